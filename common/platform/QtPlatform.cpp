@@ -1,0 +1,264 @@
+#include "platform/QtPlatform.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QNetworkDatagram>
+#include <QPointer>
+#include <QSerialPort>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QUdpSocket>
+
+#include <chrono>
+
+namespace pyx {
+
+namespace {
+
+QHostAddress toAddress(const std::string& a) {
+    if (a.empty() || a == "0.0.0.0") return QHostAddress(QHostAddress::AnyIPv4);
+    return QHostAddress(QString::fromStdString(a));
+}
+
+// Wraps a QTcpSocket; used for client connections and for accepted ones.
+class QtStream : public TcpClient {
+public:
+    explicit QtStream(QTcpSocket* socket) : socket_(socket) {
+        QObject::connect(socket_, &QTcpSocket::connected, socket_, [this] {
+            socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            if (handlers_.onConnect) handlers_.onConnect();
+        });
+        QObject::connect(socket_, &QTcpSocket::disconnected, socket_, [this] {
+            if (handlers_.onDisconnect) handlers_.onDisconnect();
+        });
+        QObject::connect(socket_, &QTcpSocket::readyRead, socket_, [this] { raiseRead(); });
+        QObject::connect(socket_, &QTcpSocket::errorOccurred, socket_,
+                         [this](QAbstractSocket::SocketError) {
+                             if (handlers_.onError)
+                                 handlers_.onError(socket_->errorString().toStdString());
+                         });
+        if (socket_->state() == QAbstractSocket::ConnectedState)
+            socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    }
+    ~QtStream() override {
+        socket_->disconnect();
+        socket_->abort();
+        socket_->deleteLater();
+    }
+
+    void setHandlers(Handlers h) override { handlers_ = std::move(h); }
+    State state() const override {
+        switch (socket_->state()) {
+        case QAbstractSocket::ConnectedState: return State::Connected;
+        case QAbstractSocket::HostLookupState:
+        case QAbstractSocket::ConnectingState: return State::Connecting;
+        case QAbstractSocket::ClosingState: return State::Closing;
+        default: return State::Unconnected;
+        }
+    }
+    std::int64_t send(const std::uint8_t* data, std::size_t n) override {
+        if (socket_->state() != QAbstractSocket::ConnectedState) return -1;
+        const qint64 w = socket_->write(reinterpret_cast<const char*>(data), qint64(n));
+        socket_->flush();
+        return w;
+    }
+    std::size_t bytesAvailable() const override { return std::size_t(socket_->bytesAvailable()); }
+    std::size_t read(std::uint8_t* buf, std::size_t maxLen) override {
+        const qint64 r = socket_->read(reinterpret_cast<char*>(buf), qint64(maxLen));
+        return r > 0 ? std::size_t(r) : 0;
+    }
+    void close() override { socket_->disconnectFromHost(); }
+    std::string peerAddress() const override {
+        QHostAddress a = socket_->peerAddress();
+        bool ok = false;
+        const quint32 v4 = a.toIPv4Address(&ok);
+        return (ok ? QHostAddress(v4) : a).toString().toStdString();
+    }
+    void connectTo(const std::string& host, std::uint16_t port) override {
+        socket_->abort();
+        socket_->connectToHost(QString::fromStdString(host), port);
+    }
+
+private:
+    // The read handler may take only part of what waits; it is raised again for the rest.
+    void raiseRead() {
+        if (!handlers_.onReadyRead || socket_->bytesAvailable() <= 0) return;
+        const qint64 before = socket_->bytesAvailable();
+        handlers_.onReadyRead();
+        const qint64 after = socket_->bytesAvailable();
+        if (after > 0 && after < before && !rePosted_) {
+            rePosted_ = true;
+            QMetaObject::invokeMethod(
+                socket_,
+                [this] {
+                    rePosted_ = false;
+                    raiseRead();
+                },
+                Qt::QueuedConnection);
+        }
+    }
+
+    QTcpSocket* socket_;
+    Handlers handlers_;
+    bool rePosted_ = false;
+};
+
+class QtServer : public TcpServer {
+public:
+    QtServer() {
+        QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
+            while (QTcpSocket* s = server_.nextPendingConnection()) {
+                s->setParent(nullptr);
+                auto stream = std::make_shared<QtStream>(s);
+                if (onConnection_) onConnection_(stream);
+            }
+        });
+    }
+    void setOnConnection(std::function<void(std::shared_ptr<TcpStream>)> cb) override {
+        onConnection_ = std::move(cb);
+    }
+    bool listen(const std::string& address, std::uint16_t port) override {
+        server_.close();
+        return server_.listen(toAddress(address), port);
+    }
+    void close() override { server_.close(); }
+    bool isListening() const override { return server_.isListening(); }
+    std::uint16_t port() const override { return server_.serverPort(); }
+
+private:
+    QTcpServer server_;
+    std::function<void(std::shared_ptr<TcpStream>)> onConnection_;
+};
+
+class QtUdp : public UdpEndpoint {
+public:
+    QtUdp() {
+        QObject::connect(&socket_, &QUdpSocket::readyRead, &socket_, [this] {
+            while (socket_.hasPendingDatagrams()) {
+                QNetworkDatagram d = socket_.receiveDatagram();
+                if (!onDatagram_) continue;
+                Datagram out;
+                const QByteArray payload = d.data();
+                out.data.assign(payload.begin(), payload.end());
+                bool ok = false;
+                const quint32 v4 = d.senderAddress().toIPv4Address(&ok);
+                out.fromAddress = (ok ? QHostAddress(v4) : d.senderAddress()).toString().toStdString();
+                out.fromPort = std::uint16_t(d.senderPort());
+                onDatagram_(out);
+            }
+        });
+    }
+    void setOnDatagram(std::function<void(const Datagram&)> cb) override {
+        onDatagram_ = std::move(cb);
+    }
+    bool bind(const std::string& address, std::uint16_t port) override {
+        socket_.abort();
+        return socket_.bind(toAddress(address), port,
+                            QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint);
+    }
+    std::int64_t sendTo(const std::string& host, std::uint16_t port, const Bytes& data) override {
+        return socket_.writeDatagram(reinterpret_cast<const char*>(data.data()),
+                                     qint64(data.size()), toAddress(host), port);
+    }
+    void close() override { socket_.abort(); }
+    bool isBound() const override { return socket_.state() == QAbstractSocket::BoundState; }
+
+private:
+    QUdpSocket socket_;
+    std::function<void(const Datagram&)> onDatagram_;
+};
+
+class QtSerial : public SerialPort {
+public:
+    QtSerial() {
+        QObject::connect(&port_, &QSerialPort::readyRead, &port_, [this] {
+            if (onReadyRead_) onReadyRead_();
+        });
+    }
+    void setOnReadyRead(std::function<void()> cb) override { onReadyRead_ = std::move(cb); }
+    bool open(const std::string& name, int baud) override {
+        if (port_.isOpen()) port_.close();
+        port_.setPortName(QString::fromStdString(name));
+        port_.setBaudRate(baud);
+        port_.setDataBits(QSerialPort::Data8);
+        port_.setParity(QSerialPort::NoParity);
+        port_.setStopBits(QSerialPort::OneStop);
+        port_.setFlowControl(QSerialPort::NoFlowControl);
+        if (!port_.open(QIODevice::ReadWrite)) return false;
+        port_.setDataTerminalReady(false);
+        port_.setRequestToSend(false);
+        return true;
+    }
+    void close() override {
+        if (port_.isOpen()) port_.close();
+    }
+    bool isOpen() const override { return port_.isOpen(); }
+    std::int64_t write(const Bytes& data) override {
+        return port_.write(reinterpret_cast<const char*>(data.data()), qint64(data.size()));
+    }
+    std::size_t bytesAvailable() const override { return std::size_t(port_.bytesAvailable()); }
+    std::size_t read(std::uint8_t* buf, std::size_t maxLen) override {
+        const qint64 r = port_.read(reinterpret_cast<char*>(buf), qint64(maxLen));
+        return r > 0 ? std::size_t(r) : 0;
+    }
+
+private:
+    QSerialPort port_;
+    std::function<void()> onReadyRead_;
+};
+
+} // namespace
+
+QtPlatform::QtPlatform() {
+    wake_.setSingleShot(true);
+    wake_.setTimerType(Qt::PreciseTimer);
+    // The timer only has to wake a blocked wait; it needs no handler.
+    QObject::connect(&wake_, &QTimer::timeout, &context_, [] {});
+}
+
+QtPlatform::~QtPlatform() = default;
+
+std::uint32_t QtPlatform::tick() const {
+    using namespace std::chrono;
+    return std::uint32_t(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void QtPlatform::pump() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void QtPlatform::waitForEvents(std::uint32_t maxMs) {
+    if (maxMs == 0) {
+        pump();
+        return;
+    }
+    wake_.start(int(std::min<std::uint32_t>(maxMs, 0x7FFFFFFF)));
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    wake_.stop();
+}
+
+void QtPlatform::sleep(std::uint32_t ms) { QThread::msleep(ms); }
+
+TimerHandle QtPlatform::callLater(std::uint32_t ms, std::function<void()> cb) {
+    auto alive = std::make_shared<bool>(true);
+    QTimer::singleShot(std::chrono::milliseconds(ms), Qt::PreciseTimer, &context_,
+                       [alive, cb = std::move(cb)] {
+                           if (!*alive) return;
+                           *alive = false;
+                           cb();
+                       });
+    return TimerHandle(alive);
+}
+
+std::unique_ptr<TcpClient> QtPlatform::createTcpClient() {
+    return std::make_unique<QtStream>(new QTcpSocket());
+}
+
+std::unique_ptr<TcpServer> QtPlatform::createTcpServer() { return std::make_unique<QtServer>(); }
+
+std::unique_ptr<UdpEndpoint> QtPlatform::createUdpEndpoint() { return std::make_unique<QtUdp>(); }
+
+std::unique_ptr<SerialPort> QtPlatform::createSerialPort() { return std::make_unique<QtSerial>(); }
+
+} // namespace pyx

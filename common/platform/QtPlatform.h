@@ -1,0 +1,31 @@
+// The platform on Qt: real sockets, real time, the application's event loop.
+#pragma once
+
+#include "platform/Platform.h"
+
+#include <QObject>
+#include <QTimer>
+
+namespace pyx {
+
+class QtPlatform : public Platform {
+public:
+    QtPlatform();
+    ~QtPlatform() override;
+
+    std::uint32_t tick() const override;
+    void pump() override;
+    void waitForEvents(std::uint32_t maxMs) override;
+    void sleep(std::uint32_t ms) override;
+    TimerHandle callLater(std::uint32_t ms, std::function<void()> cb) override;
+    std::unique_ptr<TcpClient> createTcpClient() override;
+    std::unique_ptr<TcpServer> createTcpServer() override;
+    std::unique_ptr<UdpEndpoint> createUdpEndpoint() override;
+    std::unique_ptr<SerialPort> createSerialPort() override;
+
+private:
+    QObject context_;
+    QTimer wake_;
+};
+
+} // namespace pyx

@@ -1,0 +1,77 @@
+#include "platform/QtPlatform.h"
+
+#include "Exchange.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+namespace {
+
+using pyxtest::Client;
+using pyxtest::ReplyPeer;
+
+double cpuSeconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
+
+TEST(QtPlatform, RequestReplyAndTimeoutOverLoopback) {
+    pyx::QtPlatform platform;
+    ReplyPeer peer(platform, 50);
+    ASSERT_TRUE(peer.listen("127.0.0.1", 0));
+    Client client(platform);
+    ASSERT_TRUE(client.open("127.0.0.1", peer.port(), 2000));
+
+    client.send("ping");
+    ASSERT_TRUE(client.waitRx(7, 4000));
+    EXPECT_EQ(client.rx, "OK:ping");
+
+    // An unanswered wait blocks instead of spinning: it burns (almost) no CPU.
+    const std::uint32_t t0 = platform.tick();
+    const double cpu0 = cpuSeconds();
+    client.send("quiet");
+    EXPECT_FALSE(client.waitRx(1, 600));
+    const std::uint32_t waited = platform.tick() - t0;
+    EXPECT_GE(waited, 600u);
+    EXPECT_LT(cpuSeconds() - cpu0, 0.2);
+}
+
+TEST(QtPlatform, RefusedConnectionIsReported) {
+    pyx::QtPlatform platform;
+    std::uint16_t freePort;
+    {
+        ReplyPeer probe(platform, 0);
+        ASSERT_TRUE(probe.listen("127.0.0.1", 0));
+        freePort = probe.port();
+    }
+    Client client(platform);
+    EXPECT_FALSE(client.open("127.0.0.1", freePort, 2000));
+    EXPECT_EQ(client.errors, 1);
+}
+
+TEST(QtPlatform, UdpWithSharedPortReachesTheSpecificBinding) {
+    pyx::QtPlatform platform;
+    auto any = platform.createUdpEndpoint();
+    auto dev = platform.createUdpEndpoint();
+    std::vector<pyx::Datagram> atAny, atDev;
+    any->setOnDatagram([&](const pyx::Datagram& d) { atAny.push_back(d); });
+    dev->setOnDatagram([&](const pyx::Datagram& d) {
+        atDev.push_back(d);
+        dev->sendTo(d.fromAddress, d.fromPort, {0, 0, 0, 0xF9});
+    });
+    const std::uint16_t port = 30999;
+    ASSERT_TRUE(any->bind("", port));
+    ASSERT_TRUE(dev->bind("127.0.0.2", port));
+    any->sendTo("127.0.0.2", port, {0, 0, 0, 0xF8});
+    ASSERT_TRUE(platform.waitUntil([&] { return !atAny.empty(); }, 2000));
+    ASSERT_EQ(atDev.size(), 1u);
+    EXPECT_EQ(atDev[0].fromPort, port);
+    EXPECT_EQ(atAny[0].fromAddress, "127.0.0.2");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
