@@ -51,11 +51,15 @@ public:
     void setHandlers(Handlers h) override { handlers_ = std::move(h); }
     State state() const override {
         switch (socket_->state()) {
-        case QAbstractSocket::ConnectedState: return State::Connected;
+        case QAbstractSocket::ConnectedState:
+            return State::Connected;
         case QAbstractSocket::HostLookupState:
-        case QAbstractSocket::ConnectingState: return State::Connecting;
-        case QAbstractSocket::ClosingState: return State::Closing;
-        default: return State::Unconnected;
+        case QAbstractSocket::ConnectingState:
+            return State::Connecting;
+        case QAbstractSocket::ClosingState:
+            return State::Closing;
+        default:
+            return State::Unconnected;
         }
     }
     std::int64_t send(const std::uint8_t* data, std::size_t n) override {
@@ -144,7 +148,8 @@ public:
                 out.data.assign(payload.begin(), payload.end());
                 bool ok = false;
                 const quint32 v4 = d.senderAddress().toIPv4Address(&ok);
-                out.fromAddress = (ok ? QHostAddress(v4) : d.senderAddress()).toString().toStdString();
+                out.fromAddress =
+                    (ok ? QHostAddress(v4) : d.senderAddress()).toString().toStdString();
                 out.fromPort = std::uint16_t(d.senderPort());
                 onDatagram_(out);
             }
@@ -226,7 +231,9 @@ std::uint32_t QtPlatform::tick() const {
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-void QtPlatform::pump() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void QtPlatform::pump() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 void QtPlatform::waitForEvents(std::uint32_t maxMs) {
     if (maxMs == 0) {
@@ -238,7 +245,9 @@ void QtPlatform::waitForEvents(std::uint32_t maxMs) {
     wake_.stop();
 }
 
-void QtPlatform::sleep(std::uint32_t ms) { QThread::msleep(ms); }
+void QtPlatform::sleep(std::uint32_t ms) {
+    QThread::msleep(ms);
+}
 
 TimerHandle QtPlatform::callLater(std::uint32_t ms, std::function<void()> cb) {
     auto alive = std::make_shared<bool>(true);
@@ -255,10 +264,16 @@ std::unique_ptr<TcpClient> QtPlatform::createTcpClient() {
     return std::make_unique<QtStream>(new QTcpSocket());
 }
 
-std::unique_ptr<TcpServer> QtPlatform::createTcpServer() { return std::make_unique<QtServer>(); }
+std::unique_ptr<TcpServer> QtPlatform::createTcpServer() {
+    return std::make_unique<QtServer>();
+}
 
-std::unique_ptr<UdpEndpoint> QtPlatform::createUdpEndpoint() { return std::make_unique<QtUdp>(); }
+std::unique_ptr<UdpEndpoint> QtPlatform::createUdpEndpoint() {
+    return std::make_unique<QtUdp>();
+}
 
-std::unique_ptr<SerialPort> QtPlatform::createSerialPort() { return std::make_unique<QtSerial>(); }
+std::unique_ptr<SerialPort> QtPlatform::createSerialPort() {
+    return std::make_unique<QtSerial>();
+}
 
 } // namespace pyx

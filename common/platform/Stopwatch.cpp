@@ -4,14 +4,18 @@
 
 namespace pyx {
 
-void Stopwatch::start() { start_ = platform_.tick(); }
+void Stopwatch::start() {
+    start_ = platform_.tick();
+}
 
 bool Stopwatch::expiredAt(std::uint32_t start, std::uint32_t now, std::uint32_t t) {
     if (now >= start) return std::uint64_t(now) >= std::uint64_t(start) + t;
     return std::uint64_t(now) + (0xFFFFFFFFull - start) >= t;
 }
 
-bool Stopwatch::expired(std::uint32_t t) const { return expiredAt(start_, platform_.tick(), t); }
+bool Stopwatch::expired(std::uint32_t t) const {
+    return expiredAt(start_, platform_.tick(), t);
+}
 
 std::uint32_t Stopwatch::remaining(std::uint32_t t) const {
     const std::uint32_t now = platform_.tick();

@@ -7,7 +7,9 @@ namespace pyx {
 
 namespace {
 
-bool isAnyAddress(const std::string& a) { return a.empty() || a == "0.0.0.0"; }
+bool isAnyAddress(const std::string& a) {
+    return a.empty() || a == "0.0.0.0";
+}
 
 } // namespace
 
@@ -237,9 +239,9 @@ public:
     }
     bool bind(const std::string& address, std::uint16_t port) override {
         close();
-        entry_ = std::make_shared<VirtualWorld::UdpEntry>(VirtualWorld::UdpEntry{
-            &node_, isAnyAddress(address) ? std::string() : address,
-            port ? port : node_.world().ephemeralPort(), onDatagram_});
+        entry_ = std::make_shared<VirtualWorld::UdpEntry>(
+            VirtualWorld::UdpEntry{&node_, isAnyAddress(address) ? std::string() : address,
+                                   port ? port : node_.world().ephemeralPort(), onDatagram_});
         node_.world().addUdp(entry_);
         return true;
     }
@@ -292,9 +294,13 @@ VirtualNode::VirtualNode(VirtualWorld& world, std::string name, std::string addr
     : world_(world), name_(std::move(name)), address_(std::move(address)),
       alive_(std::make_shared<bool>(true)) {}
 
-VirtualNode::~VirtualNode() { *alive_ = false; }
+VirtualNode::~VirtualNode() {
+    *alive_ = false;
+}
 
-std::uint32_t VirtualNode::tick() const { return world_.tick(); }
+std::uint32_t VirtualNode::tick() const {
+    return world_.tick();
+}
 
 void VirtualNode::pump() {
     world_.runHeldBack(this);
@@ -416,7 +422,9 @@ bool VirtualWorld::advance(std::uint64_t deadline, VirtualNode* waiter) {
     return false;
 }
 
-void VirtualWorld::runFor(std::uint64_t ms) { advance(now_ + ms, nullptr); }
+void VirtualWorld::runFor(std::uint64_t ms) {
+    advance(now_ + ms, nullptr);
+}
 
 bool VirtualWorld::runUntilIdle(std::uint64_t maxMs) {
     const std::uint64_t deadline = now_ + maxMs;
@@ -461,7 +469,9 @@ std::shared_ptr<VirtualWorld::ListenerEntry> VirtualWorld::findListener(const st
     return wildcard;
 }
 
-void VirtualWorld::addUdp(std::weak_ptr<UdpEntry> entry) { udp_.push_back(std::move(entry)); }
+void VirtualWorld::addUdp(std::weak_ptr<UdpEntry> entry) {
+    udp_.push_back(std::move(entry));
+}
 
 void VirtualWorld::removeUdp(const UdpEntry* entry) {
     std::erase_if(udp_, [entry](const std::weak_ptr<UdpEntry>& w) {
@@ -478,8 +488,10 @@ VirtualWorld::findUdp(const std::string& address, std::uint16_t port) const {
         auto u = w.lock();
         if (!u || u->port != port || u->node->halted()) continue;
         all.push_back(u);
-        if (u->address == address) exact.push_back(u);
-        else if (u->address.empty() && u->node->address() == address) wildcard.push_back(u);
+        if (u->address == address)
+            exact.push_back(u);
+        else if (u->address.empty() && u->node->address() == address)
+            wildcard.push_back(u);
     }
     if (broadcast) return all;
     // A unicast datagram goes to one socket: the most specific binding, the latest one bound.

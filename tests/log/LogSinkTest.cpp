@@ -40,10 +40,7 @@ TEST(ChipLog, SplitsAtLineFeedsKeepingCarriageReturns) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"one", {"one"}},
-        {"", {""}},
-        {"a\r\nb", {"a\r", "b"}},
-        {"a\n", {"a", ""}},
+        {"one", {"one"}},       {"", {""}}, {"a\r\nb", {"a\r", "b"}}, {"a\n", {"a", ""}},
         {"\n\n", {"", "", ""}},
     };
     for (const Case& c : cases) {

@@ -20,7 +20,8 @@ public:
         server_->setOnConnection([this](std::shared_ptr<pyx::TcpStream> s) {
             streams_.push_back(s);
             std::weak_ptr<pyx::TcpStream> ws = s;
-            s->setHandlers({nullptr, nullptr, [this, ws] {
+            s->setHandlers({nullptr, nullptr,
+                            [this, ws] {
                                 auto st = ws.lock();
                                 if (!st) return;
                                 std::string chunk(st->bytesAvailable(), '\0');
@@ -53,8 +54,7 @@ private:
 // The client side: connect, send, wait for a reply of at least n bytes within a time-out.
 struct Client {
     explicit Client(pyx::Platform& p) : platform(p), socket(p.createTcpClient()), watch(p) {
-        socket->setHandlers({[this] { ++connects; },
-                             [this] { ++disconnects; },
+        socket->setHandlers({[this] { ++connects; }, [this] { ++disconnects; },
                              [this] {
                                  std::uint8_t buf[1024];
                                  const std::size_t n = socket->read(buf, sizeof buf);

@@ -12,7 +12,9 @@ namespace {
 using pyxtest::Client;
 using pyxtest::ReplyPeer;
 
-double cpuSeconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
+double cpuSeconds() {
+    return double(std::clock()) / CLOCKS_PER_SEC;
+}
 
 TEST(QtPlatform, RequestReplyAndTimeoutOverLoopback) {
     pyx::QtPlatform platform;

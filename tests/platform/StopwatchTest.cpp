@@ -15,9 +15,9 @@ struct Case {
 
 TEST(Stopwatch, ExpiryRuleWithAndWithoutWrap) {
     const Case cases[] = {
-        {1000, 1000, 0, true},               // zero time-out expires at once
-        {1000, 1999, 1000, false},           // one short
-        {1000, 2000, 1000, true},            // exactly at the limit
+        {1000, 1000, 0, true},                   // zero time-out expires at once
+        {1000, 1999, 1000, false},               // one short
+        {1000, 2000, 1000, true},                // exactly at the limit
         {0xFFFFFF00u, 0xFFFFFFFFu, 1000, false}, // near the top, no wrap yet
         // The sum start + t passes 2^32: must not wrap into an early expiry.
         {0xFFFFFF00u, 0xFFFFFF10u, 1000, false},
