@@ -1,0 +1,75 @@
+#include "tcpip/Ipv4.h"
+
+#include <QHostAddress>
+#include <QNetworkInterface>
+
+#include <cctype>
+
+namespace pyx {
+
+std::uint8_t Ipv4Octet(std::uint32_t address, int n) {
+    return std::uint8_t((address >> (24 - 8 * n)) & 0xFF);
+}
+
+std::uint32_t Ipv4FromOctets(int o1, int o2, int o3, int o4) {
+    return (std::uint32_t(o1 & 0xFF) << 24) | (std::uint32_t(o2 & 0xFF) << 16) |
+           (std::uint32_t(o3 & 0xFF) << 8) | std::uint32_t(o4 & 0xFF);
+}
+
+std::string DottedIpv4(std::uint32_t address) {
+    return std::to_string(Ipv4Octet(address, 0)) + "." + std::to_string(Ipv4Octet(address, 1)) +
+           "." + std::to_string(Ipv4Octet(address, 2)) + "." +
+           std::to_string(Ipv4Octet(address, 3));
+}
+
+std::uint32_t ParseDottedIpv4(const std::string& text) {
+    std::size_t b = 0, e = text.size();
+    while (b < e && text[b] == ' ') ++b;
+    while (e > b && text[e - 1] == ' ') --e;
+    std::uint32_t value = 0;
+    int octets = 0;
+    std::size_t i = b;
+    while (octets < 4) {
+        int v = 0, digits = 0;
+        while (i < e && std::isdigit(static_cast<unsigned char>(text[i])) && digits < 4) {
+            v = v * 10 + (text[i] - '0');
+            ++digits;
+            ++i;
+        }
+        if (digits == 0 || digits > 3 || v > 255) return kIpv4None;
+        value = (value << 8) | std::uint32_t(v);
+        ++octets;
+        if (octets < 4) {
+            if (i >= e || text[i] != '.') return kIpv4None;
+            ++i;
+        }
+    }
+    return i == e ? value : kIpv4None;
+}
+
+bool AdapterMatches(const IpAdapter& adapter, std::uint32_t rwAddress) {
+    if (adapter.mask == 0) return false;
+    for (int n = 0; n < 3; ++n) {
+        if (Ipv4Octet(adapter.mask, n) != 0xFF) continue;
+        if (Ipv4Octet(adapter.address, n) != Ipv4Octet(rwAddress, n)) return false;
+    }
+    return true;
+}
+
+std::vector<IpAdapter> SystemAdapterSource::adapters() const {
+    std::vector<IpAdapter> out;
+    for (const QNetworkInterface& itf : QNetworkInterface::allInterfaces()) {
+        for (const QNetworkAddressEntry& entry : itf.addressEntries()) {
+            bool ok = false;
+            const quint32 a = entry.ip().toIPv4Address(&ok);
+            if (!ok || entry.ip().protocol() != QAbstractSocket::IPv4Protocol) continue;
+            if (a == kIpv4Loopback) continue;
+            bool maskOk = false;
+            const quint32 m = entry.netmask().toIPv4Address(&maskOk);
+            out.push_back({a, maskOk ? m : 0u});
+        }
+    }
+    return out;
+}
+
+} // namespace pyx
