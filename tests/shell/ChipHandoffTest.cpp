@@ -1,0 +1,95 @@
+#include "ChipHandoff.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace pyx::updater;
+
+void touch(const QString& path) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+}
+
+TEST(WorkDir, BesideTheProgramWhenWritableWithoutDotFoldersOrProbe) {
+    QTemporaryDir dir;
+    const QString program = dir.path() + "/./bin/./PYXFWUpdateLAN";
+    QDir().mkpath(dir.path() + "/bin");
+    const QString work = chooseWorkDir(program, dir.path() + "/fallback");
+    EXPECT_EQ(work, dir.path() + "/bin/PYXCHIPFWUpdateLAN");
+    EXPECT_TRUE(QFileInfo(work).isDir());
+    EXPECT_FALSE(QFileInfo::exists(work + "/test.dat"));
+}
+
+TEST(WorkDir, FallsBackToThePerUserFolderWhenTheProgramFolderCannotBeWritten) {
+    QTemporaryDir dir;
+    // A "folder" that is a file cannot receive anything, whatever rights the test runs with.
+    touch(dir.path() + "/medium");
+    const QString work = chooseWorkDir(dir.path() + "/medium/PYXFWUpdateLAN", dir.path() + "/data");
+    EXPECT_EQ(work, dir.path() + "/data/OSKEVA/PYXFWUpdateLAN");
+    EXPECT_TRUE(QFileInfo(work).isDir());
+}
+
+TEST(ChipUpdaterFile, ExtractedExecutableReplacesOlderCopy) {
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/PYXCHIPFWUpdateLAN" + executableSuffix();
+    touch(file);
+    ASSERT_TRUE(extractChipUpdater(dir.path(), QByteArray("#!/bin/sh\nexit 0\n")));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("#!/bin/sh\nexit 0\n"));
+    EXPECT_TRUE(QFileInfo(file).isExecutable());
+}
+
+TEST(ChipUpdaterFile, VersionedCandidateIsPreferredThenExtractedThenNone) {
+    QTemporaryDir dir;
+    const QString sfx = executableSuffix();
+    EXPECT_FALSE(locateChipUpdater(dir.path(), "1100").has_value());
+    touch(dir.path() + "/PYXCHIPFWUpdateLAN" + sfx);
+    EXPECT_EQ(locateChipUpdater(dir.path(), "1100"), dir.path() + "/PYXCHIPFWUpdateLAN" + sfx);
+    // A versioned candidate reached through a link counts.
+    touch(dir.path() + "/target");
+    QFile::link(dir.path() + "/target", dir.path() + "/PYXCHIPFWUpdateLAN1100" + sfx);
+    EXPECT_EQ(locateChipUpdater(dir.path(), "1100"), dir.path() + "/PYXCHIPFWUpdateLAN1100" + sfx);
+    // ... but a dangling one does not.
+    QFile::remove(dir.path() + "/target");
+    EXPECT_EQ(locateChipUpdater(dir.path(), "1100"), dir.path() + "/PYXCHIPFWUpdateLAN" + sfx);
+}
+
+TEST(ChipUpdaterCommandLine, ArgumentsAndTheOneLineForm) {
+    LinkSettings link{9004, 0, 9004, "192.168.0.1"};
+    const QString path = "/home/u/my work/PYXCHIPFWUpdateLAN";
+    EXPECT_EQ(chipUpdaterArguments(true, link),
+              (QStringList{"-IP", "0", "9004", "9004", "192.168.0.1"}));
+    EXPECT_EQ(buildChipUpdaterCommandLine(path, true, link),
+              "\"/home/u/my work/PYXCHIPFWUpdateLAN\" -IP 0 9004 9004 192.168.0.1");
+    link = {10001, 1, 10777, "10.16.77.170"};
+    EXPECT_EQ(buildChipUpdaterCommandLine("/w/PYXCHIPFWUpdateLAN", false, link),
+              "/w/PYXCHIPFWUpdateLAN -BOOT -IP 1 10001 10777 10.16.77.170");
+}
+
+#ifndef Q_OS_WIN
+TEST(ProcessRunner, PassesArgumentsUnsplitAndWaitsForTheEnd) {
+    QTemporaryDir dir;
+    const QString work = dir.path() + "/my work";
+    QDir().mkpath(work);
+    ASSERT_TRUE(extractChipUpdater(
+        work, "#!/bin/sh\nsleep 0.2\nfor a in \"$@\"; do echo \"[$a]\"; done > \"$(dirname "
+              "\"$0\")/args.txt\"\nexit 3\n"));
+    const auto found = locateChipUpdater(work, "1100");
+    ASSERT_TRUE(found);
+    ProcessChipRunner runner;
+    EXPECT_EQ(runner.runAndWait(*found, chipUpdaterArguments(false, {1, 2, 3, "1.2.3.4"})), 0);
+    QFile f(work + "/args.txt");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)); // written before the runner returned
+    EXPECT_EQ(f.readAll(), QByteArray("[-BOOT]\n[-IP]\n[2]\n[1]\n[3]\n[1.2.3.4]\n"));
+    EXPECT_NE(runner.runAndWait(work + "/missing", {}), 0);
+}
+#endif
+
+} // namespace

@@ -1,0 +1,86 @@
+#include "Settings.h"
+#include "IniFile.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace pyx::updater;
+
+TEST(SettingsPath, ReplacesOnlyTheFileExtension) {
+    struct Case {
+        const char* program;
+        const char* settings;
+    } cases[] = {
+        {"/opt/pyx/PYXFWUpdateLAN.exe", "/opt/pyx/PYXFWUpdateLAN.ini"},
+        {"/opt/pyx/PYXFWUpdateLAN", "/opt/pyx/PYXFWUpdateLAN.ini"},
+        {"/opt/pyx-1.1.0/PYXFWUpdateLAN", "/opt/pyx-1.1.0/PYXFWUpdateLAN.ini"},
+        {"/home/a b/v2.0/PYXFWUpdateLAN.bin", "/home/a b/v2.0/PYXFWUpdateLAN.ini"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(settingsPathFor(QString::fromUtf8(c.program)).toStdString(), c.settings)
+            << c.program;
+}
+
+TEST(IniFile, ReadsIntegersWithDefaultsAndKeepsOtherLinesOnWrite) {
+    IniFile ini = IniFile::fromText("; note\n[Other]\nTCPPort=1\n[Option]\nTCPPort= 9100 \n"
+                                    "fTCPServer=x1\nTCPServPort=\n");
+    EXPECT_EQ(ini.readInteger("Option", "TCPPort", 9004), 9100);
+    EXPECT_EQ(ini.readInteger("Option", "fTCPServer", 0), 0);
+    EXPECT_EQ(ini.readInteger("Option", "TCPServPort", 9004), 9004);
+    EXPECT_EQ(ini.readInteger("Option", "Missing", 7), 7);
+    EXPECT_EQ(ini.readInteger("option", "tcpport", 0), 9100);
+
+    ini.setValue("Option", "TCPPort", "9200");
+    ini.setValue("Option", "New", "1");
+    ini.setValue("Third", "K", "v");
+    EXPECT_EQ(ini.text(), "; note\n[Other]\nTCPPort=1\n[Option]\nTCPPort=9200\n"
+                          "fTCPServer=x1\nTCPServPort=\nNew=1\n\n[Third]\nK=v\n");
+}
+
+class SettingsFile : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path() const { return dir.path() + "/PYXFWUpdateLAN.ini"; }
+    std::string saved() const { return IniFile::load(path().toStdString()).text(); }
+};
+
+TEST_F(SettingsFile, WithoutAFileTheDefaultsAreUsedAndAllTwentyKeysWritten) {
+    const LinkSettings link = readLinkSettings(IniFile::load(path().toStdString()));
+    EXPECT_EQ(link.TCPPort, 9004);
+    EXPECT_EQ(link.fTCPServer, 0);
+    EXPECT_EQ(link.TCPServPort, 9004);
+    EXPECT_EQ(link.TCPServAddr, "192.168.0.1");
+
+    WriterSettings writer;
+    ASSERT_TRUE(saveSettings(path(), writer, WindowSettings{}, link));
+    EXPECT_EQ(saved(), "[Option]\nPort=1\nBaudRate=19200\nParityBits=0\nFlowCont=0\nBpsMode=4\n"
+                       "BPSspeed=115200\nTCPPort=9004\nfTCPServer=0\nTCPServPort=9004\n"
+                       "TCPServAddr=192.168.0.1\nfCPUType=5\nfROMSize=11\nfreq=1356\nteibai1=4\n"
+                       "teibai2=2\nfCpuProg=1\nResWaitTime=1000\nfDispDebugInfo=0\n"
+                       "fDispTxInfo=0\nfDispRecInfo=0\n");
+}
+
+TEST_F(SettingsFile, CpuTypeAndRomSizeAreAlwaysWrittenAsTheFixedTarget) {
+    WriterSettings writer;
+    writer.fCPUType = 7; // chosen in the settings dialog while the program ran
+    writer.fROMSize = -1;
+    writer.teibai1 = 200;
+    writer.freq = 12.5f;
+    ASSERT_TRUE(saveSettings(path(), writer, WindowSettings{}, LinkSettings{}));
+    const IniFile ini = IniFile::load(path().toStdString());
+    EXPECT_EQ(ini.readInteger("Option", "fCPUType", 0), 5);
+    EXPECT_EQ(ini.readInteger("Option", "fROMSize", 0), 11);
+    EXPECT_EQ(ini.readInteger("Option", "teibai1", 0), 200);
+    EXPECT_EQ(ini.readInteger("Option", "freq", 0), 1250);
+    EXPECT_EQ(writer.fCPUType, 5);
+}
+
+TEST_F(SettingsFile, UnwritableFileReportsFailure) {
+    WriterSettings writer;
+    EXPECT_FALSE(saveSettings(dir.path() + "/missing/x.ini", writer, {}, {}));
+}
+
+} // namespace

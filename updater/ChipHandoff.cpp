@@ -1,0 +1,99 @@
+#include "ChipHandoff.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace pyx::updater {
+
+namespace {
+const QString kChipName = QStringLiteral("PYXCHIPFWUpdateLAN");
+}
+
+QString executableSuffix() {
+#ifdef Q_OS_WIN
+    return QStringLiteral(".exe");
+#else
+    return {};
+#endif
+}
+
+bool folderWritable(const QString& folder) {
+    const QString probe = folder + QStringLiteral("/test.dat");
+    QFile f(probe);
+    if (!f.open(QIODevice::ReadWrite)) return false;
+    const bool written = f.write("\0\0\0\0", 4) == 4;
+    f.close();
+    const bool removed = QFile::remove(probe);
+    return written && removed;
+}
+
+QString chooseWorkDir(const QString& programPath, const QString& fallbackBase) {
+    QString folder = QFileInfo(programPath).absolutePath();
+    while (folder.contains(QStringLiteral("/./")))
+        folder.replace(QStringLiteral("/./"), QStringLiteral("/"));
+    if (folder.endsWith(QStringLiteral("/."))) folder.chop(2);
+    QString dir = folder + QLatin1Char('/') + kChipName;
+    QDir().mkpath(dir);
+    if (folderWritable(dir)) return dir;
+
+    const QString base = fallbackBase.isEmpty()
+                             ? QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                             : fallbackBase;
+    dir = base + QStringLiteral("/OSKEVA/PYXFWUpdateLAN");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+bool extractChipUpdater(const QString& workDir, const QByteArray& program) {
+    QSaveFile f(workDir + QLatin1Char('/') + kChipName + executableSuffix());
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    if (f.write(program) != program.size()) return false;
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                     QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                     QFileDevice::ExeOther);
+    return f.commit();
+}
+
+std::optional<QString> locateChipUpdater(const QString& workDir, const QString& versionDigits) {
+    const QString versioned =
+        workDir + QLatin1Char('/') + kChipName + versionDigits + executableSuffix();
+    if (QFileInfo::exists(versioned)) return versioned;
+    const QString extracted = workDir + QLatin1Char('/') + kChipName + executableSuffix();
+    if (QFileInfo::exists(extracted)) return extracted;
+    return std::nullopt;
+}
+
+QStringList chipUpdaterArguments(bool chipAnswered, const LinkSettings& link) {
+    QStringList args;
+    if (!chipAnswered) args << QStringLiteral("-BOOT");
+    args << QStringLiteral("-IP") << QString::number(link.fTCPServer)
+         << QString::number(link.TCPPort) << QString::number(link.TCPServPort)
+         << QString::fromStdString(link.TCPServAddr);
+    return args;
+}
+
+QString buildChipUpdaterCommandLine(const QString& path, bool chipAnswered,
+                                    const LinkSettings& link) {
+    const QString program =
+        path.contains(QLatin1Char(' ')) ? QLatin1Char('"') + path + QLatin1Char('"') : path;
+    return program + QLatin1Char(' ') + chipUpdaterArguments(chipAnswered, link).join(' ');
+}
+
+int ProcessChipRunner::runAndWait(const QString& path, const QStringList& arguments) {
+    QProcess process;
+    // Nothing of this program is handed on to the child: no input, and its output goes nowhere.
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(path, arguments, QIODevice::NotOpen);
+    // The error code: QProcess's failure kind, counted from 1 (0 means it ran).
+    if (!process.waitForStarted(-1)) return int(process.error()) + 1;
+    process.waitForFinished(-1);
+    return 0;
+}
+
+} // namespace pyx::updater

@@ -1,0 +1,61 @@
+// Everything about the chip updater that the updater starts after writing the control firmware:
+// the work folder it lives in, writing the embedded program there, choosing the file to start,
+// its arguments, and starting it and waiting for it to end.
+#pragma once
+
+#include "Settings.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace pyx::updater {
+
+// The executable suffix of the platform: ".exe" on Windows, none elsewhere.
+QString executableSuffix();
+
+// The folder "PYXCHIPFWUpdateLAN" beside the program when it can be written there, otherwise
+// fallbackBase + "/OSKEVA/PYXFWUpdateLAN" (the per-user data folder when fallbackBase is empty).
+// Folders are created as needed; the write probe "test.dat" is removed again.
+QString chooseWorkDir(const QString& programPath, const QString& fallbackBase = {});
+
+// Whether a file can be created, written and deleted in folder.
+bool folderWritable(const QString& folder);
+
+// Writes the embedded chip updater as workDir/PYXCHIPFWUpdateLAN (with the platform's suffix),
+// replacing an older file, and makes it executable. False when it could not be written; the
+// caller drops that silently and an older copy stays in use.
+bool extractChipUpdater(const QString& workDir, const QByteArray& program);
+
+// The versioned file (PYXCHIPFWUpdateLAN<versionDigits>) in workDir when it exists, else the
+// extracted file when it exists, else nothing. Links are followed.
+std::optional<QString> locateChipUpdater(const QString& workDir, const QString& versionDigits);
+
+// The chip updater's arguments: "-BOOT" when the chip did not answer, then "-IP", fTCPServer,
+// TCPPort, TCPServPort and TCPServAddr.
+QStringList chipUpdaterArguments(bool chipAnswered, const LinkSettings& link);
+
+// The same as one command line, for the log: the path first (in double quotes when it contains
+// blanks), then the arguments separated by single blanks.
+QString buildChipUpdaterCommandLine(const QString& path, bool chipAnswered,
+                                    const LinkSettings& link);
+
+// Starts a program and blocks until it ends, without processing any event.
+class ChipRunner {
+public:
+    virtual ~ChipRunner() = default;
+    // 0 once the program has ended, or an error code when it could not be started.
+    virtual int runAndWait(const QString& path, const QStringList& arguments) = 0;
+};
+
+// The real runner: a child process started directly (never through a shell). Its exit code is
+// read but not judged. Bringing its window to the front has no counterpart here: a window
+// system that lets one program raise another's window is not something the updater relies on.
+class ProcessChipRunner : public ChipRunner {
+public:
+    int runAndWait(const QString& path, const QStringList& arguments) override;
+};
+
+} // namespace pyx::updater

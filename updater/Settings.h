@@ -1,0 +1,60 @@
+// The updater's settings: the writer record handed to the engine, the settings that stay on the
+// main window, and the R/W link settings. Only the link settings come from the file at start;
+// the others start from fixed values every time and are all written back at close.
+#pragma once
+
+#include "IniFile.h"
+#include "tcpip/TcpIpPara.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <string>
+
+namespace pyx::updater {
+
+inline constexpr const char* kSection = "Option";
+
+struct WriterSettings {
+    int Port = 1;
+    int BaudRate = 19200;
+    int ParityBits = 0;
+    int FlowCont = 0;
+    int BpsMode = 4;
+    std::uint8_t teibai1 = 4;
+    std::uint8_t teibai2 = 2;
+    float freq = 1356 / 100.0f;
+    int BPSspeed = 115200;
+    int fCPUType = 5;
+    int fROMSize = 11;
+};
+
+struct WindowSettings {
+    int ResWaitTime = 1000;
+    int fCpuProg = 1;
+    int fDispDebugInfo = 0;
+    int fDispTxInfo = 0;
+    int fDispRecInfo = 0;
+};
+
+using LinkSettings = pyx::tagTCPIPPara;
+
+// The settings file beside the program: the program path with its file extension replaced by
+// "ini", or with ".ini" appended when the file name has none. A "." in a folder name never
+// counts as the extension.
+QString settingsPathFor(const QString& programPath);
+
+// The link settings as stored, each key falling back to its default (9004, 0, 9004,
+// "192.168.0.1") when missing or not an integer.
+LinkSettings readLinkSettings(const IniFile& ini);
+
+// Writes the twenty keys in their fixed order into the file at path, keeping whatever else the
+// file holds. The CPU type and ROM size are always written as 5 and 11, and writer.fCPUType and
+// writer.fROMSize are set to those values as well. False when the file cannot be written.
+bool saveSettings(const QString& path, WriterSettings& writer, const WindowSettings& window,
+                  const LinkSettings& link);
+
+// freq as it is stored: the frequency in hundredths of a MHz, truncated.
+long long storedFrequency(float freq);
+
+} // namespace pyx::updater
