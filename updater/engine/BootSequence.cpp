@@ -1,0 +1,91 @@
+#include "BootSequence.h"
+
+#include "platform/Stopwatch.h"
+
+namespace pyx {
+
+bool BootSequence::WaitAnyByteUntil(std::uint32_t deadlineTick) {
+    Platform& p = link_.platform();
+    const std::uint32_t start = p.tick();
+    const std::uint32_t span = deadlineTick - start;
+    for (;;) {
+        p.pump();
+        if (link_.RxCount() > 0) return true;
+        const std::uint32_t now = p.tick();
+        if (Stopwatch::expiredAt(start, now, span)) return false;
+        const std::uint32_t elapsed = now - start;
+        p.waitForEvents(span > elapsed ? span - elapsed : 1);
+    }
+}
+
+bool BootSequence::AdjustBitRate(bool normalMode) {
+    Platform& p = link_.platform();
+    p.sleep(100);
+    const std::uint8_t zero = 0x00;
+    bool received = false;
+    if (!normalMode) {
+        for (int i = 0; i < 30 && !received; ++i) {
+            link_.SendBytes(&zero, 1);
+            if (i >= 9) received = WaitAnyByteUntil(p.tick() + 100);
+        }
+    } else {
+        for (int i = 0; i < 10; ++i) link_.SendBytes(&zero, 1);
+        received = WaitAnyByteUntil(p.tick() + 100);
+    }
+    if (!received) return false;
+    link_.RxFlush();
+    const std::uint8_t match = 0x55;
+    link_.SendBytes(&match, 1);
+    if (!link_.WaitRx(BootCommands::kTimeout, 1)) return false;
+    return link_.RxByte() == 0xE6;
+}
+
+bool BootSequence::BootSetup(const std::string& deviceCode, bool normalMode) {
+    if (!AdjustBitRate(normalMode)) {
+        link_.Log("NG: ビットレート合わせ込み", false);
+        return false;
+    }
+    if (!cmd_.SelectDevice(deviceCode)) {
+        link_.Log("NG: デバイス選択", false);
+        return false;
+    }
+    tagRS232CPara& s = link_.state().RS232CPara;
+    if (!cmd_.isType5()) {
+        if (!cmd_.InquireClockModes(cmd_.ReplyBuffer)) return false;
+        if (!cmd_.SelectClockMode(cmd_.ReplyBuffer[2])) {
+            link_.Log("NG: クロックモード選択", false);
+            return false;
+        }
+    }
+    const std::uint16_t b = std::uint16_t(s.BPSspeed / 100);
+    const float f100 = s.freq * 100.0f;
+    std::uint16_t f = std::uint16_t(int(f100));
+    if (cmd_.isType5()) {
+        s.teibai1 = 2;
+        s.teibai2 = 1;
+        f = 0;
+    }
+    const bool ok = cmd_.SelectNewBitRate(b, f, s.teibai1, s.teibai2);
+    link_.Log("SPEED :" + std::to_string(int(b) * 100), false);
+    if (!ok) link_.Log("NG: 新ビットレート選択", true);
+    return ok;
+}
+
+bool BootSequence::EnterProgState(bool normalMode) {
+    std::uint8_t r = 0;
+    bool ok = cmd_.EnterProgEraseState(r);
+    if (ok && r == 0x16) ok = TryIdCodes(normalMode);
+    if (!ok) link_.Log("NG: ID コードチェック", false);
+    return ok;
+}
+
+bool BootSequence::TryIdCodes(bool first) {
+    return TryIdCode(first) || TryIdCode(!first);
+}
+
+bool BootSequence::TryIdCode(bool which) {
+    const EngineState& s = link_.state();
+    return cmd_.CheckIdCode(which ? s.IdCode1 : s.IdCode2);
+}
+
+} // namespace pyx

@@ -1,0 +1,102 @@
+#include "EngineLink.h"
+
+#include "XPortUDP1.h"
+
+namespace pyx {
+
+EngineLink::EngineLink(Platform& platform, EngineState& state, UpdaterLog& log, EngineUi& ui)
+    : platform_(platform), state_(state), log_(log), ui_(ui), watch_(platform),
+      ClientSocket1(platform.createTcpClient()) {
+    ClientSocket1->setHandlers({
+        nullptr, // connect and disconnect only move the state that IsLinkOpen reports
+        nullptr,
+        [this] { ClientSocket1Read(); },
+        [this](const std::string&) {
+            ++socketErrors_;
+            Log("ClientSocket Error", false);
+        },
+    });
+}
+
+EngineLink::~EngineLink() {
+    ClientSocket1->setHandlers({});
+}
+
+void EngineLink::Log(const std::string& text, bool force) {
+    log_.setDebugDisplay(state_.fDispDebugInfo != 0);
+    log_.log(text, force);
+}
+
+bool EngineLink::IsLinkOpen() const {
+    return ClientSocket1->isConnected();
+}
+
+void EngineLink::ClientSocket1Read() {
+    std::uint8_t buf[kMaxReadPerEvent];
+    const std::size_t n = ClientSocket1->read(buf, sizeof buf);
+    if (n == 0) return;
+    rx_.write(buf, n);
+    if (state_.fDispRecInfo && debugShown()) Log(HexDump("RX: ", buf, n), false);
+}
+
+bool EngineLink::WaitSinceStart(const std::function<bool()>& cond, std::uint32_t t) {
+    for (;;) {
+        platform_.pump();
+        if (cond()) return true;
+        const std::uint32_t left = watch_.remaining(t);
+        if (left == 0) return false;
+        platform_.waitForEvents(left);
+    }
+}
+
+bool EngineLink::WaitRx(std::uint32_t timeoutMs, std::size_t n) {
+    watch_.start();
+    return WaitSinceStart([&] { return rx_.count() >= n; }, timeoutMs);
+}
+
+bool EngineLink::WaitLinkState(bool open) {
+    auto reached = [&] {
+        return open ? ClientSocket1->isConnected()
+                    : ClientSocket1->state() == TcpStream::State::Unconnected;
+    };
+    platform_.pump();
+    if (reached()) return true;
+    ui_.setStatusText("ソケット処理中...");
+    platform_.pump();
+    platform_.pump();
+    watch_.start();
+    return WaitSinceStart(reached, LinkTimeout);
+}
+
+bool EngineLink::OpenLink() {
+    rx_.reset();
+    if (IsLinkOpen()) {
+        ClientSocket1->close();
+        WaitLinkState(false);
+    }
+    ClientSocket1->connectTo(state_.TCPIPPara.TCPServAddr,
+                             std::uint16_t(state_.TCPIPPara.TCPServPort));
+    return WaitLinkState(true);
+}
+
+void EngineLink::CloseLink() {
+    if (!IsLinkOpen()) return;
+    ClientSocket1->close();
+    WaitLinkState(false);
+}
+
+int EngineLink::SendBytes(const std::uint8_t* data, std::size_t n, SecretSpan secret) {
+    rx_.reset();
+    if (!IsLinkOpen()) return 0;
+    const std::int64_t sent = ClientSocket1->send(data, n);
+    if (state_.fDispTxInfo && debugShown()) Log(HexDump("TX: ", data, n, secret), false);
+    return sent < 0 ? 0 : int(sent);
+}
+
+bool EngineLink::SetLinkSpeed(int code) {
+    CloseLink();
+    return SetXPortSpeed(platform_, log_, watch_, code, state_.TCPIPPara.TCPServAddr,
+                         std::uint16_t(state_.XPortUdpPort));
+}
+
+} // namespace pyx

@@ -1,0 +1,86 @@
+// The engine's one byte stream to the R/W: the TCP client to the XPort, the receive ring, the
+// shared stopwatch on which every wait rests, the log, and the XPort speed change.
+#pragma once
+
+#include "EngineState.h"
+#include "EngineUi.h"
+#include "HexDump.h"
+#include "RxBuffer.h"
+#include "log/UpdaterLog.h"
+#include "platform/Platform.h"
+#include "platform/Stopwatch.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace pyx {
+
+class EngineLink {
+public:
+    static constexpr std::uint32_t LinkTimeout = 10000;
+    static constexpr std::size_t kMaxReadPerEvent = 1024;
+
+    EngineLink(Platform& platform, EngineState& state, UpdaterLog& log, EngineUi& ui);
+    ~EngineLink();
+    EngineLink(const EngineLink&) = delete;
+    EngineLink& operator=(const EngineLink&) = delete;
+
+    Platform& platform() { return platform_; }
+    EngineState& state() { return state_; }
+    EngineUi& ui() { return ui_; }
+    Stopwatch& stopwatch() { return watch_; }
+    UpdaterLog& log() { return log_; }
+
+    // Appends a line when fDispDebugInfo is on or force is set.
+    void Log(const std::string& text, bool force);
+    // Whether an unforced line would be shown (to skip building dumps nobody sees).
+    bool debugShown() const { return state_.fDispDebugInfo != 0; }
+
+    bool IsLinkOpen() const;
+    bool OpenLink();
+    void CloseLink();
+    bool WaitLinkState(bool open);
+
+    // Empties the receive ring, then sends; 0 when the link is not open. The bytes of secret
+    // show as "**" in the transmit dump.
+    int SendBytes(const std::uint8_t* data, std::size_t n, SecretSpan secret = {});
+    int SendBytes(const Bytes& b, SecretSpan secret = {}) {
+        return SendBytes(b.data(), b.size(), secret);
+    }
+
+    int RxCount() const { return int(rx_.count()); }
+    std::uint8_t RxByte() { return rx_.take(); }
+    // The waiting byte at position pos (0 = the next to take); never past what arrived.
+    std::uint8_t RxPeek(std::size_t pos) const { return rx_.peek(pos); }
+    void RxFlush() { rx_.reset(); }
+    bool WaitRx(std::uint32_t timeoutMs, std::size_t n);
+
+    // Pumps until cond() holds (true) or t ms have passed since the stopwatch's start (false).
+    // Blocks between events; never spins.
+    bool WaitSinceStart(const std::function<bool()>& cond, std::uint32_t t);
+
+    // Closes the link and sets the XPort channel's speed; true when the XPort's configuration
+    // record was read. The link stays closed.
+    bool SetLinkSpeed(int code);
+
+    void pump() { platform_.pump(); }
+
+    // Events seen, for tests and diagnostics.
+    int socketErrors() const { return socketErrors_; }
+
+private:
+    void ClientSocket1Read();
+
+    Platform& platform_;
+    EngineState& state_;
+    UpdaterLog& log_;
+    EngineUi& ui_;
+    Stopwatch watch_;
+    RxBuffer rx_;
+    std::unique_ptr<TcpClient> ClientSocket1;
+    int socketErrors_ = 0;
+};
+
+} // namespace pyx

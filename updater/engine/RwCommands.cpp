@@ -1,0 +1,193 @@
+#include "RwCommands.h"
+
+#include "BootFrames.h"
+
+namespace pyx {
+
+namespace {
+
+const char* const kNotFound = "R/Wモジュールが見つかりませんでした。";
+const char* const kCheckConnection = "R/Wの接続を確認してください。";
+const char* const kWaitCaption = "しばらくお待ちください";
+const char* const kWaitLabel = "------- Check PYX R/W ----------";
+
+} // namespace
+
+bool RwCommands::Exchange(const Bytes& frame, std::size_t n, std::uint32_t t, SecretSpan secret) {
+    link_.SendBytes(frame, secret);
+    link_.stopwatch().start();
+    return link_.WaitSinceStart([&] { return std::size_t(link_.RxCount()) >= n; }, t);
+}
+
+bool RwCommands::SetOperationMode(bool flag, std::uint8_t p1, std::uint8_t p2, std::uint8_t p3,
+                                  std::uint16_t w) {
+    const Bytes frame = RwFrame(0x4E, {std::uint8_t(flag ? 0x10 : 0x00), p1, p2, p3, 0x01,
+                                       std::uint8_t(w >> 8), std::uint8_t(w & 0xFF)});
+    if (link_.state().fDispTxInfo) {
+        link_.Log("DousaModeSet: ", false);
+        if (link_.debugShown()) link_.Log(HexDump("", frame.data(), frame.size()), false);
+    }
+    if (!Exchange(frame, 7, kTimeout)) return false;
+    link_.RxByte();
+    link_.RxByte();
+    return link_.RxByte() == '0';
+}
+
+bool RwCommands::GetVersion(std::uint8_t command, std::size_t need, std::size_t skip,
+                            std::string& out, const std::string& title, const std::string& label,
+                            bool log) {
+    const Bytes frame = RwFrame(command, {0x90, 0x00});
+    if (link_.state().fDispTxInfo) {
+        link_.Log(title, false);
+        link_.Log(HexDump("", frame.data(), frame.size()), true);
+    }
+    if (!Exchange(frame, need, kTimeout)) {
+        link_.Log("Time Over(10)", false);
+        return false;
+    }
+    for (std::size_t i = 0; i < skip; ++i) link_.RxByte();
+    std::string v(9, ' ');
+    for (auto& c : v) c = char(link_.RxByte());
+    out = v;
+    if (log) link_.Log(label + out, true);
+    return true;
+}
+
+bool RwCommands::GetRomVersion(bool log) {
+    return GetVersion(0x4F, 17, 5, link_.state().RomVersion, "ＲＯＭのバージョン情報",
+                      "ROM Version : ", log);
+}
+
+bool RwCommands::GetChipVersion(bool log) {
+    return GetVersion(0x55, 18, 6, link_.state().ChipVersion, "チップ情報の読み取り",
+                      "CHIP Version : ", log);
+}
+
+bool RwCommands::SetProgMode() {
+    const std::string& code = link_.state().ProgModeCode;
+    Bytes data{0x9B};
+    for (std::size_t i = 0; i < 9; ++i) data.push_back(i < code.size() ? code[i] : ' ');
+    const Bytes frame = RwFrame(0x4E, data);
+    // The access code sits after STX, station, command, length and the 9Bh byte.
+    const SecretSpan secret{5, 9};
+    if (link_.state().fDispTxInfo) {
+        link_.Log("ST_PROG_MODE: ", false);
+        if (link_.debugShown()) link_.Log(HexDump("", frame.data(), frame.size(), secret), false);
+    }
+    link_.RxFlush();
+    if (!Exchange(frame, 6, kProgModeTimeout, secret)) {
+        link_.Log("Time Over(10)", false);
+        return true;
+    }
+    Bytes reply(6);
+    for (auto& b : reply) b = link_.RxByte();
+    if (reply[2] == '0') {
+        link_.Log("ACK Recieve", false);
+        return true;
+    }
+    link_.Log("Error", false);
+    return false;
+}
+
+bool RwCommands::RestartRW() {
+    if (!Exchange(RwFrame(0x4E, {0x9D}), 7, kTimeout)) return false;
+    link_.RxByte();
+    link_.RxByte();
+    return link_.RxByte() == '0';
+}
+
+bool RwCommands::ProbeRW() {
+    if (!link_.IsLinkOpen()) return false;
+    SetOperationMode(false, 0, 0, 8, 0);
+    if (!SetOperationMode(false, 0, 0, 8, 0)) return false;
+    return GetRomVersion(true);
+}
+
+bool RwCommands::FindRW(bool show, bool quiet) {
+    EngineUi& ui = link_.ui();
+    std::unique_ptr<WaitDialog> dialog;
+    if (show) {
+        dialog = ui.createWaitDialog();
+        dialog->prepare(kWaitCaption, kWaitLabel);
+        ui.setStatusText(kWaitLabel);
+        link_.pump();
+        dialog->show();
+    }
+    link_.pump();
+    bool found = link_.OpenLink() && ProbeRW();
+    if (!found) {
+        link_.SetLinkSpeed(4);
+        found = link_.OpenLink() && ProbeRW();
+    }
+    if (found) {
+        link_.Log("Find PYX R/W ", true);
+        if (!quiet) link_.Log("Speed  : 115200", false);
+        link_.state().LinkSpeedCode = 4;
+    }
+    ui.setStatusText("");
+    if (dialog) dialog->hide();
+    return found;
+}
+
+void RwCommands::NotFound() {
+    EngineState& s = link_.state();
+    s.Ready = false;
+    s.StatusText = kNotFound;
+    link_.Log(s.StatusText, true);
+    link_.Log(kCheckConnection, true);
+}
+
+void RwCommands::CheckRW() {
+    EngineState& s = link_.state();
+    if (s.RewriteMode) {
+        link_.Log("再書き込みモードで、ファームのアップデートを実行します。", true);
+        s.Ready = true;
+        s.StatusText.clear();
+        s.ChipAnswered = true;
+        return;
+    }
+    const bool ok = GetRomVersion(false);
+    s.ChipAnswered = true;
+    if (ok) {
+        s.ChipAnswered = GetChipVersion(true);
+        s.Ready = true;
+        s.Timer1Enabled = true;
+    } else {
+        NotFound();
+    }
+}
+
+bool RwCommands::ConnectRW() {
+    EngineUi& ui = link_.ui();
+    EngineState& s = link_.state();
+    std::unique_ptr<WaitDialog> wait = ui.createWaitDialog();
+    TcpIpDialogData data;
+    data.para = s.TCPIPPara;
+    data.RGIPMode = 0;
+    data.RGIPModeEnabled = false;
+    data.RGRSSpeed = 3;
+    data.RewriteMode = s.RewriteMode;
+    bool result = false;
+    if (ui.runTcpIpDialog(data)) {
+        s.TCPIPPara = data.para;
+        s.RewriteMode = data.RewriteMode;
+        wait->prepare(kWaitCaption, kWaitLabel);
+        ui.setStatusText(kWaitLabel);
+        link_.pump();
+        wait->show();
+        result = s.RewriteMode ? true : FindRW(true, false);
+        wait->hide();
+    } else {
+        ui.requestClose();
+    }
+    if (result) {
+        CheckRW();
+    } else {
+        NotFound();
+        ui.showErrorBox(s.StatusText);
+    }
+    link_.Log("", true);
+    return result;
+}
+
+} // namespace pyx

@@ -1,0 +1,42 @@
+// The R/W application's commands that the updater uses, and the search for the R/W built on
+// them.
+#pragma once
+
+#include "EngineLink.h"
+
+#include <cstdint>
+#include <string>
+
+namespace pyx {
+
+class RwCommands {
+public:
+    static constexpr std::uint32_t kTimeout = 4000;
+    static constexpr std::uint32_t kProgModeTimeout = 1500;
+
+    explicit RwCommands(EngineLink& link) : link_(link) {}
+
+    bool SetOperationMode(bool flag, std::uint8_t p1, std::uint8_t p2, std::uint8_t p3,
+                          std::uint16_t w);
+    bool GetRomVersion(bool log);
+    bool GetChipVersion(bool log);
+    // True on an acknowledgement and on a time-out (the boot side may take the line without an
+    // answer); false when the R/W refuses.
+    bool SetProgMode();
+    bool RestartRW();
+    bool ProbeRW();
+    bool FindRW(bool show, bool quiet);
+    void CheckRW();
+    bool ConnectRW();
+
+private:
+    // Sends frame; waits for at least n bytes (stopwatch started here).
+    bool Exchange(const Bytes& frame, std::size_t n, std::uint32_t t, SecretSpan secret = {});
+    bool GetVersion(std::uint8_t command, std::size_t need, std::size_t skip, std::string& out,
+                    const std::string& title, const std::string& label, bool log);
+    void NotFound();
+
+    EngineLink& link_;
+};
+
+} // namespace pyx

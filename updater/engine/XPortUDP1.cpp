@@ -1,0 +1,147 @@
+#include "XPortUDP1.h"
+
+#include "HexDump.h"
+
+#include <algorithm>
+
+namespace pyx {
+
+std::uint8_t XPortSpeedValue(int speedCode) {
+    switch (speedCode) {
+    case 0:
+        return 2;
+    case 1:
+        return 1;
+    case 2:
+        return 0;
+    case 3:
+        return 9;
+    case 4:
+        return 8;
+    default:
+        return 1;
+    }
+}
+
+TXPortUDP::TXPortUDP(Platform& platform, UpdaterLog& log, std::uint16_t port)
+    : platform_(platform), log_(log), port_(port) {}
+
+TXPortUDP::~TXPortUDP() {
+    if (IdUDPServer1) IdUDPServer1->close();
+}
+
+bool TXPortUDP::OpenListener() {
+    IdUDPServer1 = platform_.createUdpEndpoint();
+    IdUDPServer1->setOnDatagram([this](const Datagram& d) { IdUDPServer1UDPRead(d); });
+    if (!IdUDPServer1->bind("", port_)) {
+        IdUDPServer1.reset();
+        active_ = false;
+        log_.forced("接続エラー");
+        return false;
+    }
+    active_ = true;
+    platform_.sleep(200);
+    return true;
+}
+
+bool TXPortUDP::CloseListener() {
+    if (IdUDPServer1) {
+        IdUDPServer1->close();
+        IdUDPServer1.reset();
+    }
+    active_ = false;
+    return true;
+}
+
+bool TXPortUDP::EnsureListener() {
+    return active_ ? true : OpenListener();
+}
+
+void TXPortUDP::SendFunction(const std::string& host, std::uint8_t code) {
+    SendFunctionData(host, code, 0, nullptr);
+}
+
+void TXPortUDP::SendFunctionData(const std::string& host, std::uint8_t code, std::size_t n,
+                                 const std::uint8_t* data) {
+    ReplyLength_ = 0;
+    EnsureListener();
+    Bytes d{0x00, 0x00, 0x00, code};
+    if (n) d.insert(d.end(), data, data + n);
+    // Not bound: nothing goes out; the following wait runs into its time-out.
+    if (IdUDPServer1) IdUDPServer1->sendTo(host, port_, d);
+}
+
+bool TXPortUDP::WaitDatagram(std::size_t n, const std::string& sender,
+                             std::optional<std::uint8_t> code) {
+    Stopwatch watch(platform_);
+    watch.start();
+    for (;;) {
+        platform_.pump();
+        if (ReplyLength_ >= n && sender_ == sender &&
+            (!code || (ReplyLength_ > 3 && ReplyStore_[3] == *code)))
+            return true;
+        const std::uint32_t left = watch.remaining(kWaitMs);
+        if (left == 0) {
+            log_.forced("レスポンス待ち　タイムオーバー");
+            return false;
+        }
+        platform_.waitForEvents(left);
+    }
+}
+
+void TXPortUDP::IdUDPServer1UDPRead(const Datagram& d) {
+    // Only the first 1024 bytes of a longer datagram are kept.
+    const std::size_t stored = std::min(d.data.size(), kReplyStoreSize);
+    std::copy_n(d.data.begin(), stored, ReplyStore_.begin());
+    ReplyLength_ = d.data.size();
+    sender_ = d.fromAddress;
+    LogIdentity(stored, ReplyStore_.data());
+}
+
+bool TXPortUDP::LogIdentity(std::size_t length, const std::uint8_t* bytes) {
+    if (length < 30 || bytes[3] != 0xF7) return false;
+    log_.forced(std::string("ID : ") + char(bytes[8]) + char(bytes[9]));
+    log_.forced(std::string("Firmware : ") + char(bytes[7] + 0x30) + "." +
+                char((bytes[6] >> 4) + 0x30));
+    std::string mac;
+    for (int i = 24; i < 30; ++i) {
+        if (i > 24) mac += "-";
+        mac += HexDigits(bytes[i], 2);
+    }
+    log_.forced("MAC Address : " + mac);
+    return true;
+}
+
+bool SetXPortSpeed(Platform& platform, UpdaterLog& log, Stopwatch& engineWatch, int speedCode,
+                   const std::string& address, std::uint16_t port) {
+    auto udp = std::make_unique<TXPortUDP>(platform, log, port);
+    udp->SendFunction(address, 0xF8);
+    const bool result = udp->WaitDatagram(124, address, 0xF9);
+    if (result) {
+        std::array<std::uint8_t, 120> record;
+        std::copy_n(udp->ReplyStore().begin() + 4, record.size(), record.begin());
+        record[17] = std::uint8_t((record[17] & 0xF0) | XPortSpeedValue(speedCode));
+        platform.sleep(100);
+        udp->SendFunctionData(address, 0xFD, record.size(), record.data());
+        if (udp->WaitDatagram(4, address, std::nullopt) && udp->ReplyStore()[3] == 0xFB) {
+            // The XPort restarts its serial channel; let it settle.
+            for (int i = 0; i < 100; ++i) {
+                platform.sleep(10);
+                platform.pump();
+            }
+            udp->CloseListener();
+        }
+    }
+    udp->CloseListener();
+    engineWatch.start();
+    while (!udp->EnsureListener()) {
+        platform.pump();
+        const std::uint32_t left = engineWatch.remaining(3000);
+        if (left == 0) break;
+        // Nothing announces a freed port: try again at a modest pace instead of spinning.
+        platform.waitForEvents(std::min<std::uint32_t>(left, 100));
+    }
+    return result;
+}
+
+} // namespace pyx
