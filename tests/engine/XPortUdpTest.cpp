@@ -1,0 +1,204 @@
+// The XPort speed change against a small scripted module on a virtual node.
+#include "XPortUDP1.h"
+#include "log/Memo.h"
+#include "log/UpdaterLog.h"
+#include "platform/VirtualWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+using pyx::Bytes;
+
+constexpr const char* kModule = "192.168.0.200";
+
+// Answers the configuration query and write the way the test asks.
+struct ScriptedXPort {
+    explicit ScriptedXPort(pyx::VirtualNode& node) : node(node), udp(node.createUdpEndpoint()) {
+        for (std::size_t i = 0; i < record.size(); ++i) record[i] = std::uint8_t(0x30 + i);
+        record[17] = 0xA1; // high bits set, speed value 1
+        udp->setOnDatagram([this](const pyx::Datagram& d) { onDatagram(d); });
+        udp->bind(kModule, pyx::kXPortUdpPort);
+    }
+    void onDatagram(const pyx::Datagram& d) {
+        received.push_back(d.data);
+        if (d.data.size() < 4) return;
+        const std::uint8_t code = d.data[3];
+        if (code == 0xF8) {
+            for (const auto& extra : before) udp->sendTo(d.fromAddress, d.fromPort, extra);
+            if (!answerQuery) return;
+            Bytes reply{0, 0, 0, queryCode};
+            reply.insert(reply.end(), record.begin(), record.end());
+            reply.resize(queryLength, 0);
+            udp->sendTo(d.fromAddress, d.fromPort, reply);
+        } else if (code == 0xFD) {
+            if (ack) udp->sendTo(d.fromAddress, d.fromPort, *ack);
+        }
+    }
+
+    pyx::VirtualNode& node;
+    std::unique_ptr<pyx::UdpEndpoint> udp;
+    std::array<std::uint8_t, 120> record{};
+    bool answerQuery = true;
+    std::uint8_t queryCode = 0xF9;
+    std::size_t queryLength = 124;
+    std::vector<Bytes> before; // datagrams sent ahead of the reply
+    std::optional<Bytes> ack = Bytes{0, 0, 0, 0xFB};
+    std::vector<Bytes> received;
+};
+
+struct Fixture {
+    pyx::VirtualWorld world{3};
+    pyx::VirtualNode& pc = world.createNode("pc", "192.168.0.10");
+    pyx::VirtualNode& dev = world.createNode("xport", kModule);
+    pyx::MemoRecorder memo;
+    pyx::UpdaterLog log{memo};
+    pyx::Stopwatch watch{pc};
+    ScriptedXPort xport{dev};
+
+    bool run(int code) { return pyx::SetXPortSpeed(pc, log, watch, code, kModule); }
+    const Bytes* written() const {
+        for (const auto& d : xport.received)
+            if (d.size() >= 4 && d[3] == 0xFD) return &d;
+        return nullptr;
+    }
+};
+
+TEST(XPortSpeed, WritesTheSpeedValueIntoTheLowBitsAndKeepsTheRestOfTheRecord) {
+    struct Case {
+        int code;
+        std::uint8_t value;
+    } cases[] = {{0, 2}, {1, 1}, {2, 0}, {3, 9}, {4, 8}, {7, 1}, {-1, 1}};
+    for (const auto& c : cases) {
+        Fixture f;
+        ASSERT_TRUE(f.run(c.code)) << c.code;
+        const Bytes* w = f.written();
+        ASSERT_NE(w, nullptr) << c.code;
+        ASSERT_EQ(w->size(), 124u);
+        Bytes expected{0, 0, 0, 0xFD};
+        expected.insert(expected.end(), f.xport.record.begin(), f.xport.record.end());
+        expected[4 + 17] = std::uint8_t(0xA0 | c.value);
+        EXPECT_EQ(*w, expected) << c.code;
+        EXPECT_EQ(f.xport.received.front(), (Bytes{0, 0, 0, 0xF8})) << c.code;
+        EXPECT_TRUE(f.memo.history().empty()) << c.code;
+    }
+}
+
+TEST(XPortSpeed, OnlyAnAcknowledgementLetsTheChannelSettle) {
+    struct Case {
+        const char* what;
+        std::optional<Bytes> ack;
+        bool timeoutLine;
+        std::uint32_t minMs, maxMs; // virtual time of the whole exchange
+    } cases[] = {
+        // 200 ms bind, 100 ms pause, 1 s settle, 200 ms bind again.
+        {"acknowledged", Bytes{0, 0, 0, 0xFB}, false, 1500, 1510},
+        {"another code", Bytes{0, 0, 0, 0xFA}, false, 500, 510},
+        {"three bytes only", Bytes{0, 0, 0}, true, 1500, 1510},
+        {"no answer", std::nullopt, true, 1500, 1510},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.xport.ack = c.ack;
+        const std::uint32_t t0 = f.pc.tick();
+        EXPECT_TRUE(f.run(4)) << c.what; // the record was read: true whatever the write did
+        const std::uint32_t took = f.pc.tick() - t0;
+        EXPECT_GE(took, c.minMs) << c.what;
+        EXPECT_LE(took, c.maxMs) << c.what;
+        EXPECT_EQ(f.memo.contains("レスポンス待ち　タイムオーバー"), c.timeoutLine) << c.what;
+    }
+}
+
+TEST(XPortSpeed, AQueryReplyThatDoesNotQualifyTimesOutAndNothingIsWritten) {
+    struct Case {
+        const char* what;
+        void (*setup)(ScriptedXPort&);
+    } cases[] = {
+        {"mute module", [](ScriptedXPort& x) { x.answerQuery = false; }},
+        {"123 bytes", [](ScriptedXPort& x) { x.queryLength = 123; }},
+        {"another code", [](ScriptedXPort& x) { x.queryCode = 0xFA; }},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        c.setup(f.xport);
+        EXPECT_FALSE(f.run(4)) << c.what;
+        EXPECT_EQ(f.written(), nullptr) << c.what;
+        EXPECT_EQ(f.memo.lines(), std::vector<std::string>{"レスポンス待ち　タイムオーバー"})
+            << c.what;
+    }
+}
+
+TEST(XPortSpeed, DatagramsFromElsewhereDoNotEndTheWaitAndIdentitiesAreLogged) {
+    Fixture f;
+    // Someone else answers first with a long datagram of the right code; then an identity reply
+    // and an oversized datagram from the module itself arrive ahead of the real reply.
+    pyx::VirtualNode& other = f.world.createNode("other", "192.168.0.77");
+    auto otherUdp = other.createUdpEndpoint();
+    otherUdp->bind("", 5000);
+    Bytes foreign(124, 0);
+    foreign[3] = 0xF9;
+    other.callLater(0, [&] { otherUdp->sendTo("192.168.0.10", pyx::kXPortUdpPort, foreign); });
+
+    Bytes identity(30, 0);
+    identity[3] = 0xF7;
+    identity[6] = 0x52;
+    identity[7] = 0x06;
+    identity[8] = 'X';
+    identity[9] = '5';
+    const std::uint8_t mac[] = {0x02, 0x00, 0x00, 0x01, 0x02, 0x0A};
+    std::copy(std::begin(mac), std::end(mac), identity.begin() + 24);
+    Bytes cut(identity.begin(), identity.end() - 1);
+    Bytes huge(3000, 0x55);
+    f.xport.before = {identity, cut, huge};
+
+    EXPECT_TRUE(f.run(4));
+    ASSERT_NE(f.written(), nullptr);
+    EXPECT_EQ(f.memo.lines(), (std::vector<std::string>{"ID : X5", "Firmware : 6.5",
+                                                        "MAC Address : 02-00-00-01-02-0A"}));
+}
+
+TEST(XPortSpeed, AnUnbindablePortIsReportedAndTheExchangeRunsIntoItsTimeOuts) {
+    Fixture f;
+    // Another program holds the port on the PC: every bind fails.
+    struct NoBindPlatform : pyx::Platform {
+        explicit NoBindPlatform(pyx::VirtualNode& n) : n(n) {}
+        std::uint32_t tick() const override { return n.tick(); }
+        void pump() override { n.pump(); }
+        void waitForEvents(std::uint32_t ms) override { n.waitForEvents(ms); }
+        void sleep(std::uint32_t ms) override { n.sleep(ms); }
+        pyx::TimerHandle callLater(std::uint32_t ms, std::function<void()> cb) override {
+            return n.callLater(ms, std::move(cb));
+        }
+        std::unique_ptr<pyx::TcpClient> createTcpClient() override { return n.createTcpClient(); }
+        std::unique_ptr<pyx::TcpServer> createTcpServer() override { return n.createTcpServer(); }
+        std::unique_ptr<pyx::UdpEndpoint> createUdpEndpoint() override {
+            struct Dead : pyx::UdpEndpoint {
+                void setOnDatagram(std::function<void(const pyx::Datagram&)>) override {}
+                bool bind(const std::string&, std::uint16_t) override { return false; }
+                std::int64_t sendTo(const std::string&, std::uint16_t, const Bytes&) override {
+                    return -1;
+                }
+                void close() override {}
+                bool isBound() const override { return false; }
+            };
+            return std::make_unique<Dead>();
+        }
+        std::unique_ptr<pyx::SerialPort> createSerialPort() override {
+            return n.createSerialPort();
+        }
+        pyx::VirtualNode& n;
+    } platform(f.pc);
+    pyx::Stopwatch watch(platform);
+    const std::uint32_t t0 = f.pc.tick();
+    EXPECT_FALSE(pyx::SetXPortSpeed(platform, f.log, watch, 4, kModule));
+    const std::uint32_t took = f.pc.tick() - t0;
+    EXPECT_GE(took, 4000u); // 1 s reply wait, then 3 s of attempts to bind again
+    EXPECT_LE(took, 4200u);
+    EXPECT_TRUE(f.memo.contains("接続エラー"));
+    EXPECT_TRUE(f.memo.contains("レスポンス待ち　タイムオーバー"));
+    EXPECT_TRUE(f.xport.received.empty());
+}
+
+} // namespace
