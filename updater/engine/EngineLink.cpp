@@ -31,11 +31,33 @@ bool EngineLink::IsLinkOpen() const {
     return ClientSocket1->isConnected();
 }
 
+int LinkSpeedBps(int code) {
+    switch (code) {
+    case 0:
+        return 9600;
+    case 1:
+        return 19200;
+    case 2:
+        return 38400;
+    case 3:
+        return 57600;
+    case 4:
+        return 115200;
+    default:
+        return 19200;
+    }
+}
+
+void EngineLink::countWire(std::size_t bytes) {
+    wireSeconds_ += double(bytes) * 10.0 / LinkSpeedBps(wireSpeedCode_);
+}
+
 void EngineLink::ClientSocket1Read() {
     std::uint8_t buf[kMaxReadPerEvent];
     const std::size_t n = ClientSocket1->read(buf, sizeof buf);
     if (n == 0) return;
     rx_.write(buf, n);
+    countWire(n);
     if (state_.fDispRecInfo && debugShown()) Log(HexDump("RX: ", buf, n), false);
 }
 
@@ -89,14 +111,17 @@ int EngineLink::SendBytes(const std::uint8_t* data, std::size_t n, SecretSpan se
     rx_.reset();
     if (!IsLinkOpen()) return 0;
     const std::int64_t sent = ClientSocket1->send(data, n);
+    if (sent > 0) countWire(std::size_t(sent));
     if (state_.fDispTxInfo && debugShown()) Log(HexDump("TX: ", data, n, secret), false);
     return sent < 0 ? 0 : int(sent);
 }
 
 bool EngineLink::SetLinkSpeed(int code) {
     CloseLink();
-    return SetXPortSpeed(platform_, log_, watch_, code, state_.TCPIPPara.TCPServAddr,
-                         std::uint16_t(state_.XPortUdpPort));
+    const bool ok = SetXPortSpeed(platform_, log_, watch_, code, state_.TCPIPPara.TCPServAddr,
+                                  std::uint16_t(state_.XPortUdpPort));
+    if (ok) wireSpeedCode_ = code;
+    return ok;
 }
 
 } // namespace pyx

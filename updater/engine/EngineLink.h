@@ -70,6 +70,11 @@ public:
     // Events seen, for tests and diagnostics.
     int socketErrors() const { return socketErrors_; }
 
+    // Line time of the bytes sent and received so far: 10 bit times per byte at the speed the
+    // XPort channel was last set to (115200 bit/s until the first change).
+    double wireSeconds() const { return wireSeconds_; }
+    int wireSpeedCode() const { return wireSpeedCode_; }
+
 private:
     void ClientSocket1Read();
 
@@ -80,7 +85,15 @@ private:
     Stopwatch watch_;
     RxBuffer rx_;
     std::unique_ptr<TcpClient> ClientSocket1;
+    void countWire(std::size_t bytes);
+
     int socketErrors_ = 0;
+    int wireSpeedCode_ = 4;
+    double wireSeconds_ = 0;
 };
+
+// Bit rate of a speed code (0 = 9600 ... 4 = 115200); any other code is taken as 19200, as the
+// XPort is set for it.
+int LinkSpeedBps(int code);
 
 } // namespace pyx
