@@ -1,7 +1,9 @@
 #include "image/ChipImage.h"
 
 #include "checksum/Checksums.h"
+#include "image/HexDigits.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -9,19 +11,12 @@ namespace pyx {
 
 namespace {
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Value of the hexadecimal characters at 1-based positions pos .. pos+len-1 of s (which holds
 // them); false when one of them is not a hexadecimal digit.
 bool hexField(std::string_view s, std::size_t pos, std::size_t len, std::uint32_t& out) {
     std::uint32_t v = 0;
     for (std::size_t i = 0; i < len; ++i) {
-        const int d = hexValue(s[pos - 1 + i]);
+        const int d = hexDigitValue(s[pos - 1 + i]);
         if (d < 0) return false;
         v = (v << 4) | std::uint32_t(d);
     }

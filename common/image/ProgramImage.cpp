@@ -1,6 +1,7 @@
 #include "image/ProgramImage.h"
 
 #include "checksum/Checksums.h"
+#include "image/HexDigits.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,18 +12,14 @@ namespace pyx {
 
 namespace {
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 0; // any other character counts as 0
-}
-
 // The hexadecimal value of the characters at 1-based positions pos .. pos+len-1. The caller has
 // checked that the line holds them.
 std::uint32_t field(const std::string& line, std::size_t pos, std::size_t len) {
     std::uint32_t v = 0;
-    for (std::size_t i = 0; i < len; ++i) v = (v << 4) | std::uint32_t(hexDigit(line[pos - 1 + i]));
+    for (std::size_t i = 0; i < len; ++i) {
+        const int d = hexDigitValue(line[pos - 1 + i]);
+        v = (v << 4) | std::uint32_t(d < 0 ? 0 : d); // any other character counts as 0
+    }
     return v;
 }
 

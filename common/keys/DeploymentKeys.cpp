@@ -68,23 +68,8 @@ struct Current {
 const Current& currentState() {
     static const Current state = [] {
         Current c;
-        const char* env = std::getenv("PYX_KEYS_FILE");
-        if (env && *env) {
-            std::string error;
-            if (DeploymentKeys::load(env, c.keys, error)) {
-                c.source = env;
-                return c;
-            }
-            c.problem = "PYX_KEYS_FILE (" + std::string(env) + "): " + error;
-            std::cerr << "pyx: " << c.problem << "; using the built-in keys\n";
-        }
-        std::string error;
-        if (!DeploymentKeys::parse(DeploymentKeys::embeddedText(), c.keys, error)) {
-            // The build checks the embedded file, so this only guards a broken build.
-            c.problem += (c.problem.empty() ? "" : "; ") + std::string("embedded keys: ") + error;
-            c.keys = DeploymentKeys{};
-        }
-        c.source = "embedded";
+        c.keys = DeploymentKeys::resolve(std::getenv("PYX_KEYS_FILE"), c.source, c.problem);
+        if (!c.problem.empty()) std::cerr << "pyx: " << c.problem << "\n";
         return c;
     }();
     return state;
@@ -95,6 +80,29 @@ const Current& currentState() {
 const std::string& DeploymentKeys::embeddedText() {
     static const std::string text(embedded_keys::kText, embedded_keys::kSize);
     return text;
+}
+
+DeploymentKeys DeploymentKeys::resolve(const char* keysFile, std::string& source,
+                                       std::string& problem) {
+    DeploymentKeys keys;
+    problem.clear();
+    if (keysFile && *keysFile) {
+        std::string error;
+        if (load(keysFile, keys, error)) {
+            source = keysFile;
+            return keys;
+        }
+        problem =
+            "PYX_KEYS_FILE (" + std::string(keysFile) + "): " + error + "; using the built-in keys";
+    }
+    std::string error;
+    if (!parse(embeddedText(), keys, error)) {
+        // The build embeds a file it has not checked, so say so rather than run with it.
+        problem += (problem.empty() ? "" : "; ") + std::string("built-in keys: ") + error;
+        keys = DeploymentKeys{};
+    }
+    source = "embedded";
+    return keys;
 }
 
 const DeploymentKeys& DeploymentKeys::current() {

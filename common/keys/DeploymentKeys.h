@@ -30,6 +30,8 @@ struct DeploymentKeys {
     // PYX_KEYS_FILE was not used (empty when it was used or none was named).
     static std::string currentSource();
     static std::string currentProblem();
+    // The rule current() applies, for a given value of PYX_KEYS_FILE (null or empty: none).
+    static DeploymentKeys resolve(const char* keysFile, std::string& source, std::string& problem);
 
     static bool load(const std::string& path, DeploymentKeys& out, std::string& error);
     static bool parse(const std::string& text, DeploymentKeys& out, std::string& error);
