@@ -1,0 +1,190 @@
+// The exchange rules of the engine against a scripted peer: reading replies by position, the
+// negative-reply rule, the size rules of inquiry replies, the link's own behaviour.
+#include "FlashWrRx1.h"
+#include "RecordingUi.h"
+#include "ScriptedPeer.h"
+#include "log/Memo.h"
+#include "platform/VirtualWorld.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using pyx::Bytes;
+
+struct Fixture {
+    explicit Fixture(int cpuType = 5) {
+        pyx::tagRS232CPara s;
+        s.fCPUType = cpuType;
+        engine = std::make_unique<pyx::TFlashWrRXCont>(pc, memo, ui, s);
+        engine->TCPIPPara.TCPServAddr = "192.168.0.200";
+        engine->TCPIPPara.TCPServPort = 9004;
+        engine->fDispDebugInfo = 1;
+    }
+    std::uint32_t elapsedSince(std::uint32_t t0) const { return pc.tick() - t0; }
+
+    pyx::VirtualWorld world{5};
+    pyx::VirtualNode& pc = world.createNode("pc", "192.168.0.10");
+    pyx::VirtualNode& dev = world.createNode("rw", "192.168.0.200");
+    pyxtest::ScriptedPeer peer{dev};
+    pyx::MemoRecorder memo;
+    pyxtest::RecordingUi ui;
+    std::unique_ptr<pyx::TFlashWrRXCont> engine;
+};
+
+Bytes withSum(Bytes b) {
+    std::uint8_t sum = 0;
+    for (auto x : b) sum = std::uint8_t(sum + x);
+    b.push_back(std::uint8_t(-sum));
+    return b;
+}
+
+TEST(Exchange, VersionRepliesAreTakenByPositionOnly) {
+    struct Case {
+        const char* what;
+        bool rom;
+        Bytes reply;
+        bool ok;
+        std::string version;
+    } cases[] = {
+        // 17 arbitrary bytes: the 9 characters at bytes 5-13, whatever code and checksum say.
+        {"rom, 17 arbitrary bytes", true,
+         Bytes{0xEE, 0xEE, 'x', 0xEE, 0xEE, 'V', '9', '.', '9', '9', 'Z', '1', '2', '3', 0, 0, 0},
+         true, "V9.99Z123"},
+        {"chip, 18 bytes", false,
+         Bytes{2, 0, '0', 0x0B, 0x90, 0, 'V', '2', '.', '4', '0', 'C', '1', '0', '1', 3, 0, 0x0D},
+         true, "V2.40C101"},
+        {"chip, 17 bytes only", false, Bytes(17, 'A'), false, ""},
+        {"rom, 16 bytes only", true, Bytes(16, 'A'), false, ""},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        ASSERT_TRUE(f.engine->OpenLink());
+        f.peer.then(c.reply);
+        const std::uint32_t t0 = f.pc.tick();
+        const bool ok = c.rom ? f.engine->GetRomVersion(true) : f.engine->GetChipVersion(true);
+        EXPECT_EQ(ok, c.ok) << c.what;
+        EXPECT_EQ(c.rom ? f.engine->RomVersion : f.engine->ChipVersion, c.version) << c.what;
+        if (!c.ok) {
+            EXPECT_GE(f.elapsedSince(t0), 4000u) << c.what;
+            EXPECT_TRUE(f.memo.contains("Time Over(10)")) << c.what;
+        } else {
+            EXPECT_TRUE(f.memo.contains((c.rom ? "ROM Version : " : "CHIP Version : ") + c.version))
+                << c.what;
+        }
+    }
+}
+
+TEST(Exchange, ProgramModeRequestOnlyFailsOnAnExplicitRefusal) {
+    struct Case {
+        const char* what;
+        Bytes reply;
+        bool ok;
+        const char* line;
+    } cases[] = {
+        {"acknowledged", Bytes{2, 0, '0', 0, 3, 0x0D}, true, "ACK Recieve"},
+        {"refused", Bytes{2, 0, '1', 0, 3, 0x0D}, false, "Error"},
+        {"no answer", Bytes{}, true, "Time Over(10)"},
+        {"answer too short", Bytes{2, 0, '1', 0, 3}, true, "Time Over(10)"},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        ASSERT_TRUE(f.engine->OpenLink());
+        f.peer.then(c.reply);
+        EXPECT_EQ(f.engine->SetProgMode(), c.ok) << c.what;
+        EXPECT_TRUE(f.memo.contains(c.line)) << c.what;
+        ASSERT_EQ(f.peer.received.size(), 17u) << c.what;
+        EXPECT_EQ(f.peer.received[4], 0x9B);
+        EXPECT_EQ(std::string(f.peer.received.begin() + 5, f.peer.received.begin() + 14),
+                  f.engine->ProgModeCode);
+    }
+}
+
+TEST(Exchange, NegativeRepliesAndInquiryReplies) {
+    Fixture f;
+    ASSERT_TRUE(f.engine->OpenLink());
+
+    // A negative reply with its error byte: logged, false at once.
+    f.peer.then({0x15, 0x29});
+    std::uint32_t t0 = f.pc.tick();
+    EXPECT_FALSE(f.engine->EraseBlockAt(0xFFFFF800u));
+    EXPECT_LT(f.elapsedSince(t0), 100u);
+    EXPECT_EQ(f.memo.lines().back(), "エラーコード: 29");
+
+    // Without its error byte: the rest of the time-out passes and nothing is logged.
+    f.peer.then({0x15});
+    const std::size_t before = f.memo.lines().size();
+    t0 = f.pc.tick();
+    EXPECT_FALSE(f.engine->SelectErase());
+    EXPECT_GE(f.elapsedSince(t0), 4000u);
+    for (std::size_t i = before; i < f.memo.lines().size(); ++i) // only the dumps
+        EXPECT_EQ(f.memo.lines()[i].rfind("エラーコード", 0), std::string::npos);
+
+    // An inquiry reply with a size of 80h or more is read with that unsigned size.
+    Bytes big{0x35, 0x81};
+    for (int i = 0; i < 0x81; ++i) big.push_back(std::uint8_t(i));
+    f.peer.then(withSum(big));
+    Bytes reply;
+    EXPECT_TRUE(f.engine->InquireUserArea(reply));
+    EXPECT_EQ(reply.size(), 0x81u + 3);
+
+    // A wrong SUM or a wrong reply code fails.
+    Bytes bad = withSum({0x35, 0x01, 0x07});
+    bad.back() ^= 1;
+    f.peer.then(bad);
+    EXPECT_FALSE(f.engine->InquireUserArea(reply));
+    f.peer.then(withSum({0x36, 0x01, 0x07}));
+    EXPECT_FALSE(f.engine->InquireUserArea(reply));
+
+    // A memory-read reply whose size exceeds what is kept is refused without being read on.
+    f.peer.then({0x52, 0x7F, 0xFF, 0xFF, 0xFF, 0x00});
+    EXPECT_FALSE(f.engine->ReadMemory(1, 0xFFFA0000u, 256, false));
+    Bytes mem{0x52, 0x00, 0x00, 0x00, 0x03, 0xAA, 0xBB, 0xCC};
+    f.peer.then(withSum(mem));
+    EXPECT_TRUE(f.engine->ReadMemory(1, 0xFFFA0000u, 3, true));
+    EXPECT_EQ(f.engine->ReplyBuffer().size(), 9u);
+    EXPECT_EQ(f.peer.received[f.peer.received.size() - 12], 0xFF); // normal-mode request code
+}
+
+TEST(Exchange, ASendDropsWhatWasWaitingAndOpenLinkReconnects) {
+    Fixture f;
+    ASSERT_TRUE(f.engine->OpenLink());
+    f.pc.sleep(1); // the peer takes the connection
+    f.peer.push({0x01, 0x02, 0x03});
+    EXPECT_TRUE(f.engine->WaitRx(1000, 3));
+    EXPECT_TRUE(f.engine->WaitRx(1000, 0));
+    const std::uint8_t cmd = 0x4D;
+    f.engine->SendBytes(&cmd, 1);
+    EXPECT_EQ(f.engine->RxCount(), 0);
+
+    // A flood far beyond the ring: the surplus is dropped, what is kept is in order.
+    Bytes flood(40000);
+    for (std::size_t i = 0; i < flood.size(); ++i) flood[i] = std::uint8_t(i);
+    f.peer.push(flood);
+    EXPECT_FALSE(f.engine->WaitRx(500, 20000));
+    EXPECT_EQ(f.engine->RxCount(), int(pyx::RxBuffer::kCapacity));
+    EXPECT_EQ(f.engine->RxByte(), 0x00);
+    EXPECT_EQ(f.engine->RxByte(), 0x01);
+
+    EXPECT_TRUE(f.engine->OpenLink()); // open: closed first, then connected again
+    EXPECT_TRUE(f.engine->IsLinkOpen());
+    EXPECT_EQ(f.engine->RxCount(), 0);
+    f.engine->CloseLink();
+    EXPECT_FALSE(f.engine->IsLinkOpen());
+    EXPECT_EQ(f.engine->SendBytes(&cmd, 1), 0);
+    const std::uint32_t t0 = f.pc.tick();
+    EXPECT_FALSE(f.engine->WaitRx(4000, 1));
+    EXPECT_GE(f.elapsedSince(t0), 4000u);
+}
+
+TEST(Exchange, ARefusedConnectionIsLoggedAndOpenLinkGivesUpAfterItsLimit) {
+    Fixture f;
+    f.engine->TCPIPPara.TCPServPort = 9999;
+    const std::uint32_t t0 = f.pc.tick();
+    EXPECT_FALSE(f.engine->OpenLink());
+    EXPECT_GE(f.elapsedSince(t0), pyx::EngineLink::LinkTimeout);
+    EXPECT_TRUE(f.memo.contains("ClientSocket Error"));
+    EXPECT_EQ(f.ui.status.back(), "ソケット処理中...");
+}
+
+} // namespace
