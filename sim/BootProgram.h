@@ -1,0 +1,56 @@
+// The RX231's serial boot program as the simulated R/W runs it: bit-rate matching, the
+// inquiry/selection commands, the program/erase state with its ID code check, block erasure by
+// address, 256-byte programming, blank check, sums, memory read, CRC and restart.
+#pragma once
+
+#include "McuPort.h"
+
+#include <vector>
+
+namespace pyxsim {
+
+class BootProgram : public Firmware {
+public:
+    explicit BootProgram(McuPort& port) : port_(port) {}
+    void receive(const std::uint8_t* data, std::size_t n) override;
+
+    // Where the boot program stands; the values are the status codes of the 4Fh reply.
+    enum class Phase : std::uint8_t {
+        Matching = 0x00,  // counting 00h bytes
+        AwaitSync = 0x01, // answered 00h, waiting for 55h
+        DeviceSelect = 0x11,
+        ClockSelect = 0x12,
+        BitRateSelect = 0x13,
+        AwaitConfirm = 0x1E, // new bit rate acknowledged, waiting for 06h at the new speed
+        AwaitEnter = 0x1F,
+        AwaitIdCode = 0x20,
+        ProgErase = 0x3F,
+        ProgData = 0x4F,
+        EraseSelect = 0x5F,
+    };
+    Phase phase() const { return phase_; }
+
+private:
+    void onByte(std::uint8_t b);
+    std::size_t frameLength() const; // 0 while not yet known
+    void handle(const std::vector<std::uint8_t>& f);
+    void handleProgram(const std::vector<std::uint8_t>& f);
+    void handleErase(const std::vector<std::uint8_t>& f);
+    void handleNewBitRate(const std::vector<std::uint8_t>& f);
+    void handleRead(const std::vector<std::uint8_t>& f);
+
+    void ack(std::uint8_t code, Answer a);
+    void nak(std::uint8_t cmd, std::uint8_t error);
+    void answerOrNak(std::uint8_t cmd, std::uint8_t ackCode, Answer a, std::uint8_t nakError);
+    void inquiryReply(std::uint8_t code, const std::vector<std::uint8_t>& data,
+                      Answer a = Answer::Normal);
+    void logFrame(const std::vector<std::uint8_t>& f) const;
+
+    McuPort& port_;
+    Phase phase_ = Phase::Matching;
+    int zeros_ = 0;
+    std::uint8_t lastError_ = 0;
+    std::vector<std::uint8_t> frame_;
+};
+
+} // namespace pyxsim

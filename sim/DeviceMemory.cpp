@@ -1,0 +1,162 @@
+#include "DeviceMemory.h"
+
+#include "payloadgen/Payloads.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+namespace pyxsim {
+
+namespace {
+
+constexpr char kMagic[] = "PYX-RW-SIM 1";
+
+std::vector<std::uint8_t> readWhole(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return {};
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+DeviceMemory::DeviceMemory() {
+    resetFactory();
+}
+
+void DeviceMemory::resetFactory() {
+    namespace pl = pyx::payload;
+    flash_ = pl::controlFirmwareRom(pl::kOldRomVersion);
+    flash_.resize(kFlashSize, 0xFF);
+    chip_ = pl::chipFirmwareMemory(pl::kOldChipVersion);
+    chip_.resize(kChipSize, 0xFF);
+    chipValid_ = true;
+    // The module's record: only byte 17 (serial channel speed, low four bits) matters here; the
+    // rest is filled with stable, module-like values.
+    for (std::size_t i = 0; i < kRecordSize; ++i) record_[i] = std::uint8_t(i * 7 + 0x11);
+    record_[16] = 0x4C; // channel 1: RS-232, 8 data bits, no parity, 1 stop bit
+    record_[17] = 0x08; // 115200 bit/s, no flow control
+}
+
+std::vector<std::uint8_t> DeviceMemory::image() const {
+    std::vector<std::uint8_t> f(kFileSize, 0);
+    std::memcpy(f.data(), kMagic, sizeof kMagic);
+    std::copy(record_.begin(), record_.end(), f.begin() + kRecordAt);
+    f[kChipValidAt] = chipValid_ ? 1 : 0;
+    std::copy(flash_.begin(), flash_.end(), f.begin() + kFlashAt);
+    std::copy(chip_.begin(), chip_.end(), f.begin() + kChipAt);
+    return f;
+}
+
+bool DeviceMemory::fromImage(const std::vector<std::uint8_t>& f) {
+    if (f.size() != kFileSize || std::memcmp(f.data(), kMagic, sizeof kMagic) != 0) return false;
+    std::copy_n(f.begin() + kRecordAt, kRecordSize, record_.begin());
+    chipValid_ = f[kChipValidAt] != 0;
+    flash_.assign(f.begin() + kFlashAt, f.begin() + kChipAt);
+    chip_.assign(f.begin() + kChipAt, f.end());
+    return true;
+}
+
+bool DeviceMemory::loadReadOnly(const std::string& dir, std::string& error) {
+    const auto path = std::filesystem::path(dir) / kFileName;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        resetFactory(); // a new folder is a factory-fresh R/W
+        return true;
+    }
+    if (!fromImage(readWhole(path))) {
+        error = path.string() + ": not a simulated R/W memory file";
+        return false;
+    }
+    return true;
+}
+
+bool DeviceMemory::open(const std::string& dir, std::string& error) {
+    file_.close();
+    if (dir.empty()) {
+        resetFactory();
+        return true;
+    }
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    const fs::path path = fs::path(dir) / kFileName;
+    if (fs::exists(path, ec)) {
+        if (!fromImage(readWhole(path))) {
+            error = path.string() + ": not a simulated R/W memory file";
+            return false;
+        }
+    } else {
+        resetFactory();
+        // Created under another name and renamed, so the file appears whole or not at all.
+        const fs::path tmp = fs::path(dir) / (std::string(kFileName) + ".new");
+        {
+            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+            const auto f = image();
+            out.write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
+            if (!out.flush()) {
+                error = tmp.string() + ": cannot be written";
+                return false;
+            }
+        }
+        fs::rename(tmp, path, ec);
+        if (ec) {
+            error = path.string() + ": " + ec.message();
+            return false;
+        }
+    }
+    file_.open(path, std::ios::binary | std::ios::in | std::ios::out);
+    if (!file_) {
+        error = path.string() + ": cannot be opened for writing";
+        return false;
+    }
+    return true;
+}
+
+void DeviceMemory::put(std::size_t at, const std::uint8_t* data, std::size_t n) {
+    if (!file_.is_open()) return;
+    file_.seekp(std::streamoff(at));
+    file_.write(reinterpret_cast<const char*>(data), std::streamsize(n));
+    file_.flush(); // in the kernel now: a killed process keeps it
+}
+
+void DeviceMemory::writeFlash(std::size_t offset, const std::uint8_t* data, std::size_t n) {
+    if (offset >= kFlashSize) return;
+    n = std::min(n, kFlashSize - offset);
+    std::memcpy(flash_.data() + offset, data, n);
+    put(kFlashAt + offset, flash_.data() + offset, n);
+}
+
+void DeviceMemory::fillFlash(std::size_t offset, std::size_t n, std::uint8_t value) {
+    if (offset >= kFlashSize) return;
+    n = std::min(n, kFlashSize - offset);
+    std::memset(flash_.data() + offset, value, n);
+    put(kFlashAt + offset, flash_.data() + offset, n);
+}
+
+void DeviceMemory::writeChip(std::size_t offset, const std::uint8_t* data, std::size_t n) {
+    if (offset >= kChipSize) return;
+    n = std::min(n, kChipSize - offset);
+    std::memcpy(chip_.data() + offset, data, n);
+    put(kChipAt + offset, chip_.data() + offset, n);
+}
+
+void DeviceMemory::fillChip(std::size_t offset, std::size_t n, std::uint8_t value) {
+    if (offset >= kChipSize) return;
+    n = std::min(n, kChipSize - offset);
+    std::memset(chip_.data() + offset, value, n);
+    put(kChipAt + offset, chip_.data() + offset, n);
+}
+
+void DeviceMemory::setRecord(const std::uint8_t* record120) {
+    std::copy_n(record120, kRecordSize, record_.begin());
+    put(kRecordAt, record_.data(), kRecordSize);
+}
+
+void DeviceMemory::setChipValid(bool valid) {
+    chipValid_ = valid;
+    const std::uint8_t b = valid ? 1 : 0;
+    put(kChipValidAt, &b, 1);
+}
+
+} // namespace pyxsim

@@ -1,0 +1,91 @@
+// The simulated R/W: an XPort network module (UDP configuration on port 30718 and a TCP server
+// that carries the microcontroller's serial line), the RX231 control microcontroller with its
+// loader, boot program and application firmware, and the internal chip.
+//
+// Event-driven code written only against pyx::Platform, so the same device runs on a node of a
+// VirtualWorld (tests) and on QtPlatform (the program pyx-rw-sim).
+#pragma once
+
+#include "Faults.h"
+
+#include "keys/DeploymentKeys.h"
+#include "platform/Platform.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pyxsim {
+
+struct SimConfig {
+    std::string address = "127.0.0.2";
+    std::uint16_t tcpPort = 9004, udpPort = 30718;
+    bool fast = false; // false: line timing (10 bit times a byte) and the device's own busy times
+    bool boot = false; // power up waiting in boot mode
+    pyx::DeploymentKeys keys = pyx::DeploymentKeys::current();
+    bool requireIdCode = false; // the boot program demands one of the keys' ID codes
+    std::vector<Fault> faults;
+    std::string stateDir; // empty: memory only; else persistent state, always current on disk
+    bool verbose = false;
+    std::function<void(const std::string&)> logSink; // exchange log
+    std::function<void()> onPowerCut;                // called after a power-cut fault
+};
+
+class SimulatedRW {
+public:
+    SimulatedRW(pyx::Platform& platform, SimConfig config);
+    ~SimulatedRW();
+    SimulatedRW(const SimulatedRW&) = delete;
+    SimulatedRW& operator=(const SimulatedRW&) = delete;
+
+    // Power up: loads the state, binds UDP on address:udpPort (address sharing), listens on
+    // address:tcpPort; the loader starts the application or the boot program. False (with
+    // lastError()) when the state cannot be loaded or a port cannot be had.
+    bool start();
+    void stop();
+    // A real power cycle: memories kept, everything volatile lost, the loader decides again.
+    bool powerCycle();
+    const std::string& lastError() const;
+    bool running() const;
+    bool poweredOff() const; // after a power-cut fault, until powerCycle()
+    bool inBootMode() const; // the microcontroller runs its boot program
+
+    // Inspection (what `pyx-rw-sim --inspect` prints).
+    std::string romVersion() const;  // 9 characters from the flash, empty when not readable
+    std::string chipVersion() const; // 9 characters from the chip memory, empty when not readable
+    std::uint16_t romCrc() const;    // ImageCRC over FFFC0000h-FFFFBFFFh
+    std::uint16_t romTopCrc() const; // the same CRC over FFFFC000h-FFFFFFFFh
+    std::uint16_t chipCrc() const;   // CRC-16/X-25 over 0000h-F577h
+    bool appIntact() const;          // the loader would start the application
+    bool chipIntact() const;         // the chip holds a whole image and reports its version
+    int xportSpeedCode() const;      // 0-4 (9600 ... 115200 bit/s), -1 for another speed
+    const std::vector<std::uint8_t>& flash() const;      // 256 KiB, index 0 = FFFC0000h
+    const std::vector<std::uint8_t>& chipMemory() const; // 64 KiB from 0000h
+
+    // Exchanges seen per place since construction (power cycles included).
+    int count(const std::string& place) const;
+
+    // Time the device itself spent working (flash erase and programming, CRC, chip writes...)
+    // and time its serial line was busy carrying bytes (both directions), in milliseconds since
+    // construction. Zero in fast mode. The floor of an exchange sequence is their sum.
+    double busyMs() const;
+    double wireMs() const;
+
+    // Inspection of a state folder without running a device; false when it cannot be read.
+    static bool inspect(const std::string& stateDir, std::string& report, std::string& error);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> d_;
+};
+
+// Serial-line helpers, public for tests.
+int xportBaud(int moduleSpeedValue); // low four bits of record byte 17 → bit/s (0 unknown)
+int linkSpeedCodeOfBaud(int baud);   // 9600 → 0 ... 115200 → 4, else -1
+// What a receiver at rxBaud makes of bytes sent back to back at txBaud (8N1 framing).
+pyx::Bytes uartReceive(const pyx::Bytes& sent, int txBaud, int rxBaud);
+
+} // namespace pyxsim
