@@ -10,6 +10,7 @@ packages=(
     python3 python3-crcmod srecord
     fonts-ipafont-gothic fonts-ipafont-mincho
     xvfb xauth
+    clang libclang-rt-14-dev
 )
 
 missing=()
