@@ -1,0 +1,108 @@
+// The chip updater's main logic (unit flashwritemain_unit): start-up with its command line,
+// settings and mode, the start timer, and RunChipWrite. The window (TSDIAppForm) implements
+// ChipUi; tests drive the same logic on a virtual node with a recording ChipUi.
+#pragma once
+
+#include "ChipCommandLine.h"
+#include "ChipSettings.h"
+#include "MOL6C1.h"
+#include "log/Memo.h"
+#include "platform/Platform.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pyxchip {
+
+// What the main window shows and asks; the logic never touches widgets.
+class ChipUi {
+public:
+    enum class Label { Information, Flash, Finish, Error };
+    virtual ~ChipUi() = default;
+    virtual void setCaption(const std::string& caption) = 0;
+    virtual void setLabelVisible(Label label, bool visible) = 0;
+    virtual void setExecuteEnabled(bool enabled) = 0;
+    virtual void setCloseEnabled(bool enabled) = 0;
+    virtual void setProgressRange(int max) = 0;
+    virtual void setProgress(int position) = 0; // held to the range by the bar
+    virtual void showAndActivate() = 0;
+    virtual void closeWindow() = 0;
+    // The TCP/IP dialog of an interactive start; false when it was not confirmed. Its rewrite
+    // button may switch rewriteMode on.
+    virtual bool askTcpIp(pyx::tagTCPIPPara& para, bool& rewriteMode) = 0;
+    // The modal box of a command frame with a bad sum.
+    virtual void showSumError(const std::string& text) = 0;
+    // Start-up stopped by a bad command line.
+    virtual void showStartError(const std::string& text) = 0;
+};
+
+struct ChipStartup {
+    std::string programPath;       // the program's own full path
+    std::vector<std::string> args; // its arguments (token 1 first)
+    std::string fileVersion;       // "1.1.0.0"
+    std::string userDataDir;       // the per-user data folder
+    ChipUnlockKeys keys;
+    std::string image;                      // the chip firmware, Intel HEX text
+    std::vector<std::string> serialDevices; // the system's serial devices, in name order
+};
+
+class ChipUpdaterApp {
+public:
+    static constexpr const char* kFormCaption = "PYX CHIP ファームウェア書き込みアプリケーション";
+    static constexpr const char* kRewriteSuffix = "(再書き込みモード)";
+    static constexpr int kAttempts = 11; // one write and up to ten retries per frame
+    static constexpr std::uint32_t kStartDelayMs = 100;
+
+    ChipUpdaterApp(pyx::Platform& platform, ChipUi& ui, pyx::Memo& memo, ChipStartup startup);
+    ~ChipUpdaterApp();
+
+    // The main window's construction. False: the program ends now (bad command line, dialog not
+    // confirmed, COM port not opened); the window has been asked to close where it was built.
+    bool start();
+    // The start timer: in automatic mode shows the window and presses ExecuteButton.
+    void Timer1Timer();
+    // Runs the write and shows its result on the labels.
+    bool ExecuteButtonClick();
+    bool RunChipWrite();
+    bool FormCloseQuery() const { return CloseAllowed; }
+
+    bool RewriteMode = false;
+    bool CloseAllowed = true;
+    bool AutoRun = false;
+    std::string WorkDir;
+    std::string SettingsPath;
+    ChipSettings settings;
+    int InterFaceType = ChipSettings::kInterFaceType;
+    int ComPortNumber = 0;
+
+    const std::string& caption() const { return caption_; }
+    TMOL6ContDlg* link() { return link_.get(); }
+    bool writeRunning() const { return running_; }
+
+private:
+    bool runSteps();
+    bool comStep();
+    bool attempt(const std::function<bool()>& send);
+    void createLink();
+    pyx::tagTCPIPPara para() const;
+
+    pyx::Platform& platform_;
+    ChipUi& ui_;
+    pyx::Memo& memo_;
+    ChipStartup startup_;
+    std::string caption_;
+    std::optional<std::string> comToken_;
+    std::unique_ptr<TMOL6ContDlg> link_;
+    pyx::TimerHandle timer1_;
+    bool starting_ = false;
+    bool startPending_ = false;
+    bool running_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// The rewrite button of the chip updater's TCP/IP dialog after its yes/no question: Yes switches
+// rewrite mode on and marks the caption; No restores the caption and leaves the mode as it was.
+std::string RewriteButtonAnswer(bool yes, bool& rewriteMode, const std::string& savedCaption);
+
+} // namespace pyxchip

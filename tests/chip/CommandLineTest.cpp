@@ -1,0 +1,175 @@
+#include "ChipCommandLine.h"
+#include "ChipSettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+using pyxchip::ParseChipCommandLine;
+
+TEST(ChipCommandLine, Cases) {
+    struct Case {
+        std::vector<std::string> args;
+        bool rewrite, automatic, ipFound;
+        int fTCPServer, TCPPort, TCPServPort;
+        std::string addr;
+        std::string com; // "" = no com option taken
+        bool error;
+    };
+    const Case cases[] = {
+        {{}, false, false, false, 0, 0, 0, "", "", false},
+        {{"-boot"}, true, false, false, 0, 0, 0, "", "", false},
+        {{"-IP", "0", "9004", "9004", "192.168.0.1"},
+         false,
+         true,
+         true,
+         0,
+         9004,
+         9004,
+         "192.168.0.1",
+         "",
+         false},
+        {{"-BOOT", "-IP", "0", "9004", "9004", "192.168.0.1"},
+         true,
+         true,
+         true,
+         0,
+         9004,
+         9004,
+         "192.168.0.1",
+         "",
+         false},
+        {{"-ip", "1", "5000", "6000", "Host"}, false, true, true, 1, 5000, 6000, "host", "", false},
+        {{"ip", " 0 ", "9004", "9004"}, false, false, true, 0, 9004, 9004, "", "", false},
+        {{"-ip", "0", "9004", "9004", "a", "-boot"},
+         false,
+         true,
+         true,
+         0,
+         9004,
+         9004,
+         "a",
+         "",
+         false},
+        {{"x", "y", "z", "-boot"}, false, true, false, 0, 0, 0, "", "", false}, // token 4: no
+        {{"a", "b", "BOOT"}, true, true, false, 0, 0, 0, "", "", false},
+        {{"-com"}, false, false, false, 0, 0, 0, "", "", false},
+        {{"-com", "3"}, false, true, false, 0, 0, 0, "", "3", false},
+        {{"x", "COM", "4"}, false, true, false, 0, 0, 0, "", "4", false},
+        {{"-com", "/dev/ttyUSB0"}, false, true, false, 0, 0, 0, "", "/dev/ttyUSB0", false},
+        {{"-com", "three"}, false, true, false, 0, 0, 0, "", "three", true},
+        {{"-ip", "0", "90x4", "9004", "a"}, false, true, true, 0, 0, 9004, "a", "", true},
+        {{"-ip"}, false, false, true, 0, 0, 0, "", "", true},
+    };
+    for (const Case& c : cases) {
+        std::string name;
+        for (const auto& a : c.args) name += a + " ";
+        SCOPED_TRACE(name);
+        const auto cl = ParseChipCommandLine(c.args);
+        EXPECT_EQ(cl.error.empty(), !c.error) << cl.error;
+        if (c.error) continue;
+        EXPECT_EQ(cl.rewrite, c.rewrite);
+        EXPECT_EQ(cl.automatic, c.automatic);
+        EXPECT_EQ(cl.ipFound, c.ipFound);
+        if (c.ipFound) {
+            EXPECT_EQ(cl.fTCPServer, c.fTCPServer);
+            EXPECT_EQ(cl.TCPPort, c.TCPPort);
+            EXPECT_EQ(cl.TCPServPort, c.TCPServPort);
+            EXPECT_EQ(cl.TCPServAddr, c.addr);
+        }
+        EXPECT_EQ(cl.comToken.value_or(""), c.com);
+    }
+}
+
+TEST(ChipCommandLine, ComPortNames) {
+    const std::vector<std::string> devices{"/dev/ttyS0", "/dev/ttyUSB0"};
+    EXPECT_EQ(pyxchip::ComPortDeviceName("3", devices, true), "COM3");
+    EXPECT_EQ(pyxchip::ComPortDeviceName("2", devices, false), "/dev/ttyUSB0");
+    EXPECT_EQ(pyxchip::ComPortDeviceName("3", devices, false), "COM3"); // no third device
+    EXPECT_EQ(pyxchip::ComPortDeviceName("/dev/ttyACM0", devices, false), "/dev/ttyACM0");
+}
+
+TEST(ChipSettingsFile, PathsBesideTheProgram) {
+    struct Case {
+        const char* program;
+        const char* settings;
+        const char* folder;
+    };
+    const Case cases[] = {
+        {"/opt/pyx/PYXCHIPFWUpdateLAN", "/opt/pyx/PYXCHIPFWUpdateLAN.ini", "/opt/pyx"},
+        {"/opt/pyx.d/PYXCHIPFWUpdateLAN", "/opt/pyx.d/PYXCHIPFWUpdateLAN.ini", "/opt/pyx.d"},
+        {"/opt/pyx/PYXCHIPFWUpdateLAN.exe", "/opt/pyx/PYXCHIPFWUpdateLAN.ini", "/opt/pyx"},
+        {"/opt/./pyx/tool.bin", "/opt/./pyx/tool.ini", "/opt/pyx"},
+        {"/a/././b/x", "/a/././b/x.ini", "/a/b"},
+        {"/chip", "/chip.ini", "/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        EXPECT_EQ(pyxchip::SettingsPathOf(c.program), c.settings);
+        EXPECT_EQ(pyxchip::WorkFolderOf(c.program), c.folder);
+    }
+}
+
+TEST(ChipSettingsFile, DefaultsSaveAndLoad) {
+    QTemporaryDir dir;
+    const std::string path = QDir(dir.path()).filePath("PYXCHIPFWUpdateLAN.ini").toStdString();
+    pyxchip::ChipSettings s;
+    s.LoadSettings(path); // missing file: defaults
+    EXPECT_EQ(s.TCPPort, 9004);
+    EXPECT_EQ(s.fTCPServer, 0);
+    EXPECT_EQ(s.TCPServPort, 9004);
+    EXPECT_EQ(s.TCPServAddr, "10.16.77.232");
+    EXPECT_EQ(s.ComPort, "1");
+
+    s.TCPServAddr = "192.168.0.5";
+    s.ComSpeed = 3;
+    ASSERT_TRUE(s.SaveSettings(path));
+    QSettings raw(QString::fromStdString(path), QSettings::IniFormat);
+    EXPECT_EQ(raw.value("Option/InterFaceType").toInt(), 2);
+    EXPECT_EQ(raw.value("Option/ComPort").toString(), "1");
+
+    pyxchip::ChipSettings back;
+    back.LoadSettings(path);
+    EXPECT_EQ(back.TCPServAddr, "192.168.0.5");
+    EXPECT_EQ(back.ComSpeed, 3);
+
+    // A file that cannot be created is not written, and nothing fails.
+    EXPECT_FALSE(s.SaveSettings(dir.path().toStdString() + "/missing/x.ini"));
+}
+
+TEST(ChipSettingsFile, ReadOnlyFileIsNeverModified) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath("c.ini");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Option]\nTCPPort=1\n");
+    f.close();
+    f.setPermissions(QFile::ReadOwner);
+    pyxchip::ChipSettings s;
+    EXPECT_FALSE(s.SaveSettings(path.toStdString()));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "[Option]\nTCPPort=1\n");
+}
+
+TEST(ChipSettingsFile, UnwritableProgramFolderFallsBackToTheUserDataFolder) {
+    QTemporaryDir data;
+    const std::string dir =
+        pyxchip::ChooseWorkDir("/nonexistent/folder/PYXCHIPFWUpdateLAN", data.path().toStdString());
+    EXPECT_EQ(dir, QDir(data.path()).filePath("OSKEVA/PYXFirmUpdate").toStdString());
+    EXPECT_TRUE(QDir(QString::fromStdString(dir)).exists());
+
+    QTemporaryDir program;
+    EXPECT_EQ(
+        pyxchip::ChooseWorkDir(program.path().toStdString() + "/chip", data.path().toStdString()),
+        program.path().toStdString());
+    EXPECT_FALSE(QFile::exists(program.path() + "/test.dat")); // the probe leaves nothing
+}
+
+} // namespace
