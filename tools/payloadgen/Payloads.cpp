@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numbers>
 #include <sstream>
 
 namespace pyx::payload {
@@ -236,7 +237,7 @@ std::vector<std::uint8_t> ringWav() {
         static const double notes[] = {1318.5, 1046.5, 1568.0};
         const int k = std::min(2, int(t / 0.2));
         const double u = t - 0.2 * k;
-        return 0.8 * std::exp(-u * 9.0) * std::sin(2 * M_PI * notes[k] * u);
+        return 0.8 * std::exp(-u * 9.0) * std::sin(2 * std::numbers::pi * notes[k] * u);
     });
 }
 
@@ -247,7 +248,7 @@ std::vector<std::uint8_t> alarmWav() {
         const double u = t - 0.2 * k;
         if (u > 0.15) return 0.0;
         const double f = (k % 2) ? 440.0 : 660.0;
-        return std::sin(2 * M_PI * f * t) >= 0 ? 0.6 : -0.6;
+        return std::sin(2 * std::numbers::pi * f * t) >= 0 ? 0.6 : -0.6;
     });
 }
 
