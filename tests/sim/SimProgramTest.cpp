@@ -1,0 +1,104 @@
+// pyx-rw-sim as a real process on loopback.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QNetworkDatagram>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kAddr = QStringLiteral("127.0.0.2");
+
+// A port that is free on the simulator's address right now, for TCP and UDP alike.
+quint16 freePort() {
+    for (int i = 0; i < 50; ++i) {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress(kAddr), 0)) continue;
+        const quint16 p = probe.serverPort();
+        probe.close();
+        QUdpSocket u;
+        if (u.bind(QHostAddress(kAddr), p)) return p;
+    }
+    return 0;
+}
+
+TEST(PyxRwSim, AnswersOnLoopbackAndInspectsAFreshState) {
+    QTemporaryDir state, fresh;
+    ASSERT_TRUE(state.isValid() && fresh.isValid());
+    const quint16 port = freePort();
+    ASSERT_NE(port, 0);
+
+    QProcess sim;
+    sim.start(PYX_RW_SIM_PATH,
+              {"--state", state.path(), "--addr", kAddr, "--tcp-port", QString::number(port),
+               "--udp-port", QString::number(port), "--fast"});
+    ASSERT_TRUE(sim.waitForStarted(5000));
+    ASSERT_TRUE(sim.waitForReadyRead(10000)) << sim.readAllStandardError().toStdString();
+    EXPECT_TRUE(sim.readAllStandardOutput().contains("application running"));
+
+    // XPort configuration query from the updater's side.
+    QUdpSocket udp;
+    ASSERT_TRUE(udp.bind(QHostAddress::LocalHost, 0));
+    udp.writeDatagram(QByteArray::fromHex("000000F8"), QHostAddress(kAddr), port);
+    ASSERT_TRUE(udp.waitForReadyRead(3000));
+    const QByteArray rec = udp.receiveDatagram().data();
+    ASSERT_EQ(rec.size(), 124);
+    EXPECT_EQ(quint8(rec[3]), 0xF9);
+    EXPECT_EQ(rec[21] & 0x0F, 8);
+
+    // ROM version frame over TCP.
+    QTcpSocket tcp;
+    tcp.connectToHost(kAddr, port);
+    ASSERT_TRUE(tcp.waitForConnected(3000));
+    tcp.write(QByteArray::fromHex("02004F02900003E60D"));
+    QByteArray reply;
+    QElapsedTimer t;
+    t.start();
+    while (reply.size() < 17 && t.elapsed() < 5000 && tcp.waitForReadyRead(5000))
+        reply += tcp.readAll();
+    ASSERT_GE(reply.size(), 17);
+    EXPECT_EQ(reply.mid(5, 9), QByteArray("V2.31R097"));
+    tcp.close();
+
+    // --inspect works beside the running instance and on a folder never used.
+    for (const QString& dir : {state.path(), fresh.path() + "/new"}) {
+        QProcess inspect;
+        inspect.start(PYX_RW_SIM_PATH, {"--state", dir, "--inspect"});
+        ASSERT_TRUE(inspect.waitForFinished(10000));
+        EXPECT_EQ(inspect.exitCode(), 0);
+        const QByteArray out = inspect.readAllStandardOutput();
+        for (const char* line :
+             {"rom_version: V2.31R097\n", "chip_version: V2.31C097\n", "app_intact: yes\n",
+              "chip_intact: yes\n", "xport_speed_code: 4\n"})
+            EXPECT_TRUE(out.contains(line)) << line << " in " << out.toStdString();
+        EXPECT_TRUE(QRegularExpression("rom_crc: [0-9A-F]{4}\n").match(QString(out)).hasMatch());
+    }
+
+    sim.kill();
+    sim.waitForFinished(5000);
+}
+
+TEST(PyxRwSim, RefusesBadArguments) {
+    for (const QStringList& args :
+         {QStringList{"--inspect"}, QStringList{"--state", "/tmp/x", "--fault", "boom:program"},
+          QStringList{"--state", "/tmp/x", "--tcp-port", "70000"}}) {
+        QProcess p;
+        p.start(PYX_RW_SIM_PATH, args);
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_NE(p.exitCode(), 0) << args.join(' ').toStdString();
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
