@@ -4,6 +4,22 @@
 
 namespace pyx::updater {
 
+WriterSettings StartWriterSettings() {
+    WriterSettings p;
+    p.Port = 1;
+    p.BaudRate = 19200;
+    p.ParityBits = 0;
+    p.FlowCont = 0;
+    p.BpsMode = 4;
+    p.BPSspeed = 115200;
+    p.fCPUType = 5;
+    p.fROMSize = 11;
+    p.freq = 1356 / 100.0f;
+    p.teibai1 = 4;
+    p.teibai2 = 2;
+    return p;
+}
+
 QString settingsPathFor(const QString& programPath) {
     const QFileInfo info(programPath);
     const QString name = info.fileName();

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "IniFile.h"
-#include "tcpip/TcpIpPara.h"
+#include "LinkSettings.h"
 
 #include <QString>
 
@@ -15,19 +15,10 @@ namespace pyx::updater {
 
 inline constexpr const char* kSection = "Option";
 
-struct WriterSettings {
-    int Port = 1;
-    int BaudRate = 19200;
-    int ParityBits = 0;
-    int FlowCont = 0;
-    int BpsMode = 4;
-    std::uint8_t teibai1 = 4;
-    std::uint8_t teibai2 = 2;
-    float freq = 1356 / 100.0f;
-    int BPSspeed = 115200;
-    int fCPUType = 5;
-    int fROMSize = 11;
-};
+using WriterSettings = pyx::tagRS232CPara;
+
+// The start values of the writer settings (the file's values of these keys are never used).
+WriterSettings StartWriterSettings();
 
 struct WindowSettings {
     int ResWaitTime = 1000;

@@ -54,7 +54,7 @@ TEST_F(SettingsFile, WithoutAFileTheDefaultsAreUsedAndAllTwentyKeysWritten) {
     EXPECT_EQ(link.TCPServPort, 9004);
     EXPECT_EQ(link.TCPServAddr, "192.168.0.1");
 
-    WriterSettings writer;
+    WriterSettings writer = StartWriterSettings();
     ASSERT_TRUE(saveSettings(path(), writer, WindowSettings{}, link));
     EXPECT_EQ(saved(), "[Option]\nPort=1\nBaudRate=19200\nParityBits=0\nFlowCont=0\nBpsMode=4\n"
                        "BPSspeed=115200\nTCPPort=9004\nfTCPServer=0\nTCPServPort=9004\n"
@@ -64,7 +64,7 @@ TEST_F(SettingsFile, WithoutAFileTheDefaultsAreUsedAndAllTwentyKeysWritten) {
 }
 
 TEST_F(SettingsFile, CpuTypeAndRomSizeAreAlwaysWrittenAsTheFixedTarget) {
-    WriterSettings writer;
+    WriterSettings writer = StartWriterSettings();
     writer.fCPUType = 7; // chosen in the settings dialog while the program ran
     writer.fROMSize = -1;
     writer.teibai1 = 200;
@@ -79,7 +79,7 @@ TEST_F(SettingsFile, CpuTypeAndRomSizeAreAlwaysWrittenAsTheFixedTarget) {
 }
 
 TEST_F(SettingsFile, UnwritableFileReportsFailure) {
-    WriterSettings writer;
+    WriterSettings writer = StartWriterSettings();
     EXPECT_FALSE(saveSettings(dir.path() + "/missing/x.ini", writer, {}, {}));
 }
 

@@ -1,0 +1,66 @@
+#include "Guage1.h"
+
+#include "Fonts.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace pyx::updater {
+
+TGuage1Dlg::TGuage1Dlg(QWidget* owner) : QDialog(owner) {
+    setObjectName(QStringLiteral("Guage1Dlg"));
+    setWindowTitle(QStringLiteral("変換実行中"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+    setFixedSize(333, 125);
+    setFont(GothicFont());
+
+    Label1 = new QLabel(this);
+    Label1->setAlignment(Qt::AlignCenter);
+    Panel2 = new QFrame(this);
+    ProgressBar1 = new QProgressBar(Panel2);
+    auto* panelLay = new QVBoxLayout(Panel2);
+    panelLay->addWidget(ProgressBar1);
+    Button1 = new QPushButton(QStringLiteral("&Cancel"), this);
+    connect(Button1, &QPushButton::clicked, this, [this] { continue_ = false; });
+
+    auto* lay = new QVBoxLayout(this);
+    lay->addWidget(Label1, 1);
+    lay->addWidget(Panel2);
+    lay->addWidget(Button1, 0, Qt::AlignHCenter);
+}
+
+void TGuage1Dlg::showEvent(QShowEvent* e) {
+    continue_ = true;
+    QDialog::showEvent(e);
+}
+
+WaitDialogAdapter::WaitDialogAdapter(QWidget* owner) : dlg_(new TGuage1Dlg(owner)) {}
+
+WaitDialogAdapter::~WaitDialogAdapter() {
+    dlg_->hide();
+    delete dlg_;
+}
+
+void WaitDialogAdapter::prepare(const std::string& caption, const std::string& label) {
+    dlg_->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    dlg_->Button1->hide();
+    dlg_->Panel2->hide();
+    dlg_->ProgressBar1->hide();
+    dlg_->setWindowTitle(QString::fromStdString(caption));
+    dlg_->Label1->setText(QString::fromStdString(label));
+}
+
+void WaitDialogAdapter::show() {
+    dlg_->show();
+    dlg_->raise();
+    dlg_->activateWindow();
+}
+
+void WaitDialogAdapter::hide() {
+    dlg_->hide();
+}
+
+} // namespace pyx::updater

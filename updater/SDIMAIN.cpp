@@ -1,0 +1,448 @@
+#include "SDIMAIN.h"
+
+#include "ABOUT.h"
+#include "BootConsole.h"
+#include "Config1.h"
+#include "ConfirmDlg.h"
+#include "Fonts.h"
+#include "Guage1.h"
+#include "SetIPAddr1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QAudioDevice>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMediaDevices>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSoundEffect>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+namespace pyx::updater {
+
+void MemoView::clear() {
+    edit_->clear();
+    lines_ = 0;
+}
+
+void MemoView::appendLine(const std::string& line) {
+    edit_->appendPlainText(QString::fromStdString(line));
+    ++lines_;
+    edit_->verticalScrollBar()->setValue(edit_->verticalScrollBar()->maximum());
+    if (listener_) listener_(line);
+}
+
+namespace {
+std::vector<std::string> toStd(const QStringList& l) {
+    std::vector<std::string> out;
+    for (const auto& s : l) out.push_back(s.toStdString());
+    return out;
+}
+} // namespace
+
+TRXProgAppForm::TRXProgAppForm(const CommandLine& cl, const QStringList& args, Payloads payloads)
+    : cl_(cl) {
+    setObjectName(QStringLiteral("RXProgAppForm"));
+    setWindowTitle(QStringLiteral("PYX ファームウェアアップデート"));
+
+    // 1. The window and its controls.
+    auto* central = new QWidget(this);
+    auto* lay = new QVBoxLayout(central);
+    lay->setContentsMargins(2, 2, 2, 2);
+    STTitle = new QLabel(central);
+    STTitle->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    STTitle->setFont(MinchoFont(24));
+    STTitle->setMinimumHeight(34);
+    auto* Panel4 = new QFrame(central);
+    auto* panelLay = new QVBoxLayout(Panel4);
+    panelLay->setContentsMargins(0, 0, 0, 0);
+    CGauge1 = new QProgressBar(Panel4);
+    CGauge1->setRange(0, 100);
+    CGauge1->setStyleSheet(
+        QStringLiteral("QProgressBar { background: palette(button); text-align: center; }"
+                       "QProgressBar::chunk { background: blue; }"));
+    panelLay->addWidget(CGauge1);
+    STAddr = new QLabel(central);
+    SPTMemo = new QPlainTextEdit(central);
+    SPTMemo->setReadOnly(true);
+    SPTMemo->setFont(MinchoFont(13));
+    SPTMemo->setStyleSheet(QStringLiteral("QPlainTextEdit { background: palette(button); }"));
+    SPTMemo->setContextMenuPolicy(Qt::CustomContextMenu);
+    lay->addWidget(STTitle);
+    lay->addWidget(Panel4);
+    lay->addWidget(STAddr);
+    lay->addWidget(SPTMemo, 1);
+    setCentralWidget(central);
+    statusBar()->setSizeGripEnabled(false);
+    buildMenus();
+    resize(539, 396 + menuBar()->sizeHint().height() + statusBar()->sizeHint().height() + 30);
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, &TRXProgAppForm::Timer1Timer);
+    Timer1->start();
+
+    memo_ = std::make_unique<MemoView>(SPTMemo);
+
+    // 5. Console menus and the address label hidden, gauge at 0.
+    MnCmd->menuAction()->setVisible(cl_.console);
+    MnConfig->menuAction()->setVisible(cl_.console);
+    STAddr->hide();
+    CGauge1->setValue(0);
+
+    // 2 to 4 and 6 to 11: work folder, chip updater, settings, engine, image.
+    CoreSetup setup;
+    setup.programPath = QCoreApplication::applicationFilePath();
+    setup.args = toStd(args);
+    core_ = std::make_unique<UpdaterCore>(platform_, *memo_, *this, *this, runner_,
+                                          std::move(payloads), std::move(setup));
+    loadSounds();
+}
+
+TRXProgAppForm::~TRXProgAppForm() {
+    delete confirm_;
+}
+
+void TRXProgAppForm::buildMenus() {
+    auto* File1 = menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
+    auto* FileExitItem = File1->addAction(QStringLiteral("終了(&X)"));
+    connect(FileExitItem, &QAction::triggered, this, &QWidget::close);
+
+    MnCmd = menuBar()->addMenu(QStringLiteral("コマンド"));
+    MnConfig = menuBar()->addMenu(QStringLiteral("設定"));
+    buildConsoleMenus();
+
+    MnFarm = menuBar()->addMenu(QStringLiteral("ファーム(&E)"));
+    N2 = MnFarm->addAction(QStringLiteral("アップデート"));
+    N2->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
+    connect(N2, &QAction::triggered, this, &TRXProgAppForm::TB_WriteClick);
+
+    Help1 = menuBar()->addMenu(QStringLiteral("ヘルプ(&H)"));
+    auto* HelpAboutItem = Help1->addAction(QStringLiteral("バージョン情報(&A)..."));
+    connect(HelpAboutItem, &QAction::triggered, this, &TRXProgAppForm::HelpAbout1Execute);
+    Help1->menuAction()->setVisible(false);
+
+    auto* ToolBar1 = addToolBar(QStringLiteral("ToolBar1"));
+    ToolBar1->setMovable(false);
+    TB_Write = new QToolButton(ToolBar1);
+    TB_Write->setObjectName(QStringLiteral("TB_Write"));
+    TB_Write->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
+    TB_Write->setToolTip(QStringLiteral("ファームアップデート"));
+    TB_Write->setStatusTip(QStringLiteral("ファームアップデート"));
+    connect(TB_Write, &QToolButton::clicked, this, &TRXProgAppForm::TB_WriteClick);
+    ToolBar1->addWidget(TB_Write);
+
+    PopupMenu1 = new QMenu(this);
+    auto* MnClear = PopupMenu1->addAction(QStringLiteral("クリア"));
+    MnClear->setShortcut(QKeySequence(Qt::Key_F4));
+    connect(MnClear, &QAction::triggered, this, &TRXProgAppForm::MnClearClick);
+    MnProgram = PopupMenu1->addAction(QStringLiteral("書込"));
+    MnProgram->setShortcut(QKeySequence(Qt::Key_F9));
+    connect(MnProgram, &QAction::triggered, this, &TRXProgAppForm::TB_WriteClick);
+    addAction(MnClear); // the shortcuts work while the menu is closed
+    addAction(MnProgram);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    auto popup = [this](const QPoint&) { PopupMenu1->exec(QCursor::pos()); };
+    connect(this, &QWidget::customContextMenuRequested, this, popup);
+    connect(SPTMemo, &QWidget::customContextMenuRequested, this, popup);
+}
+
+void TRXProgAppForm::buildConsoleMenus() {
+    // One command at a time: while any engine operation started here waits, the others refuse.
+    auto guarded = [this](std::function<void()> fn) {
+        return [this, fn = std::move(fn)] {
+            if (busy_) return;
+            busy_ = true;
+            fn();
+            busy_ = false;
+        };
+    };
+    auto log = [this](const std::string& t, bool f) { core_->Log(t, f); };
+    auto items = std::make_shared<std::vector<ConsoleItem>>();
+    auto run = [this, items, log](const std::string& name) {
+        *items = CommandItems({core_->writer(), core_->window()});
+        for (const auto& it : *items)
+            if (it.name == name) RunConsoleItem(core_->engine(), it, log);
+    };
+    const auto all = CommandItems({WriterSettings{}, WindowSettings{}});
+    auto find = [&all](const std::string& name) -> const ConsoleItem& {
+        for (const auto& it : all)
+            if (it.name == name) return it;
+        return all.front();
+    };
+    auto add = [&](QMenu* menu, const std::string& name) {
+        QAction* a = menu->addAction(QString::fromStdString(find(name).caption));
+        a->setObjectName(QString::fromStdString(name));
+        connect(a, &QAction::triggered, this, guarded([run, name] { run(name); }));
+    };
+    add(MnCmd, "MnBitRate");
+    QMenu* N4 = MnCmd->addMenu(QStringLiteral("問い合わせコマンド"));
+    for (const char* n : {"MnSupportDevice", "MnDeviceSelect", "MnClockInfo", "MnSelectClockMode",
+                          "MnTeibaiInfo", "MnGetClockInfo", "MnBootAreaInfo", "MnUserAreaInfo",
+                          "MnEraseBlockInfo", "MnWriteSizeinfo", "MnDataAreaChk", "MnDataAreaInfo",
+                          "MnSelectBitRate", "MnEraseStatusSet", "MnBootProgInfo"})
+        add(N4, n);
+    add(MnCmd, "MnRX210_IDCheck");
+    QMenu* N18 = MnCmd->addMenu(QStringLiteral("プログラム / イレーズホストコマンド"));
+    for (const char* n : {"MnSelUserBootArea", "MnSelUSerArea", "MnWrite256Bytes", "MnSelErase",
+                          "MnBlockErase", "MnMemRead", "MnUserBootSumCheck", "MnUserAreaSumCheck",
+                          "MnDataSumCheck", "MnUserBootBlankCheck", "MnUserAreaBlankCheck",
+                          "MnReadLockBitStatus", "MnProgLockBit", "MnEnLockBit", "MnDisaLockBit"})
+        add(N18, n);
+    MnCmd->addSeparator();
+    add(MnCmd, "MnReadSts");
+    add(MnCmd, "MnVer1");
+    MnCmd->addSeparator();
+    add(MnCmd, "MnErase");
+    add(MnCmd, "MnClrSts");
+    add(MnCmd, "MnIDCheck");
+    MnCmd->addSeparator();
+    add(MnCmd, "MnSetProgMode");
+    add(MnCmd, "MnSetReStart");
+    MnCmd->addSeparator();
+    add(MnCmd, "MnCRC1");
+    QAction* check = MnCmd->addAction(QStringLiteral("コマンドチェック"));
+    check->setObjectName(QStringLiteral("MnCmdCheck"));
+    connect(check, &QAction::triggered, this, guarded([run] {
+                for (const auto& n : CommandCheckOrder()) run(n);
+            }));
+
+    QAction* MnSetConfig = MnConfig->addAction(QStringLiteral("環境設定..."));
+    connect(MnSetConfig, &QAction::triggered, this, guarded([this] { MnSetConfigClick(); }));
+    MnConfig->addAction(QStringLiteral("COMポートの設定..."));
+    QMenu* OpenClose1 = MnConfig->addMenu(QStringLiteral("Open/Close"));
+    OpenClose1->addAction(QStringLiteral("Open"));
+    QAction* Clsoe1 = OpenClose1->addAction(QStringLiteral("Clsoe"));
+    connect(Clsoe1, &QAction::triggered, this, guarded([this] {
+                core_->engine().CloseLink();
+                core_->Log("Clse COM Port", true);
+            }));
+    QAction* Rom1 = MnConfig->addAction(QStringLiteral("Romバージョン取得"));
+    connect(Rom1, &QAction::triggered, this, guarded([this] {
+                if (core_->engine().GetRomVersion(false))
+                    core_->Log("ROM Version : " + core_->engine().RomVersion, true);
+            }));
+    QAction* Boot1 = MnConfig->addAction(QStringLiteral("Bootモードへ"));
+    connect(Boot1, &QAction::triggered, this, guarded([this] {
+                const bool ok = core_->engine().SetProgMode();
+                core_->Log(std::string("SetProgMode : ") + (ok ? " : OK" : " : NG"), true);
+            }));
+}
+
+void TRXProgAppForm::loadSounds() {
+    // Silent where the machine has no audio output (and on the offscreen platform, which has
+    // nobody to hear it).
+    if (QGuiApplication::platformName() == QStringLiteral("offscreen") ||
+        QMediaDevices::audioOutputs().isEmpty())
+        return;
+    ring5_ = new QSoundEffect(this);
+    ring5_->setSource(QUrl(QStringLiteral("qrc:/WAVE/Sound_ring5")));
+    alarm1_ = new QSoundEffect(this);
+    alarm1_->setSource(QUrl(QStringLiteral("qrc:/WAVE/Sound_alarm1")));
+}
+
+bool TRXProgAppForm::FormShow() {
+    setAcceptDrops(true);
+    QCoreApplication::processEvents();
+    raise();
+    activateWindow();
+    busy_ = true;
+    const bool ok = core_->FormShow();
+    busy_ = false;
+    return ok;
+}
+
+void TRXProgAppForm::Timer1Timer() {
+    const QString version = QCoreApplication::applicationVersion();
+    setWindowTitle(windowTitle() + QStringLiteral(" Ver.") + version);
+    core_->setVersionDigits(QString(version).remove(QLatin1Char('.')));
+    Timer1->stop();
+}
+
+void TRXProgAppForm::TB_WriteClick() {
+    if (busy_) return;
+    busy_ = true;
+    core_->TB_WriteClick();
+    busy_ = false;
+}
+
+void TRXProgAppForm::MnSetConfigClick() {
+    TConfigDlg dlg(this);
+    dlg.setValues(FillConfig(core_->writer(), core_->window()));
+    if (dlg.exec() != QDialog::Accepted) return;
+    ApplyConfig(dlg.values(), core_->writer(), core_->window());
+    core_->ApplyWriterSettings();
+}
+
+void TRXProgAppForm::HelpAbout1Execute() {
+    TAboutBox box(this, QCoreApplication::applicationVersion());
+    box.exec();
+}
+
+void TRXProgAppForm::MnClearClick() {
+    memo_->clear();
+}
+
+void TRXProgAppForm::closeEvent(QCloseEvent* e) {
+    if (!saved_) {
+        saved_ = true;
+        core_->FormCloseQuery();
+    }
+    e->accept();
+}
+
+void TRXProgAppForm::dragEnterEvent(QDragEnterEvent* e) {
+    if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+}
+
+void TRXProgAppForm::dropEvent(QDropEvent* e) {
+    std::vector<std::string> paths;
+    for (const QUrl& u : e->mimeData()->urls())
+        if (u.isLocalFile()) paths.push_back(u.toLocalFile().left(512).toStdString());
+    raise();
+    activateWindow();
+    e->acceptProposedAction();
+    if (busy_) return; // an engine operation waits; the image stays as it is
+    core_->DropFiles(paths);
+}
+
+// --- EngineUi ---
+
+void TRXProgAppForm::setStatusText(const std::string& text) {
+    statusBar()->showMessage(QString::fromStdString(text));
+}
+
+void TRXProgAppForm::setGauge(int percent) {
+    CGauge1->setValue(percent);
+    if (progress_.gauge) progress_.gauge(percent);
+}
+
+std::unique_ptr<WaitDialog> TRXProgAppForm::createWaitDialog() {
+    return std::make_unique<WaitDialogAdapter>(this);
+}
+
+void TRXProgAppForm::showErrorBox(const std::string& text) {
+    if (cl_.autoRun) { // nobody is there to press the button
+        std::fprintf(stderr, "%s\n", text.c_str());
+        return;
+    }
+    QMessageBox::critical(this, QString(), QString::fromStdString(text));
+}
+
+bool TRXProgAppForm::runTcpIpDialog(TcpIpDialogData& data) {
+    if (cl_.autoRun) { // confirmed without being shown, with the command line's entries
+        if (cl_.addr) data.para.TCPServAddr = cl_.addr->toStdString();
+        if (cl_.port) data.para.TCPServPort = *cl_.port;
+        return true;
+    }
+    return RunUpdaterTcpIpDialog(this, data);
+}
+
+void TRXProgAppForm::requestClose() {
+    closeRequested_ = true;
+    close();
+}
+
+int TRXProgAppForm::cpuProg() const {
+    return core_->window().fCpuProg;
+}
+
+// --- SequenceUi ---
+
+void TRXProgAppForm::openConfirm() {
+    delete confirm_;
+    confirm_ = new TConfirm1Dlg(this);
+    confirm_->OKBtn->setEnabled(false);
+    confirm_->Label1->clear();
+    confirm_->Label2->clear();
+    confirm_->setEnabled(false);
+    confirm_->setLabel1Points(18);
+    confirm_->show();
+    confirm_->raise();
+    confirm_->activateWindow();
+}
+
+void TRXProgAppForm::setConfirmLabel1(const std::string& text) {
+    if (confirm_) confirm_->Label1->setText(QString::fromStdString(text));
+}
+
+void TRXProgAppForm::setConfirmLabel2(const std::string& text) {
+    if (confirm_) confirm_->Label2->setText(QString::fromStdString(text));
+}
+
+void TRXProgAppForm::setConfirmVerdictSize() {
+    if (confirm_) confirm_->setLabel1Points(72);
+}
+
+void TRXProgAppForm::setConfirmLabel1Colour(VerdictColour colour) {
+    if (confirm_) confirm_->setLabel1Colour(colour == VerdictColour::Blue ? Qt::blue : Qt::red);
+}
+
+void TRXProgAppForm::hideConfirm() {
+    if (confirm_) confirm_->hide();
+}
+
+void TRXProgAppForm::showConfirm() {
+    if (confirm_) confirm_->show();
+}
+
+void TRXProgAppForm::finishConfirm() {
+    if (!confirm_) return;
+    confirm_->raise();
+    QCoreApplication::processEvents();
+    confirm_->setEnabled(true);
+    confirm_->OKBtn->setEnabled(true);
+    confirm_->close();
+    confirm_->deleteLater();
+    confirm_ = nullptr;
+}
+
+void TRXProgAppForm::setMainEnabled(bool enabled) {
+    // The window's own parts; the progress dialog keeps its own state.
+    centralWidget()->setEnabled(enabled);
+    menuBar()->setEnabled(enabled);
+    TB_Write->parentWidget()->setEnabled(enabled);
+    for (QAction* a : actions()) a->setEnabled(enabled);
+}
+
+void TRXProgAppForm::setWriteCommandsEnabled(bool enabled) {
+    TB_Write->setEnabled(enabled);
+    MnFarm->setEnabled(enabled);
+    MnFarm->menuAction()->setEnabled(enabled);
+    N2->setEnabled(enabled);
+}
+
+void TRXProgAppForm::setTitle(const std::string& text) {
+    STTitle->setText(QString::fromStdString(text));
+    if (progress_.title) progress_.title(text);
+}
+
+void TRXProgAppForm::playSound(Sound sound) {
+    QSoundEffect* s = sound == Sound::Ring5 ? ring5_ : alarm1_;
+    if (!s) return;
+    s->stop();
+    s->play();
+}
+
+void TRXProgAppForm::setText(const std::string& text) {
+    STAddr->setText(QString::fromStdString(text));
+}
+
+} // namespace pyx::updater

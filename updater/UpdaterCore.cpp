@@ -1,0 +1,317 @@
+#include "UpdaterCore.h"
+
+#include "IniFile.h"
+#include "image/ProgramImage.h"
+
+namespace pyx::updater {
+
+namespace {
+constexpr int kPollWindowMs = 2000;
+constexpr int kPollLimit = 1000;
+constexpr std::uint32_t kRestartRwPauseMs = 200;
+
+// The embedded image text as lines, without their line ends.
+std::vector<std::string> textLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+        pos = end + 1;
+    }
+    return lines;
+}
+} // namespace
+
+UpdaterCore::UpdaterCore(Platform& platform, Memo& memo, EngineUi& engineUi, SequenceUi& ui,
+                         ChipRunner& runner, Payloads payloads, CoreSetup setup)
+    : platform_(platform), memo_(memo), engineUi_(engineUi), ui_(ui), runner_(runner),
+      payloads_(std::move(payloads)), setup_(std::move(setup)), log_(memo) {
+    BuildEngine();
+}
+
+UpdaterCore::~UpdaterCore() = default;
+
+void UpdaterCore::BuildEngine() {
+    // The 1 ms timer resolution: the platform's timers are precise enough without a request.
+
+    workDir_ = chooseWorkDir(setup_.programPath, setup_.fallbackDataDir);
+    extractChipUpdater(workDir_, payloads_.chipUpdater); // a failure keeps an older copy
+
+    settingsPath_ = settingsPathFor(setup_.programPath);
+    const IniFile ini = IniFile::load(settingsPath_.toStdString());
+    writer_ = StartWriterSettings();
+    window_ = WindowSettings{};
+    log_.setDebugDisplay(window_.fDispDebugInfo != 0);
+
+    engine_.reset(); // the old engine's link goes before the new one opens its own
+    engine_ = std::make_unique<TFlashWrRXCont>(platform_, memo_, engineUi_, writer_, setup_.args);
+    engine_->TCPIPPara = readLinkSettings(ini);
+
+    engine_->fDispDebugInfo = window_.fDispDebugInfo;
+    engine_->fDispTxInfo = window_.fDispTxInfo;
+    engine_->fDispRecInfo = window_.fDispRecInfo;
+    engine_->log().setDebugDisplay(engine_->fDispDebugInfo != 0);
+
+    engine_->ParseSRecords(textLines(payloads_.controlImage));
+    engine_->image().setImageLoaded(true);
+}
+
+void UpdaterCore::Log(const std::string& text, bool force) {
+    log_.setDebugDisplay(window_.fDispDebugInfo != 0);
+    log_.log(text, force);
+}
+
+bool UpdaterCore::FormShow() {
+    platform_.pump();
+    return engine_->ConnectRW();
+}
+
+void UpdaterCore::ApplyWriterSettings() {
+    engine_->fDispDebugInfo = window_.fDispDebugInfo;
+    engine_->fDispTxInfo = window_.fDispTxInfo;
+    engine_->fDispRecInfo = window_.fDispRecInfo;
+    engine_->log().setDebugDisplay(engine_->fDispDebugInfo != 0);
+    engine_->SetSettings(writer_);
+}
+
+void UpdaterCore::TB_WriteClick() {
+    if (!updateDone_) {
+        if (!engine_->Ready) {
+            engine_->ShowStatusMessage();
+            return;
+        }
+    } else if (!engine_->ConnectRW()) {
+        return;
+    }
+    updateDone_ = false;
+    RunFirmwareUpdate();
+    BuildEngine();
+    updateDone_ = true;
+}
+
+bool UpdaterCore::PollUntil(const std::function<bool()>& query, int& counter, int limit) {
+    const std::uint32_t start = platform_.tick();
+    for (;;) {
+        if (counter++ > limit) return false;
+        // The tick must still be below the time-out point (wrap-safe).
+        if (std::int32_t(platform_.tick() - (start + kPollWindowMs)) >= 0) return false;
+        if (query()) return true;
+    }
+}
+
+void UpdaterCore::RunFirmwareUpdate() {
+    failedStage_ = 0;
+    verdict_ = Verdict::None;
+    lastChipArgs_.clear();
+    TFlashWrRXCont& e = *engine_;
+    if (!e.ImageLoaded()) {
+        Log("ＲＯＭデータがありません。読み込んでから再実行してください", true);
+        return;
+    }
+
+    // 1. Preparation.
+    Log("", true);
+    window_.fCpuProg = e.RewriteMode ? 0 : 1;
+    const bool normal = window_.fCpuProg == 1;
+    writer_.BpsMode = 4;
+    writer_.BPSspeed = 115200;
+    writer_.BaudRate = 115200;
+    ui_.setMainEnabled(false);
+    ui_.openConfirm();
+    platform_.pump();
+    ui_.setConfirmLabel2("書き込み中は、電源を切らないでください");
+    ui_.setConfirmLabel1("書き込み開始...");
+    platform_.pump();
+
+    // 2.
+    ui_.setTitle("");
+    bool runResult = true;
+
+    // 3. Boot-mode request.
+    if (normal) {
+        ui_.setTitle("");
+        runResult = e.SetProgMode();
+        if (!runResult)
+            Log("NG: SetProgMode", true);
+        else
+            e.RxFlush();
+    }
+
+    // 4. Write settings.
+    if (runResult) {
+        if (e.LinkSpeedCode != 1) {
+            e.SetLinkSpeed(1);
+            e.OpenLink();
+        }
+        ui_.setConfirmLabel1("書込設定中...");
+        ui_.setTitle("");
+        ui_.addressLabel().setText("");
+        platform_.pump();
+        e.RxFlush();
+        runResult = e.BootSetup();
+        Log(runResult ? "書込設定   : OK" : "書込設定   : NG", true);
+    }
+
+    // 5. to 8.: the stages that name their failure.
+    struct Stage {
+        const char* label1;
+        const char* title;
+        int failed;
+        const char* ok;
+        const char* ng;
+        bool ngForced;
+        std::function<bool()> run;
+    };
+    const Stage stages[] = {
+        {"ID照合中...", "ID照合", 1, "ID照合     : OK", "ID照合     : NG", true,
+         [&] { return e.EnterProgState(normal); }},
+        {"初期化中...", "初期化", 2, "初期化     : OK", "初期化     : NG", true,
+         [&] { return e.EraseUserArea(normal); }},
+        {"書き込み中...", "書き込み", 3, "書き込み   : OK", "書き込み   : NG", true,
+         [&] { return e.WriteUserArea(&ui_.addressLabel(), normal); }},
+        {"データ照合中...", "データ照合", 4, "データ照合 : OK", "データ照合 : NG", false,
+         [&] { return e.VerifyCRC(); }},
+    };
+    for (const Stage& s : stages) {
+        if (!runResult) break;
+        ui_.setConfirmLabel1(s.label1);
+        ui_.setTitle(s.title);
+        ui_.addressLabel().setText("");
+        platform_.pump();
+        runResult = s.run();
+        if (runResult) {
+            Log(s.ok, true);
+        } else {
+            failedStage_ = s.failed;
+            Log(s.ng, s.ngForced);
+        }
+    }
+
+    // 9. Restart, ROM version, chip stage.
+    if (runResult) {
+        e.RestartTarget();
+        platform_.sleep(std::uint32_t(window_.ResWaitTime));
+        if (e.LinkSpeedCode != 4) {
+            e.LinkSpeedCode = 4;
+            e.SetLinkSpeed(4);
+            e.OpenLink();
+        }
+        e.RxFlush();
+        int counter = 1;
+        if (!PollUntil([&] { return e.GetRomVersion(false); }, counter, kPollLimit)) {
+            runResult = false;
+            Log("NG : Get ROM Version", true);
+        } else {
+            Log("ROM Version : " + e.RomVersion, true);
+            Log("", true);
+            Log("制御マイコン用ファームの書き込みが正常に終了", true);
+            if (const auto path = locateChipUpdater(workDir_, setup_.versionDigits)) {
+                Log("", true);
+                Log("内蔵CHIP用ファームの書き込みを開始", true);
+                ui_.hideConfirm();
+                e.CloseLink();
+                lastChipArgs_ = chipUpdaterArguments(e.ChipAnswered, e.TCPIPPara);
+                runner_.runAndWait(*path, lastChipArgs_);
+                e.OpenLink();
+                e.RxFlush();
+                platform_.sleep(kRestartRwPauseMs);
+                e.RestartRW();
+            }
+            PollUntil([&] { return e.GetChipVersion(false); }, counter, kPollLimit);
+            ui_.showConfirm();
+        }
+    }
+
+    completion(runResult);
+}
+
+void UpdaterCore::completion(bool& runResult) {
+    TFlashWrRXCont& e = *engine_;
+    ui_.setTitle("");
+    ui_.setConfirmVerdictSize();
+    if (runResult) {
+        int counter = 0;
+        if (!PollUntil([&] { return e.GetChipVersion(false); }, counter, kPollLimit)) {
+            runResult = false;
+            Log("NG : CHIPバージョンが取得出来ません", true);
+        } else {
+            Log("Chip Version : " + e.ChipVersion, true);
+            // Only the first four characters count; a version shorter than four characters
+            // matches only one of the same text.
+            if (e.RomVersion.substr(0, 4) == e.ChipVersion.substr(0, 4)) {
+                Log("", true);
+                Log("内蔵CHIP用ファームの書き込みが正常に終了", true);
+            } else {
+                runResult = false;
+                Log("NG : CHIPとバージョン番号が異っています", true);
+            }
+        }
+    }
+
+    if (runResult) {
+        verdict_ = Verdict::Ok;
+        Log("", true);
+        Log("アップデートが正常に終了しました。", true);
+        Log("", true);
+        ui_.setConfirmLabel2("アップデートが正常に終了しました");
+        ui_.setConfirmLabel1Colour(VerdictColour::Blue);
+        ui_.setConfirmLabel1("OK");
+        ui_.playSound(Sound::Ring5);
+        if (e.RewriteMode) ui_.setWriteCommandsEnabled(false);
+    } else {
+        verdict_ = Verdict::Ng;
+        Log("アップデートに失敗しました。", true);
+        Log("", true);
+        ui_.setConfirmLabel2("アップデートに失敗しました");
+        ui_.setConfirmLabel1Colour(VerdictColour::Red);
+        ui_.setConfirmLabel1("NG");
+        ui_.playSound(Sound::Alarm1);
+        ui_.setMainEnabled(true);
+        ui_.setWriteCommandsEnabled(false);
+        logAdvice();
+    }
+
+    ui_.finishConfirm();
+    ui_.setTitle("");
+    ui_.setGauge(0);
+    ui_.setMainEnabled(true);
+}
+
+void UpdaterCore::logAdvice() {
+    switch (failedStage_) {
+    case 3:
+        Log("ソフトを終了し、R/Wの電源を入れ直してください。", true);
+        Log("再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください"
+            "。",
+            true);
+        break;
+    case 1:
+    case 2:
+    case 4:
+        Log("ソフトを終了し、R/Wの電源を入れ直してください。", true);
+        Log("再度ソフトを起動し、もう一度書き込みを行ってください。", true);
+        break;
+    default:
+        Log("R/Wの接続、設定を確認してください。", true);
+        Log("ソフトを終了し、R/Wの電源を入れ直してください。", true);
+        Log("再度ソフトを起動し、もう一度書き込みを行ってください。", true);
+        break;
+    }
+}
+
+void UpdaterCore::DropFiles(const std::vector<std::string>& paths) {
+    droppedFile_ = paths.empty() ? std::string() : paths.front();
+    if (droppedFile_.empty()) return;
+    Log(engine_->LoadImageFile(droppedFile_) ? "OK: Read ROM Data" : "NG: Read ROM Data", true);
+}
+
+bool UpdaterCore::FormCloseQuery() {
+    saveSettings(settingsPath_, writer_, window_, engine_->TCPIPPara);
+    return true;
+}
+
+} // namespace pyx::updater

@@ -1,0 +1,113 @@
+// The main window's logic without its widgets: construction (work folder, chip updater,
+// settings, engine, embedded image), the first R/W search, the update command and sequence,
+// the engine rebuild after a run, file drop, the settings dialog's effect and the settings
+// saved at close. TRXProgAppForm owns one and shows what it does; tests drive it on virtual time.
+#pragma once
+
+#include "ChipHandoff.h"
+#include "FlashWrRx1.h"
+#include "SequenceUi.h"
+#include "Settings.h"
+#include "log/Memo.h"
+#include "log/UpdaterLog.h"
+#include "platform/Platform.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pyx::updater {
+
+// What the program carries: the chip updater program file and the control firmware text.
+struct Payloads {
+    QByteArray chipUpdater;
+    std::string controlImage; // Motorola S-record text
+};
+
+struct CoreSetup {
+    QString programPath;           // the program's own full path
+    std::vector<std::string> args; // command-line arguments without the program name
+    QString versionDigits;         // the file version without dots (1100), used by the hand-off
+    QString fallbackDataDir;       // the per-user data folder; empty = the platform's
+};
+
+enum class Verdict { None, Ok, Ng };
+
+class UpdaterCore {
+public:
+    UpdaterCore(Platform& platform, Memo& memo, EngineUi& engineUi, SequenceUi& ui,
+                ChipRunner& runner, Payloads payloads, CoreSetup setup);
+    ~UpdaterCore();
+
+    // Construction steps from the timer-resolution request to the embedded image (also the
+    // engine rebuild after a run).
+    void BuildEngine();
+
+    // The main window's log sink (the debug display option decides unforced lines).
+    void Log(const std::string& text, bool force);
+
+    // First show: the TCP/IP dialog and the R/W search. False ends the program.
+    bool FormShow();
+
+    // The update command (tool button, Ctrl+U, F9).
+    void TB_WriteClick();
+    void RunFirmwareUpdate();
+
+    // Calls query until it succeeds, while *counter (taken, then incremented) stays within
+    // limit and fewer than 2000 ms have passed since entry.
+    bool PollUntil(const std::function<bool()>& query, int& counter, int limit);
+
+    // A file dropped on the window; only the first one counts.
+    void DropFiles(const std::vector<std::string>& paths);
+
+    // FormCloseQuery: the settings are written; closing is always allowed.
+    bool FormCloseQuery();
+
+    TFlashWrRXCont& engine() { return *engine_; }
+    tagRS232CPara& writer() { return writer_; }
+    WindowSettings& window() { return window_; }
+    // Applies the settings dialog's OK: the engine takes the new record and display options.
+    void ApplyWriterSettings();
+
+    const QString& WorkDir() const { return workDir_; }
+    const QString& SettingsPath() const { return settingsPath_; }
+    void setVersionDigits(const QString& digits) { setup_.versionDigits = digits; }
+    const QString& VersionDigits() const { return setup_.versionDigits; }
+    bool UpdateDone() const { return updateDone_; }
+    int FailedStage() const { return failedStage_; }
+    Verdict LastVerdict() const { return verdict_; }
+    const std::string& DroppedFile() const { return droppedFile_; }
+    // Whether the chip updater was started in the last run, and with what.
+    const QStringList& LastChipArguments() const { return lastChipArgs_; }
+
+private:
+    void completion(bool& runResult);
+    void logAdvice();
+
+    Platform& platform_;
+    Memo& memo_;
+    EngineUi& engineUi_;
+    SequenceUi& ui_;
+    ChipRunner& runner_;
+    Payloads payloads_;
+    CoreSetup setup_;
+    UpdaterLog log_;
+
+    QString workDir_;
+    QString settingsPath_;
+    tagRS232CPara writer_;
+    WindowSettings window_;
+    std::unique_ptr<TFlashWrRXCont> engine_;
+
+    bool updateDone_ = false;
+    int failedStage_ = 0;
+    Verdict verdict_ = Verdict::None;
+    std::string droppedFile_;
+    QStringList lastChipArgs_;
+};
+
+} // namespace pyx::updater
