@@ -1,0 +1,342 @@
+// The engine against the simulated R/W: whole updates in both modes, the ID-code paths, the
+// search for the R/W, and the failures of each stage with the lines they leave in the log.
+#include "SimFixture.h"
+
+#include "BootFrames.h"
+#include "HexDump.h"
+#include "checksum/Checksums.h"
+
+namespace {
+
+using pyx::Bytes;
+using pyxsim::Fault;
+using pyxsim::FaultKind;
+using pyxtest::simConfig;
+using pyxtest::SimFixture;
+
+struct Label : pyx::TextLabel {
+    void setText(const std::string& t) override {
+        last = t;
+        ++changes;
+    }
+    std::string last;
+    int changes = 0;
+};
+
+std::uint16_t crcOf(const std::vector<std::uint8_t>& v, std::size_t from, std::size_t n) {
+    return pyx::Crc16X25(v.data() + from, n);
+}
+
+constexpr std::size_t kTop = 0x3C000; // offset of FFFFC000h in the 256 KiB area
+
+TEST(SimUpdate, NormalModeWritesAllButTheTopAndReadsTheNewVersion) {
+    SimFixture f;
+    ASSERT_TRUE(f.engine->FindRW(false, true));
+    ASSERT_EQ(f.engine->RomVersion, pyx::payload::kOldRomVersion);
+    const std::vector<std::uint8_t> topBefore(f.rw.flash().begin() + kTop, f.rw.flash().end());
+
+    Label label;
+    ASSERT_TRUE(f.climb());
+    ASSERT_TRUE(f.engine->EraseUserArea(true));
+    ASSERT_TRUE(f.engine->WriteUserArea(&label, true));
+    ASSERT_TRUE(f.engine->VerifyCRC());
+    ASSERT_TRUE(f.restartAndReadVersion());
+
+    EXPECT_EQ(f.engine->RomVersion, pyx::payload::kNewRomVersion);
+    EXPECT_TRUE(std::equal(topBefore.begin(), topBefore.end(), f.rw.flash().begin() + kTop));
+    const auto rom = pyx::payload::controlFirmwareRom(pyx::payload::kNewRomVersion);
+    EXPECT_TRUE(std::equal(rom.begin(), rom.begin() + kTop, f.rw.flash().begin()));
+
+    // 120 erase blocks plus the end marker; 226 blocks plus the end form.
+    EXPECT_EQ(f.countStarting("TX: 59 04 "), 121u);
+    EXPECT_EQ(f.countStarting("TX: 59 04 FF FF FF FF"), 1u);
+    EXPECT_EQ(f.countStarting("TX: 50 "), 227u);
+    EXPECT_EQ(f.countStarting("TX: 50 FF FF FF FF"), 1u);
+    EXPECT_TRUE(f.logged("TX: 59 04 FF FF B8 00 ED ")); // the first block below the top
+    EXPECT_TRUE(f.logged("CRC Data: 0x" + pyx::HexDigits(f.engine->ImageCRC(), 4)));
+    EXPECT_TRUE(f.logged("OK: 消去"));
+    EXPECT_TRUE(f.logged("OK: Prog"));
+    EXPECT_TRUE(f.logged("SPEED :115200"));
+    EXPECT_EQ(label.changes, 960);
+    EXPECT_EQ(label.last, "FFFFBF00");
+    EXPECT_EQ(f.ui.gauge.back(), 100);
+    EXPECT_EQ(f.rw.xportSpeedCode(), 4);
+    EXPECT_EQ(f.engine->RS232CPara.teibai1, 2);
+    EXPECT_EQ(f.engine->RS232CPara.teibai2, 1);
+}
+
+TEST(SimUpdate, RewriteModeFromBootWritesTheWholeArea) {
+    SimFixture f;
+    // A run that stopped after the erasure: after a power cycle the loader finds no application
+    // and the microcontroller waits in boot mode.
+    ASSERT_TRUE(f.engine->FindRW(false, true));
+    ASSERT_TRUE(f.climb() && f.engine->EraseUserArea(true));
+    ASSERT_TRUE(f.rw.powerCycle());
+    ASSERT_TRUE(f.rw.inBootMode());
+    f.rebuild({" -BOOT "});
+    ASSERT_EQ(f.engine->RewriteMode, 1);
+    const std::size_t logStart = f.memo.history().size();
+
+    // The search opens nothing in rewrite mode.
+    const int xportBefore = f.rw.count("xport");
+    ASSERT_TRUE(f.engine->ConnectRW());
+    EXPECT_TRUE(f.engine->Ready);
+    EXPECT_TRUE(f.engine->ChipAnswered);
+    EXPECT_FALSE(f.engine->IsLinkOpen());
+    EXPECT_EQ(f.rw.count("xport"), xportBefore);
+    EXPECT_TRUE(f.logged("再書き込みモードで、ファームのアップデートを実行します。"));
+
+    Label label;
+    ASSERT_TRUE(f.climb());
+    ASSERT_TRUE(f.engine->EraseUserArea(false));
+    ASSERT_TRUE(f.engine->WriteUserArea(&label, false));
+    ASSERT_TRUE(f.engine->VerifyCRC());
+    ASSERT_TRUE(f.restartAndReadVersion());
+
+    EXPECT_EQ(f.engine->RomVersion, pyx::payload::kNewRomVersion);
+    const std::vector<std::string> run(f.memo.history().begin() + std::ptrdiff_t(logStart),
+                                       f.memo.history().end());
+    const auto count = [&run](const std::string& prefix) {
+        return std::count_if(run.begin(), run.end(),
+                             [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_EQ(count("TX: 59 04 "), 129);
+    EXPECT_EQ(count("TX: 50 "), 257);
+    // The blocks of the top 16 KiB (FFFFC000h on), without the end form.
+    EXPECT_EQ(count("TX: 50 FF FF C") + count("TX: 50 FF FF D") + count("TX: 50 FF FF E") +
+                  count("TX: 50 FF FF F") - count("TX: 50 FF FF FF FF"),
+              30);
+    EXPECT_EQ(count("TX: 00 "), 10); // matching bytes until the microcontroller answered
+    EXPECT_EQ(label.changes, 1024);
+    EXPECT_EQ(label.last, "FFFFFF00");
+    const auto rom = pyx::payload::controlFirmwareRom(pyx::payload::kNewRomVersion);
+    EXPECT_TRUE(std::equal(rom.begin(), rom.end(), f.rw.flash().begin()));
+    EXPECT_EQ(f.rw.romTopCrc(), crcOf(rom, kTop, 0x4000));
+}
+
+TEST(SimUpdate, IdCodesAreTriedInTheOrderOfTheMode) {
+    const std::string wrong(16, 'W');
+    struct Case {
+        const char* what;
+        bool demand;
+        bool normal;
+        bool code1Right, code2Right;
+        std::size_t requests;
+        bool ok;
+    } cases[] = {
+        {"no demand", false, true, false, false, 0, true},
+        {"normal, first right", true, true, true, false, 1, true},
+        {"normal, second right", true, true, false, true, 2, true},
+        {"rewrite, IdCode2 first", true, false, false, true, 1, true},
+        {"rewrite, IdCode1 second", true, false, true, false, 2, true},
+        {"normal, both wrong", true, true, false, false, 2, false},
+        {"rewrite, both wrong", true, false, false, false, 2, false},
+    };
+    for (const auto& c : cases) {
+        pyxsim::SimConfig cfg = simConfig();
+        cfg.requireIdCode = c.demand;
+        cfg.boot = !c.normal;
+        SimFixture f(cfg, c.normal ? std::vector<std::string>{} : std::vector<std::string>{"boot"});
+        if (c.normal) {
+            ASSERT_TRUE(f.engine->FindRW(false, true)) << c.what;
+        }
+        if (!c.code1Right) f.engine->IdCode1 = wrong;
+        if (!c.code2Right) f.engine->IdCode2 = wrong;
+        ASSERT_TRUE(f.prepare() && f.engine->BootSetup()) << c.what;
+        EXPECT_EQ(f.engine->EnterProgState(c.normal), c.ok) << c.what;
+        EXPECT_EQ(f.countStarting("TX: 60 10 "), c.requests) << c.what;
+        EXPECT_EQ(f.logged("NG: ID コードチェック"), !c.ok) << c.what;
+        if (!c.ok) {
+            EXPECT_EQ(f.countStarting("エラーコード: "), 2u) << c.what;
+        }
+    }
+}
+
+TEST(SimUpdate, TransmitDumpsNeverShowTheCodes) {
+    pyxsim::SimConfig cfg = simConfig();
+    cfg.requireIdCode = true;
+    SimFixture f(cfg);
+    ASSERT_TRUE(f.engine->FindRW(false, true));
+    f.engine->IdCode1 = std::string(16, 'W'); // so that both codes go out
+    ASSERT_TRUE(f.climb());
+
+    const std::string stars16 = [] {
+        std::string s;
+        for (int i = 0; i < 16; ++i) s += "** ";
+        return s;
+    }();
+    const auto idDumps = f.linesStarting("TX: 60 10 ");
+    ASSERT_EQ(idDumps.size(), 2u);
+    for (const auto& l : idDumps) EXPECT_EQ(l.substr(10, stars16.size()), stars16);
+    const auto progDumps = f.linesStarting("TX: 02 00 4E 0A 9B ");
+    ASSERT_EQ(progDumps.size(), 1u);
+    EXPECT_EQ(progDumps[0].substr(19, 27), stars16.substr(0, 27));
+    EXPECT_TRUE(f.logged("ST_PROG_MODE: "));
+    EXPECT_EQ(f.countStarting("02 00 4E 0A 9B ** ** ** ** ** ** ** ** ** 03 "), 1u);
+
+    // No line shows any of the codes, in hexadecimal or as text.
+    for (const std::string& secret :
+         {f.engine->IdCode1, f.engine->IdCode2, f.engine->ProgModeCode}) {
+        const std::string hex =
+            pyx::HexDump("", reinterpret_cast<const std::uint8_t*>(secret.data()), secret.size());
+        const std::string firstHalf = hex.substr(0, hex.size() / 2);
+        for (const auto& l : f.memo.history()) {
+            EXPECT_EQ(l.find(firstHalf), std::string::npos) << l;
+            EXPECT_EQ(l.find(secret), std::string::npos) << l;
+        }
+    }
+}
+
+TEST(SimUpdate, FindRWAtThePresentSpeedOrAfterSettingTheXPort) {
+    {
+        SimFixture f;
+        ASSERT_TRUE(f.engine->FindRW(true, false));
+        EXPECT_EQ(f.rw.count("xport"), 0);
+        EXPECT_EQ(f.engine->LinkSpeedCode, 4);
+        EXPECT_TRUE(f.engine->IsLinkOpen());
+        EXPECT_TRUE(f.logged("Find PYX R/W "));
+        EXPECT_TRUE(f.logged("Speed  : 115200"));
+        EXPECT_TRUE(f.logged("ROM Version : " + std::string(pyx::payload::kOldRomVersion)));
+        EXPECT_EQ(f.ui.events.front(),
+                  "dialog しばらくお待ちください / ------- Check PYX R/W ----------");
+        EXPECT_EQ(f.ui.events.back(), "dialog released");
+        EXPECT_EQ(f.ui.status.back(), "");
+    }
+    {
+        SimFixture f;
+        // Someone left the XPort's channel at 19200 bit/s.
+        f.engine->SetLinkSpeed(1);
+        ASSERT_EQ(f.rw.xportSpeedCode(), 1);
+        const int queries = f.rw.count("xport");
+        ASSERT_TRUE(f.engine->FindRW(false, false));
+        EXPECT_EQ(f.rw.count("xport") - queries, 2); // configuration read and write
+        EXPECT_EQ(f.rw.xportSpeedCode(), 4);
+        EXPECT_EQ(f.engine->RomVersion, pyx::payload::kOldRomVersion);
+    }
+}
+
+TEST(SimUpdate, ConnectRWChecksTheRWOrReportsItMissing) {
+    {
+        SimFixture f;
+        f.ui.dialogAddress = pyxtest::kRwAddress;
+        f.engine->TCPIPPara.TCPServAddr = "192.168.0.99";
+        ASSERT_TRUE(f.engine->ConnectRW());
+        EXPECT_TRUE(f.engine->Ready);
+        EXPECT_TRUE(f.engine->ChipAnswered);
+        EXPECT_EQ(f.engine->ChipVersion, pyx::payload::kOldChipVersion);
+        EXPECT_EQ(f.engine->TCPIPPara.TCPServAddr, pyxtest::kRwAddress);
+        EXPECT_EQ(f.ui.shownToDialog.para.TCPServAddr, "192.168.0.99");
+        EXPECT_EQ(f.ui.shownToDialog.RGRSSpeed, 3);
+        EXPECT_FALSE(f.ui.shownToDialog.RGIPModeEnabled);
+        EXPECT_TRUE(f.ui.errorBoxes.empty());
+        EXPECT_EQ(f.memo.history().back(), "");
+    }
+    struct Case {
+        const char* what;
+        bool accept;
+        int closeRequests;
+    } cases[] = {{"nobody there", true, 0}, {"dialog cancelled", false, 1}};
+    for (const auto& c : cases) {
+        SimFixture f;
+        f.ui.dialogAccepts = c.accept;
+        f.ui.dialogAddress = "192.168.0.201";
+        EXPECT_FALSE(f.engine->ConnectRW()) << c.what;
+        EXPECT_FALSE(f.engine->Ready) << c.what;
+        EXPECT_EQ(f.ui.closeRequests, c.closeRequests) << c.what;
+        EXPECT_EQ(f.ui.errorBoxes,
+                  std::vector<std::string>{"R/Wモジュールが見つかりませんでした。"})
+            << c.what;
+        EXPECT_TRUE(f.logged("R/Wの接続を確認してください。")) << c.what;
+    }
+}
+
+TEST(SimUpdate, CheckRWWithoutAChipVersionStillMakesTheRWReady) {
+    pyxsim::SimConfig c = simConfig();
+    c.faults = {Fault{FaultKind::Silence, "chip-version", 1}};
+    SimFixture f(c);
+    ASSERT_TRUE(f.engine->FindRW(false, true));
+    f.engine->CheckRW();
+    EXPECT_TRUE(f.engine->Ready);
+    EXPECT_FALSE(f.engine->ChipAnswered);
+    EXPECT_TRUE(f.logged("Time Over(10)"));
+}
+
+// Each stage's failure, brought on by a fault of the device, with the line it leaves.
+TEST(SimUpdate, EachStageFailsWithItsLine) {
+    enum Stage { Prog, Setup, Enter, Erase, Write, Verify };
+    struct Case {
+        const char* what;
+        Fault fault;
+        Stage stage;
+        std::vector<std::string> lines;
+        const char* absent = nullptr;
+    } cases[] = {
+        {"program-mode request refused", {FaultKind::Nak, "setprogmode", 1}, Prog, {"Error"}},
+        {"no answer to the matching bytes",
+         {FaultKind::Silence, "match", 1},
+         Setup,
+         {"NG: ビットレート合わせ込み"}},
+        {"device selection refused",
+         {FaultKind::Nak, "device", 1},
+         Setup,
+         {"NG: デバイス選択", "エラーコード: 21"}},
+        {"new bit rate refused",
+         {FaultKind::Nak, "bitrate", 1},
+         Setup,
+         {"NG: 新ビットレート選択", "エラーコード: 24"}},
+        {"state transition unanswered",
+         {FaultKind::Silence, "enter", 1},
+         Enter,
+         {"NG: ID コードチェック"}},
+        {"mute XPort",
+         {FaultKind::XPortMute, "xport", 1},
+         Setup,
+         {"レスポンス待ち　タイムオーバー", "NG: ビットレート合わせ込み"}},
+        {"erase refused at the 5th block",
+         {FaultKind::Nak, "erase", 5},
+         Erase,
+         {"4Erase 失敗 : 0x00000004", "NG: 消去", "エラーコード: 51"}},
+        {"programming refused at the 100th block",
+         {FaultKind::Nak, "program", 100},
+         Write,
+         {"Write 失敗", "NG: Prog", "エラーコード: 53"},
+         "TX: 50 FF FF FF FF B4 "},
+        {"wrong CRC", {FaultKind::Corrupt, "crc", 1}, Verify, {"OK: Prog"}},
+        {"no CRC", {FaultKind::Silence, "crc", 1}, Verify, {}},
+    };
+    for (const auto& c : cases) {
+        pyxsim::SimConfig cfg = simConfig();
+        cfg.faults = {c.fault};
+        SimFixture f(cfg);
+        ASSERT_TRUE(f.engine->FindRW(false, true)) << c.what;
+        bool ok = f.prepare();
+        Stage failed = Prog;
+        if (ok) ok = (failed = Setup, f.engine->BootSetup());
+        if (ok) ok = (failed = Enter, f.engine->EnterProgState(true));
+        if (ok) ok = (failed = Erase, f.engine->EraseUserArea(true));
+        if (ok) ok = (failed = Write, f.engine->WriteUserArea(nullptr, true));
+        if (ok) ok = (failed = Verify, f.engine->VerifyCRC());
+        EXPECT_FALSE(ok) << c.what;
+        EXPECT_EQ(failed, c.stage) << c.what;
+        for (const auto& l : c.lines) EXPECT_TRUE(f.logged(l)) << c.what << ": " << l;
+        if (c.absent) {
+            EXPECT_FALSE(f.logged(c.absent)) << c.what;
+        }
+    }
+}
+
+TEST(SimUpdate, AWrongCrcIsReportedWithTheTargetsValue) {
+    pyxsim::SimConfig cfg = simConfig();
+    cfg.faults = {Fault{FaultKind::Corrupt, "crc", 1}};
+    SimFixture f(cfg);
+    ASSERT_TRUE(f.engine->FindRW(false, true));
+    ASSERT_TRUE(f.climb() && f.engine->EraseUserArea(true) &&
+                f.engine->WriteUserArea(nullptr, true));
+    EXPECT_FALSE(f.engine->VerifyCRC());
+    const auto crcLines = f.linesStarting("CRC Data: 0x");
+    ASSERT_EQ(crcLines.size(), 1u);
+    EXPECT_NE(crcLines[0], "CRC Data: 0x" + pyx::HexDigits(f.engine->ImageCRC(), 4));
+    EXPECT_EQ(f.rw.romCrc(), f.engine->ImageCRC()); // the flash itself is right
+}
+
+} // namespace
