@@ -270,6 +270,9 @@ bool ChipUpdaterApp::runSteps() {
     link.RestartRW();
     platform_.sleep(1500);
 
+    // The restart's acknowledgement may still wait in the socket (the thread was blocked): take
+    // it in now, or the version query below would take it for its own reply.
+    platform_.pump();
     link.QueryChipVersion();
 
     ui_.setProgress(size);

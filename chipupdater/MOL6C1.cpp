@@ -41,8 +41,15 @@ TMOL6ContDlg::TMOL6ContDlg(pyx::Platform& platform, const pyx::tagTCPIPPara& par
 TMOL6ContDlg::~TMOL6ContDlg() {
     *alive_ = false;
     retry_.cancel();
-    if (client_) client_->setHandlers({});
-    for (auto& s : accepted_) s->setHandlers({});
+    if (client_) {
+        client_->setHandlers({});
+        client_->close();
+    }
+    for (auto& s : accepted_) {
+        s->setHandlers({});
+        s->close();
+    }
+    if (server_) server_->close();
     if (com_) com_->setOnReadyRead(nullptr);
 }
 
