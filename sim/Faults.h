@@ -8,6 +8,19 @@
 
 namespace pyxsim {
 
+// What goes wrong at the chosen exchange (each fault hits exactly one exchange):
+//   Silence       the exchange is ignored: nothing is carried out and nothing is answered
+//   Nak           a negative reply (boot program: command XOR 80h and an error code; command
+//                 frames: code "1"; bulk frames: status "1"; XPort: function code FAh); nothing
+//                 is carried out
+//   Corrupt       carried out, but the reply is damaged: a wrong SUM, CRC or acknowledgement
+//                 byte (XPort: the datagram one byte short)
+//   Drop          the XPort closes the TCP connection; the exchange is not carried out (XPort
+//                 place: the datagram is ignored)
+//   PowerCut      the whole R/W loses power before carrying the exchange out
+//   Slow          carried out, answered kSlowReplyMs late
+//   XPortMute     the XPort stops answering UDP from this exchange on, until a power cycle
+//   DemandIdCode  (place "enter") the boot program demands an ID code at this transition
 enum class FaultKind { Silence, Nak, Corrupt, Drop, PowerCut, Slow, XPortMute, DemandIdCode };
 
 // kind at the n-th exchange of place (counted from 1 since power-up of the process).

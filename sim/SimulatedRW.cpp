@@ -189,7 +189,7 @@ struct SimulatedRW::Impl : McuPort {
 
     std::unique_ptr<Firmware> fw;
     bool bootMode = false;
-    bool running = false, poweredOff = false, hung = false, xportMuted = false;
+    bool running = false, poweredOff = false, xportMuted = false;
     enum class Switch { None, Boot, Restart } pendingSwitch = Switch::None;
     bool slowNext = false, powerCutPending = false;
 
@@ -237,7 +237,6 @@ struct SimulatedRW::Impl : McuPort {
             slowNext = true;
             return Answer::Normal;
         case FaultKind::Silence:
-            hung = true;
             return Answer::None;
         case FaultKind::XPortMute:
             xportMuted = true;
@@ -262,7 +261,7 @@ struct SimulatedRW::Impl : McuPort {
         busyTotal += ms;
     }
     void send(const pyx::Bytes& bytes) override {
-        if (hung || bytes.empty()) return;
+        if (bytes.empty()) return;
         if (slowNext) {
             slowNext = false;
             mcuTime += kSlowReplyMs;
@@ -333,7 +332,7 @@ struct SimulatedRW::Impl : McuPort {
         wireTotal += dur;
         const double end = downBusy;
         at(end, [this, chunk = std::move(chunk), txBaud, end] {
-            if (hung || poweredOff || now() < deafUntil || now() < channelDownUntil) return;
+            if (poweredOff || now() < deafUntil || now() < channelDownUntil) return;
             const pyx::Bytes got = uartReceive(chunk, txBaud, mcuBaud);
             mcuTime = std::max(mcuTime, end);
             fw->receive(got.data(), got.size());
@@ -399,13 +398,7 @@ struct SimulatedRW::Impl : McuPort {
         if (logging()) logLine("xport < " + hexText(d.data.data(), 4));
         const Answer a = exchange("xport");
         if (powerCutPending) return powerCut();
-        if (a == Answer::None || hung) {
-            if (hung) { // silence at the XPort: it stops answering
-                hung = false;
-                xportMuted = true;
-            }
-            return;
-        }
+        if (a == Answer::None) return;
         if (xportMuted) return; // muted by this very exchange
         pyx::Bytes r{0, 0, 0, 0};
         if (a == Answer::Nak) {
@@ -453,7 +446,7 @@ struct SimulatedRW::Impl : McuPort {
         closedServer.reset();
         closedUdp.reset();
         alive = std::make_shared<bool>(true);
-        poweredOff = hung = xportMuted = slowNext = powerCutPending = false;
+        poweredOff = xportMuted = slowNext = powerCutPending = false;
         pendingSwitch = Switch::None;
         downBusy = upBusy = mcuTime = 0;
         channelDownUntil = deafUntil = -1;

@@ -79,13 +79,12 @@ TEST(SimFaults, EachKindAtTheApplicationsVersionExchange) {
         EXPECT_NE(r[15], pyx::RWFrameSum(r.data(), 15));
     }
     {
-        Bench b(withFaults({"silence:rom-version:2"}));
+        // Silence at two exchanges in a row: each goes unanswered, the next one is answered.
+        Bench b(withFaults({"silence:rom-version:2", "silence:rom-version:3"}));
         ASSERT_TRUE(b.connect());
         EXPECT_EQ(b.ask(kRomVersion, 17).size(), 17u);
         EXPECT_TRUE(b.ask(kRomVersion, 1).empty());
-        EXPECT_TRUE(b.ask(hexBytes("02 00 55 02 90 00 03 EC 0D"), 1).empty()); // stays silent
-        ASSERT_TRUE(b.rw->powerCycle());
-        ASSERT_TRUE(b.connect());
+        EXPECT_TRUE(b.ask(kRomVersion, 1).empty());
         EXPECT_EQ(b.ask(kRomVersion, 17).size(), 17u);
     }
     {
