@@ -196,6 +196,7 @@ struct SimulatedRW::Impl : McuPort {
     // Time in ms on a continuous scale built from the 32-bit tick.
     std::uint32_t lastTick = 0;
     double clock = 0;
+    int pendingDown = 0; // deliveries still scheduled
     double downBusy = 0, upBusy = 0, mcuTime = 0, channelDownUntil = -1, deafUntil = -1;
     int mcuBaud = kAppBaud;
     double busyTotal = 0, wireTotal = 0;
@@ -209,10 +210,13 @@ struct SimulatedRW::Impl : McuPort {
     }
     int channelBaud() const { return xportBaud(mem.record()[17]); }
 
+    // Runs fn at the moment when. The tick counts whole milliseconds and the true time lies up to
+    // 1 ms past it, so the whole part of the delay lands on the moment on average; nothing adds
+    // up over many exchanges, since every moment is computed from the ideal times.
     template <typename F> void at(double when, F fn) {
         const double delay = std::max(0.0, when - now());
         std::weak_ptr<bool> w = alive;
-        platform.callLater(std::uint32_t(std::llround(delay)), [w, fn = std::move(fn)]() mutable {
+        platform.callLater(std::uint32_t(delay), [w, fn = std::move(fn)]() mutable {
             if (auto a = w.lock(); a && *a) fn();
         });
     }
@@ -331,13 +335,21 @@ struct SimulatedRW::Impl : McuPort {
         downBusy = start + dur;
         wireTotal += dur;
         const double end = downBusy;
-        at(end, [this, chunk = std::move(chunk), txBaud, end] {
-            if (poweredOff || now() < deafUntil || now() < channelDownUntil) return;
+        auto deliver = [this, chunk = std::move(chunk), txBaud, end] {
+            if (poweredOff || end < deafUntil || end < channelDownUntil) return;
             const pyx::Bytes got = uartReceive(chunk, txBaud, mcuBaud);
             mcuTime = std::max(mcuTime, end);
             fw->receive(got.data(), got.size());
             if (powerCutPending) return powerCut();
             applyPendingSwitch();
+        };
+        // Bytes that are through within the millisecond go to the microcontroller at once (it
+        // works on their ideal time), unless earlier ones are still on the way.
+        if (end - t < 1.0 && pendingDown == 0) return deliver();
+        ++pendingDown;
+        at(end, [this, deliver = std::move(deliver)]() mutable {
+            --pendingDown;
+            deliver();
         });
     }
 
@@ -449,6 +461,7 @@ struct SimulatedRW::Impl : McuPort {
         poweredOff = xportMuted = slowNext = powerCutPending = false;
         pendingSwitch = Switch::None;
         downBusy = upBusy = mcuTime = 0;
+        pendingDown = 0;
         channelDownUntil = deafUntil = -1;
         udp = platform.createUdpEndpoint();
         udp->setOnDatagram([this](const pyx::Datagram& d) { onDatagram(d); });
