@@ -142,6 +142,10 @@ struct Inspection {
     }
     // The loader's test: the application's product block, which an update programs last and
     // an erasure (top down) removes first, carries its marker and a readable version.
+    bool loaderIntact() const {
+        const std::uint8_t* v = mem.flash().data() + DeviceMemory::kFlashSize - 4;
+        return !std::all_of(v, v + 4, [](std::uint8_t x) { return x == 0xFF; });
+    }
     bool appIntact() const {
         const std::size_t at = pyx::payload::kRomInfoAddress - DeviceMemory::kFlashBase;
         const std::size_t n = sizeof pyx::payload::kRomInfoMarker - 1;
@@ -311,12 +315,21 @@ struct SimulatedRW::Impl : McuPort {
         deafUntil = listenFrom;
         if (logging()) logLine("mcu: application runs");
     }
-    // The loader in the top 16 KiB: the application when it is intact, else the boot program.
+    // Power-up. With the boot pin set the microcontroller waits in boot mode whatever the flash
+    // holds. Otherwise its reset vector starts the loader in the top 16 KiB, which starts the
+    // application when it is intact and else waits in boot mode; without a reset vector (the top
+    // erased by a rewrite that did not finish) nothing runs at all.
     void loader(double listenFrom, bool startTime = true) {
-        if (cfg.boot || !Inspection{mem}.appIntact())
+        const Inspection state{mem};
+        if (cfg.boot || (state.loaderIntact() && !state.appIntact())) {
             runBoot(listenFrom);
-        else
+        } else if (state.loaderIntact()) {
             runApp(listenFrom + (startTime ? kAppStartMs : 0));
+        } else {
+            fw.reset();
+            bootMode = false;
+            if (logging()) logLine("mcu: no reset vector, nothing runs");
+        }
     }
     void applyPendingSwitch() {
         const Switch s = pendingSwitch;
@@ -336,7 +349,7 @@ struct SimulatedRW::Impl : McuPort {
         wireTotal += dur;
         const double end = downBusy;
         auto deliver = [this, chunk = std::move(chunk), txBaud, end] {
-            if (poweredOff || end < deafUntil || end < channelDownUntil) return;
+            if (!fw || poweredOff || end < deafUntil || end < channelDownUntil) return;
             const pyx::Bytes got = uartReceive(chunk, txBaud, mcuBaud);
             mcuTime = std::max(mcuTime, end);
             fw->receive(got.data(), got.size());
@@ -561,6 +574,9 @@ std::uint16_t SimulatedRW::chipCrc() const {
 }
 bool SimulatedRW::appIntact() const {
     return Inspection{d_->mem}.appIntact();
+}
+bool SimulatedRW::loaderIntact() const {
+    return Inspection{d_->mem}.loaderIntact();
 }
 bool SimulatedRW::chipIntact() const {
     return d_->mem.chipValid();

@@ -59,6 +59,7 @@ public:
     std::uint16_t romTopCrc() const; // the same CRC over FFFFC000h-FFFFFFFFh
     std::uint16_t chipCrc() const;   // CRC-16/X-25 over 0000h-F577h
     bool appIntact() const;          // the loader would start the application
+    bool loaderIntact() const;       // the top 16 KiB hold a reset vector
     bool chipIntact() const;         // the chip holds a whole image and reports its version
     int xportSpeedCode() const;      // 0-4 (9600 ... 115200 bit/s), -1 for another speed
     const std::vector<std::uint8_t>& flash() const;      // 256 KiB, index 0 = FFFC0000h

@@ -206,9 +206,13 @@ TEST(SimFaults, IdCodeDemandedAndChecked) {
         const auto& id2 = b.cfg.keys.idCode2;
         EXPECT_EQ(b.ask(bootFrame(0x60, Bytes(id2.begin(), id2.end())), 1), Bytes{0x06});
         EXPECT_EQ(b.ask({0x43}, 1), Bytes{0x06});
-        EXPECT_TRUE(std::none_of(b.log.begin(), b.log.end(), [&](const std::string& l) {
-            return l.find(std::string(id2.begin(), id2.end())) != std::string::npos;
-        }));
+        // Neither the ID code nor the program-mode code reaches the exchange log.
+        const auto& pm = b.cfg.keys.progModeCode;
+        for (const std::string& secret :
+             {std::string(id2.begin(), id2.end()), std::string(pm.begin(), pm.end())})
+            EXPECT_TRUE(std::none_of(b.log.begin(), b.log.end(), [&](const std::string& l) {
+                return l.find(secret) != std::string::npos;
+            })) << secret;
     }
 }
 

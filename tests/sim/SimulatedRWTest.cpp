@@ -83,6 +83,15 @@ TEST(SimulatedRW, XPortAnswersQueryWriteAndIdentity) {
     EXPECT_EQ(chars(id, 8, 2), "X5");
     EXPECT_EQ(id[7], 6);
 
+    // The write restarted the serial channel: for about a second bytes are lost both ways.
+    Bytes back{0, 0, 0, 0xFD};
+    back.insert(back.end(), rec.begin() + 4, rec.end());
+    ASSERT_EQ(b.udpAsk(back).size(), 4u);
+    ASSERT_TRUE(b.connect());
+    EXPECT_TRUE(b.ask(hexBytes("02 00 4F 02 90 00 03 E6 0D"), 1, 500).empty());
+    b.pc.sleep(600);
+    EXPECT_EQ(b.ask(hexBytes("02 00 4F 02 90 00 03 E6 0D"), 17).size(), 17u);
+
     // Short writes and other codes are not answered.
     EXPECT_TRUE(b.udpAsk({0, 0, 0, 0xFD, 1, 2, 3}).empty());
     EXPECT_TRUE(b.udpAsk({0, 0, 0, 0x42}).empty());
@@ -191,6 +200,41 @@ TEST(SimulatedRW, WholeUpdateProgramsTheFlashAndTheLoaderStartsTheNewApplication
     EXPECT_FALSE(b.rw->inBootMode());
 }
 
+TEST(SimulatedRW, InquiriesAnswerWithWholeFrames) {
+    Bench b;
+    ASSERT_TRUE(b.connect());
+    ASSERT_EQ(b.climb(), "");
+    struct Case {
+        std::uint8_t cmd, reply;
+        Bytes data;
+    };
+    std::uint32_t sum = 0;
+    for (std::uint8_t x : b.rw->flash()) sum += x;
+    const Case cases[] = {
+        {0x21, 0x31, {0x00}},
+        {0x24, 0x34, {0x00}},
+        {0x25, 0x35, hexBytes("01 FF FC 00 00 FF FF FF FF")},
+        {0x27, 0x37, {0x01, 0x00}},
+        {0x2A, 0x3A, {0x21}},
+        {0x2B, 0x3B, hexBytes("01 00 10 00 00 00 10 1F FF")},
+        {0x4B, 0x5B, be32(sum)},
+        {0x4F, 0x5F, {0x3F, 0x00}},
+    };
+    for (const auto& c : cases) {
+        Bytes want{c.reply, std::uint8_t(c.data.size())};
+        want.insert(want.end(), c.data.begin(), c.data.end());
+        want.push_back(pyx::BootSum(want));
+        EXPECT_EQ(b.ask({c.cmd}, want.size()), want) << int(c.cmd);
+    }
+    for (std::uint8_t cmd : {0x22, 0x23, 0x4A, 0x61}) {
+        const Bytes r = b.ask({cmd}, 2);
+        ASSERT_TRUE(b.waitRx(std::size_t(r.size() >= 2 ? r[1] + 3 : 3)));
+        EXPECT_EQ(b.rx.size(), std::size_t(b.rx[1] + 3)) << int(cmd);
+        EXPECT_EQ(pyx::RWFrameSum(b.rx), 0) << int(cmd);
+    }
+    EXPECT_EQ(b.ask(bootFrame(0x71, {0x01, 0xFF, 0xFC, 0x00}), 1), Bytes{0x40}); // unlocked
+}
+
 TEST(SimulatedRW, LineTimingChargesTenBitTimesAByteAndTheDevicesOwnTime) {
     Bench b;
     ASSERT_TRUE(b.connect());
@@ -287,36 +331,64 @@ TEST(SimulatedRW, NegativeRepliesCarryTheErrorCodes) {
 }
 
 TEST(SimulatedRW, LoaderStartsTheApplicationOnlyWhenItIsIntact) {
+    enum Runs { App, Boot, Nothing };
     struct Case {
         const char* what;
-        bool bootPin;
-        bool halfWritten;
-        bool bootMode;
+        bool bootPin;                     // at the power-up after the erasure
+        std::uint32_t eraseFrom, eraseTo; // blocks erased, top down (none: 0)
+        Runs runs;
     };
-    for (const Case& c : {Case{"fresh", false, false, false}, Case{"boot pin", true, false, true},
-                          Case{"half-written application", false, true, true}}) {
+    const Case cases[] = {
+        {"fresh", false, 0, 0, App},
+        {"boot pin", true, 0, 0, Boot},
+        {"half-written application", false, 0xFFFFB800u, 0xFFFF0000u, Boot},
+        {"loader erased by an unfinished rewrite", false, 0xFFFFF800u, 0xFFFFC000u, Nothing},
+        {"loader erased, boot pin", true, 0xFFFFF800u, 0xFFFFC000u, Boot},
+    };
+    const auto dir = std::filesystem::path(::testing::TempDir()) /
+                     ("pyx-sim-loader-" + std::to_string(::getpid()));
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(dir);
         pyxsim::SimConfig cfg;
-        cfg.boot = c.bootPin;
-        Bench b(cfg);
-        ASSERT_TRUE(b.connect());
-        if (c.halfWritten) {
-            ASSERT_EQ(b.climb(), "");
-            ASSERT_EQ(b.ask({0x48}, 1), Bytes{0x06});
-            for (std::uint32_t a = 0xFFFFB800u; a >= 0xFFFF0000u; a -= 2048)
-                ASSERT_EQ(b.ask(bootFrame(0x59, be32(a)), 1), Bytes{0x06});
-            EXPECT_FALSE(b.rw->appIntact());
-            b.rw->powerCycle();
-            ASSERT_TRUE(b.connect());
+        cfg.stateDir = dir.string();
+        if (c.eraseFrom) {
+            Bench before(cfg);
+            ASSERT_TRUE(before.connect());
+            ASSERT_EQ(before.climb(), "") << c.what;
+            ASSERT_EQ(before.ask({0x48}, 1), Bytes{0x06});
+            for (std::uint32_t a = c.eraseFrom; a >= c.eraseTo; a -= 2048)
+                ASSERT_EQ(before.ask(bootFrame(0x59, be32(a)), 1), Bytes{0x06});
         }
-        EXPECT_EQ(b.rw->inBootMode(), c.bootMode) << c.what;
+        cfg.boot = c.bootPin;
+        Bench b(cfg); // power up on what the flash holds now
+        ASSERT_TRUE(b.started);
+        EXPECT_EQ(b.rw->inBootMode(), c.runs == Boot) << c.what;
+        ASSERT_TRUE(b.connect());
         const Bytes v = b.ask(hexBytes("02 00 4F 02 90 00 03 E6 0D"), 17, 1000);
-        EXPECT_EQ(v.size() >= 17, !c.bootMode) << c.what;
-        if (c.bootMode) { // waiting for bit-rate matching at 19200 bit/s
+        EXPECT_EQ(v.size() >= 17, c.runs == App) << c.what;
+        if (c.runs != App) { // bit-rate matching at 19200 bit/s answers only in boot mode
             ASSERT_TRUE(b.setXPortSpeed(1));
             ASSERT_TRUE(b.connect());
-            EXPECT_EQ(b.ask(Bytes(10, 0x00), 1, 200), Bytes{0x00}) << c.what;
+            EXPECT_EQ(b.ask(Bytes(10, 0x00), 1, 200).size(), c.runs == Boot ? 1u : 0u) << c.what;
         }
     }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(SimulatedRW, RewriteFromBootModeRestoresLoaderAndApplication) {
+    pyxsim::SimConfig cfg;
+    cfg.boot = true;
+    Bench b(cfg);
+    ASSERT_TRUE(b.setXPortSpeed(1)); // the XPort is left at 115200 bit/s; rewrite starts here
+    ASSERT_TRUE(b.connect());
+    ASSERT_EQ(b.climb(false), "");
+    const auto rom = pl::controlFirmwareRom(pl::kNewRomVersion);
+    const WriteResult w = eraseAndProgram(b, rom, false);
+    EXPECT_EQ(w.eraseAcks, 128);
+    EXPECT_EQ(w.programSent, pl::kControlBlocksRewrite);
+    EXPECT_EQ(w.programAcks, w.programSent);
+    EXPECT_EQ(b.rw->flash(), rom);
+    EXPECT_TRUE(b.rw->loaderIntact());
 }
 
 TEST(SimulatedRW, StateSurvivesARestartOnTheSameFolder) {
