@@ -49,6 +49,7 @@ QString chooseWorkDir(const QString& programPath, const QString& fallbackBase) {
 }
 
 bool extractChipUpdater(const QString& workDir, const QByteArray& program) {
+    if (program.isEmpty()) return false; // nothing embedded: a file already there stays
     QSaveFile f(workDir + QLatin1Char('/') + kChipName + executableSuffix());
     if (!f.open(QIODevice::WriteOnly)) return false;
     if (f.write(program) != program.size()) return false;

@@ -26,7 +26,7 @@ bool folderWritable(const QString& folder);
 
 // Writes the embedded chip updater as workDir/PYXCHIPFWUpdateLAN (with the platform's suffix),
 // replacing an older file, and makes it executable. False when it could not be written; the
-// caller drops that silently and an older copy stays in use.
+// caller drops that silently and an older copy stays in use. An empty program writes nothing.
 bool extractChipUpdater(const QString& workDir, const QByteArray& program);
 
 // The versioned file (PYXCHIPFWUpdateLAN<versionDigits>) in workDir when it exists, else the

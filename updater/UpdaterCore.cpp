@@ -30,6 +30,9 @@ UpdaterCore::UpdaterCore(Platform& platform, Memo& memo, EngineUi& engineUi, Seq
                          ChipRunner& runner, Payloads payloads, CoreSetup setup)
     : platform_(platform), memo_(memo), engineUi_(engineUi), ui_(ui), runner_(runner),
       payloads_(std::move(payloads)), setup_(std::move(setup)), log_(memo) {
+    // The writer and window settings start from fixed values, whatever the file holds.
+    writer_ = StartWriterSettings();
+    window_ = WindowSettings{};
     BuildEngine();
 }
 
@@ -43,8 +46,8 @@ void UpdaterCore::BuildEngine() {
 
     settingsPath_ = settingsPathFor(setup_.programPath);
     const IniFile ini = IniFile::load(settingsPath_.toStdString());
-    writer_ = StartWriterSettings();
-    window_ = WindowSettings{};
+    // A rebuild keeps what the window holds (the last run's speeds and fCpuProg are written at
+    // close); only the link settings come from the file again.
     log_.setDebugDisplay(window_.fDispDebugInfo != 0);
 
     engine_.reset(); // the old engine's link goes before the new one opens its own

@@ -43,8 +43,8 @@ public:
                 ChipRunner& runner, Payloads payloads, CoreSetup setup);
     ~UpdaterCore();
 
-    // Construction steps from the timer-resolution request to the embedded image (also the
-    // engine rebuild after a run).
+    // Construction steps from the timer-resolution request to the embedded image, without the
+    // start values of the settings (also the engine rebuild after a run).
     void BuildEngine();
 
     // The main window's log sink (the debug display option decides unforced lines).

@@ -1,0 +1,84 @@
+#include "ConfigModel.h"
+#include "SetIPAddr1.h"
+#include "widgets/SetIPAddr1Dlg.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace pyx::updater;
+
+TEST(ConfigDialog, ShowsTheSettingsAndAppliesOk) {
+    WriterSettings writer = StartWriterSettings();
+    WindowSettings window;
+    ConfigValues v = FillConfig(writer, window);
+    EXPECT_EQ(v.RGProgSpeed, 4);
+    EXPECT_EQ(v.CBSelCPU, 2);
+    EXPECT_EQ(v.CBRomSize, 11);
+    EXPECT_FLOAT_EQ(float(v.EdFreq), 13.56f);
+
+    struct Case {
+        int cpuIndex;
+        int romIndex;
+        int cpuType;
+    } cases[] = {{0, 11, 6}, {1, -1, 7}, {2, 3, 5}, {-1, 18, 5}};
+    for (const auto& c : cases) {
+        ConfigValues edit = v;
+        edit.CBSelCPU = c.cpuIndex;
+        edit.CBRomSize = c.romIndex;
+        edit.EdResTime = 500;
+        edit.EdTeibai1 = 8.9;
+        edit.EdSpeed = 57600.7;
+        edit.CBDispDebugInfo = true;
+        edit.RGProgSpeed = 3;
+        ApplyConfig(edit, writer, window);
+        EXPECT_EQ(writer.fCPUType, c.cpuType);
+        EXPECT_EQ(writer.fROMSize, c.romIndex);
+        EXPECT_EQ(window.ResWaitTime, 1000); // whatever the edit shows
+        EXPECT_EQ(writer.teibai1, 8);
+        EXPECT_EQ(writer.BPSspeed, 57600);
+        EXPECT_EQ(writer.BpsMode, 3);
+        EXPECT_EQ(window.fDispDebugInfo, 1);
+        EXPECT_EQ(FillConfig(writer, window).CBSelCPU, c.cpuIndex < 0 ? 2 : c.cpuIndex);
+    }
+    EXPECT_EQ(RomSizeIndex("1.5M"), 17);
+    EXPECT_EQ(RomSizeIndex("257K"), -1);
+}
+
+// The rewrite button: TConfErrDlg's answer sets the mode and the caption; cancel changes nothing.
+TEST(RewriteSetting, ConfirmedChoiceSetsModeAndCaption) {
+    int argc = 1;
+    char arg0[] = "test";
+    char* argv[] = {arg0};
+    QApplication app(argc, argv);
+
+    const pyx::FixedAdapterSource none({});
+    pyx::TSetIPAddr1Dlg dlg(nullptr, pyx::tagTCPIPPara{}, pyx::SetIPAddr1Variant::lanUpdater(),
+                            none);
+    struct Case {
+        int before;
+        std::optional<bool> answer;
+        int after;
+        QString caption;
+    } cases[] = {
+        {0, true, 1, "ＰＣ側のＴＣＰ／ＩＰの設定（再書込みモード）"},
+        {1, false, 0, "ＰＣ側のＴＣＰ／ＩＰの設定"}, // even when the command line set it
+        {1, std::nullopt, 1, "unchanged"},
+    };
+    for (const auto& c : cases) {
+        dlg.setCaption("unchanged");
+        int mode = c.before;
+        bool askedTicked = false;
+        MnBtErrClick(dlg, mode, [&](QWidget*, bool ticked) {
+            askedTicked = ticked;
+            return c.answer;
+        });
+        EXPECT_EQ(askedTicked, c.before != 0);
+        EXPECT_EQ(mode, c.after);
+        EXPECT_EQ(dlg.caption(), c.caption);
+    }
+}
+
+} // namespace

@@ -1,0 +1,212 @@
+// The updater's core on a PC node, the simulated R/W on its own node, in virtual time. The
+// chip updater runs in-process on a third node when the fixture is asked to, otherwise the
+// chip stage is only recorded.
+#pragma once
+
+#include "FlashWriteMain.h"
+#include "SimulatedRW.h"
+#include "UpdaterCore.h"
+#include "image/ProgramImage.h"
+#include "keys/DeploymentKeys.h"
+#include "payloadgen/Payloads.h"
+#include "platform/VirtualWorld.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace shelltest {
+
+inline const char* const kRw = "192.168.0.200";
+
+inline pyxsim::SimConfig simConfig(std::vector<pyxsim::Fault> faults = {}, bool boot = false) {
+    pyxsim::SimConfig c;
+    c.address = kRw;
+    c.fast = true;
+    c.boot = boot;
+    c.faults = std::move(faults);
+    return c;
+}
+
+class NoWaitDialog : public pyx::WaitDialog {
+public:
+    void prepare(const std::string&, const std::string&) override {}
+    void show() override {}
+    void hide() override {}
+};
+
+// The main window as the core sees it: what it was told, in order.
+class RecordingWindow : public pyx::EngineUi,
+                        public pyx::updater::SequenceUi,
+                        public pyx::TextLabel {
+public:
+    // EngineUi
+    void setStatusText(const std::string& t) override { status = t; }
+    void setGauge(int p) override { gauge = p; }
+    std::unique_ptr<pyx::WaitDialog> createWaitDialog() override {
+        return std::make_unique<NoWaitDialog>();
+    }
+    void showErrorBox(const std::string& t) override { errorBoxes.push_back(t); }
+    bool runTcpIpDialog(pyx::TcpIpDialogData& data) override {
+        ++dialogs;
+        if (!confirmDialog) return false;
+        data.para.TCPServAddr = kRw;
+        return true;
+    }
+    void requestClose() override { ++closeRequests; }
+    int cpuProg() const override { return cpuProgSource ? *cpuProgSource : 1; }
+
+    // SequenceUi
+    void openConfirm() override { events.push_back("open"); }
+    void setConfirmLabel1(const std::string& t) override {
+        label1 = t;
+        events.push_back("label1:" + t);
+    }
+    void setConfirmLabel2(const std::string& t) override { label2 = t; }
+    void setConfirmVerdictSize() override { events.push_back("verdict-size"); }
+    void setConfirmLabel1Colour(pyx::updater::VerdictColour c) override { colour = c; }
+    void hideConfirm() override { events.push_back("hide"); }
+    void showConfirm() override { events.push_back("show"); }
+    void finishConfirm() override { events.push_back("finish"); }
+    void setMainEnabled(bool e) override { mainEnabled = e; }
+    void setWriteCommandsEnabled(bool e) override { writeEnabled = e; }
+    void setTitle(const std::string& t) override {
+        if (!t.empty()) titles.push_back(t);
+    }
+    pyx::TextLabel& addressLabel() override { return *this; }
+    void playSound(pyx::updater::Sound s) override { sounds.push_back(s); }
+    void setText(const std::string& t) override { address = t; }
+
+    bool has(const std::string& event) const {
+        return std::find(events.begin(), events.end(), event) != events.end();
+    }
+
+    const int* cpuProgSource = nullptr;
+    bool confirmDialog = true;
+    int dialogs = 0, closeRequests = 0, gauge = 0;
+    std::string status, label1, label2, address;
+    std::vector<std::string> errorBoxes, events, titles;
+    pyx::updater::VerdictColour colour = pyx::updater::VerdictColour::Blue;
+    std::vector<pyx::updater::Sound> sounds;
+    bool mainEnabled = true, writeEnabled = true;
+};
+
+class ChipWindow : public pyxchip::ChipUi {
+public:
+    void setCaption(const std::string&) override {}
+    void setLabelVisible(Label, bool) override {}
+    void setExecuteEnabled(bool) override {}
+    void setCloseEnabled(bool) override {}
+    void setProgressRange(int) override {}
+    void setProgress(int) override {}
+    void showAndActivate() override {}
+    void closeWindow() override { ++closes; }
+    bool askTcpIp(pyx::tagTCPIPPara&, bool&) override { return false; }
+    void showSumError(const std::string&) override {}
+    void showStartError(const std::string&) override {}
+    int closes = 0;
+};
+
+// Runs the chip updater's own logic on a node of the same world while the PC node is blocked,
+// as the real program runs while the updater waits without pumping.
+class InProcessChipRunner : public pyx::updater::ChipRunner {
+public:
+    InProcessChipRunner(pyx::VirtualNode& pc, pyx::VirtualNode& chipNode, QString userData)
+        : pc_(pc), node_(chipNode), userData_(std::move(userData)) {}
+
+    int runAndWait(const QString& path, const QStringList& arguments) override {
+        calls.push_back({path, arguments});
+        if (!runChip) return 0;
+        pyxchip::ChipStartup st;
+        st.programPath = path.toStdString();
+        for (const auto& a : arguments) st.args.push_back(a.toStdString());
+        st.fileVersion = "1.1.0.0";
+        st.userDataDir = userData_.toStdString();
+        const auto& keys = pyx::DeploymentKeys::current();
+        st.keys = {keys.chipAccessCode, keys.unlockSeed};
+        st.image = pyx::payload::chipFirmwareHex(pyx::payload::kNewChipVersion);
+        ChipWindow ui;
+        pyx::MemoRecorder memo;
+        pc_.setBlocked(true);
+        auto app = std::make_unique<pyxchip::ChipUpdaterApp>(node_, ui, memo, std::move(st));
+        if (app->start()) node_.waitUntil([&] { return ui.closes > 0; }, 3'600'000);
+        app.reset();
+        pc_.setBlocked(false);
+        chipLog = memo.history();
+        return 0;
+    }
+
+    struct Call {
+        QString path;
+        QStringList args;
+    };
+    std::vector<Call> calls;
+    bool runChip = true;
+    std::vector<std::string> chipLog;
+
+private:
+    pyx::VirtualNode& pc_;
+    pyx::VirtualNode& node_;
+    QString userData_;
+};
+
+struct ShellRig {
+    explicit ShellRig(pyxsim::SimConfig cfg = simConfig(), std::vector<std::string> args = {},
+                      bool embedChipUpdater = true)
+        : rw(dev, std::move(cfg)) {
+        EXPECT_TRUE(rw.start()) << rw.lastError();
+        QDir().mkpath(programDir());
+        pyx::updater::Payloads payloads;
+        if (embedChipUpdater) payloads.chipUpdater = "chip updater program";
+        payloads.controlImage = pyx::payload::controlFirmwareMot(pyx::payload::kNewRomVersion);
+        pyx::updater::CoreSetup setup;
+        setup.programPath = programDir() + "/PYXFWUpdateLAN";
+        setup.args = std::move(args);
+        setup.versionDigits = "1100";
+        setup.fallbackDataDir = root.path() + "/data";
+        core = std::make_unique<pyx::updater::UpdaterCore>(pc, memo, window, window, runner,
+                                                           std::move(payloads), setup);
+        window.cpuProgSource = &core->window().fCpuProg;
+        if (qEnvironmentVariableIsSet("PYX_ECHO_LOG"))
+            memo.setListener([](const std::string& l) { std::printf("memo: %s\n", l.c_str()); });
+    }
+
+    static pyxsim::SimConfig config(std::vector<pyxsim::Fault> faults = {}, bool boot = false) {
+        return simConfig(std::move(faults), boot);
+    }
+
+    // A folder with a blank in its path, as a user's might be.
+    QString programDir() const { return root.path() + "/my programs/PYX"; }
+
+    bool logged(const std::string& line) const {
+        const auto& h = memo.history();
+        return std::find(h.begin(), h.end(), line) != h.end();
+    }
+    // The log lines from the first one equal to `from` on.
+    std::vector<std::string> linesFrom(const std::string& from) const {
+        const auto& h = memo.history();
+        auto it = std::find(h.begin(), h.end(), from);
+        return {it, h.end()};
+    }
+
+    QTemporaryDir root;
+    pyx::VirtualWorld world{23};
+    pyx::VirtualNode& pc = world.createNode("pc", "192.168.0.10");
+    pyx::VirtualNode& dev = world.createNode("rw", kRw);
+    pyx::VirtualNode& chipNode = world.createNode("chip", "192.168.0.11");
+    pyxsim::SimulatedRW rw;
+    pyx::MemoRecorder memo;
+    RecordingWindow window;
+    InProcessChipRunner runner{pc, chipNode, root.path() + "/chipdata"};
+    std::unique_ptr<pyx::updater::UpdaterCore> core;
+};
+
+} // namespace shelltest

@@ -1,0 +1,321 @@
+#include "ShellFixture.h"
+
+#include "IniFile.h"
+
+#include <QFile>
+
+namespace {
+
+using namespace shelltest;
+using pyx::updater::IniFile;
+using pyx::updater::Sound;
+using pyx::updater::Verdict;
+using pyxsim::Fault;
+using pyxsim::FaultKind;
+namespace pl = pyx::payload;
+
+const std::vector<std::string> kAdviceWrite = {
+    "ソフトを終了し、R/Wの電源を入れ直してください。",
+    "再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。"};
+const std::vector<std::string> kAdviceRetry = {
+    "ソフトを終了し、R/Wの電源を入れ直してください。",
+    "再度ソフトを起動し、もう一度書き込みを行ってください。"};
+const std::vector<std::string> kAdviceCheck = {
+    "R/Wの接続、設定を確認してください。", "ソフトを終了し、R/Wの電源を入れ直してください。",
+    "再度ソフトを起動し、もう一度書き込みを行ってください。"};
+
+// A factory-fresh R/W: found, both parts written, chip updater started with the link settings,
+// verdict OK; the commands stay enabled and the next command asks for the address again.
+TEST(UpdateSequence, NormalRunUpdatesRomAndChip) {
+    ShellRig r;
+    ASSERT_TRUE(r.core->FormShow());
+    ASSERT_TRUE(r.core->engine().Ready);
+    r.core->TB_WriteClick();
+
+    EXPECT_EQ(r.core->LastVerdict(), Verdict::Ok);
+    EXPECT_EQ(r.rw.romVersion(), pl::kNewRomVersion);
+    EXPECT_EQ(r.rw.chipVersion(), pl::kNewChipVersion);
+    ASSERT_EQ(r.runner.calls.size(), 1u);
+    EXPECT_EQ(r.runner.calls[0].path, r.core->WorkDir() + "/PYXCHIPFWUpdateLAN");
+    EXPECT_EQ(r.runner.calls[0].args, (QStringList{"-IP", "0", "9004", "9004", kRw}));
+    EXPECT_EQ(r.core->WorkDir(), r.programDir() + "/PYXCHIPFWUpdateLAN");
+
+    const std::vector<std::string> tail = {
+        "書込設定   : OK",
+        "ID照合     : OK",
+        "初期化     : OK",
+        "書き込み   : OK",
+        "データ照合 : OK",
+        std::string("ROM Version : ") + pl::kNewRomVersion,
+        "",
+        "制御マイコン用ファームの書き込みが正常に終了",
+        "",
+        "内蔵CHIP用ファームの書き込みを開始",
+        std::string("Chip Version : ") + pl::kNewChipVersion,
+        "",
+        "内蔵CHIP用ファームの書き込みが正常に終了",
+        "",
+        "アップデートが正常に終了しました。",
+        "",
+    };
+    EXPECT_EQ(r.linesFrom("書込設定   : OK"), tail);
+    EXPECT_EQ(r.window.titles,
+              (std::vector<std::string>{"ID照合", "初期化", "書き込み", "データ照合"}));
+    EXPECT_TRUE(r.window.has("hide"));
+    EXPECT_EQ(r.window.label1, "OK");
+    EXPECT_EQ(r.window.label2, "アップデートが正常に終了しました");
+    EXPECT_EQ(r.window.sounds, (std::vector<Sound>{Sound::Ring5}));
+    EXPECT_TRUE(r.window.writeEnabled);
+    EXPECT_TRUE(r.window.mainEnabled);
+    EXPECT_EQ(r.window.gauge, 0);
+    EXPECT_TRUE(r.core->UpdateDone());
+    EXPECT_FALSE(r.core->engine().Ready); // rebuilt
+
+    // The next command asks again; cancelling asks the window to close.
+    r.window.confirmDialog = false;
+    r.core->TB_WriteClick();
+    EXPECT_EQ(r.window.dialogs, 2);
+    EXPECT_EQ(r.window.closeRequests, 1);
+
+    // Settings written at close: the run's speeds, link settings and mode.
+    r.core->FormCloseQuery();
+    const IniFile ini = IniFile::load(r.core->SettingsPath().toStdString());
+    EXPECT_EQ(r.core->SettingsPath(), r.programDir() + "/PYXFWUpdateLAN.ini");
+    const std::pair<const char*, int> keys[] = {{"BaudRate", 115200},
+                                                {"BpsMode", 4},
+                                                {"BPSspeed", 115200},
+                                                {"fCpuProg", 1},
+                                                {"TCPServPort", 9004}};
+    for (const auto& [key, value] : keys)
+        EXPECT_EQ(ini.readInteger("Option", key, -1), value) << key;
+    EXPECT_EQ(ini.readString("Option", "TCPServAddr", ""), "192.168.0.1");
+}
+
+// After a failed write the R/W waits in boot mode; the second attempt in rewrite mode sends no
+// program-mode request, writes the whole ROM, and leaves the write commands disabled.
+TEST(UpdateSequence, RewriteModeAfterAFailedWriteRecoversTheRW) {
+    QTemporaryDir state;
+    pyxsim::SimConfig cfg = ShellRig::config({{FaultKind::Nak, "program", 100}});
+    cfg.stateDir = state.path().toStdString();
+    {
+        ShellRig failed(cfg);
+        ASSERT_TRUE(failed.core->FormShow());
+        failed.core->TB_WriteClick();
+        ASSERT_EQ(failed.core->FailedStage(), 3);
+    }
+    cfg.faults.clear();
+    ShellRig r(cfg, {"-boot"});
+    ASSERT_TRUE(r.rw.inBootMode());
+    ASSERT_TRUE(r.core->FormShow());
+    r.core->TB_WriteClick();
+    EXPECT_EQ(r.core->LastVerdict(), Verdict::Ok);
+    EXPECT_EQ(r.rw.romVersion(), pl::kNewRomVersion);
+    EXPECT_EQ(r.rw.chipVersion(), pl::kNewChipVersion);
+    EXPECT_FALSE(r.logged("NG: SetProgMode"));
+    EXPECT_TRUE(r.logged("再書き込みモードで、ファームのアップデートを実行します。"));
+    EXPECT_FALSE(r.window.writeEnabled);
+    ASSERT_EQ(r.runner.calls.size(), 1u);
+    EXPECT_EQ(r.runner.calls[0].args.front(), "-IP"); // rewrite mode counts the chip as answered
+    r.core->FormCloseQuery();
+    const IniFile ini = IniFile::load(r.core->SettingsPath().toStdString());
+    EXPECT_EQ(ini.readInteger("Option", "fCpuProg", -1), 0);
+}
+
+struct FailureCase {
+    const char* name;
+    std::vector<Fault> faults;
+    bool runChip;
+    int failedStage;
+    std::string ngLine; // empty: none expected
+    std::vector<std::string> advice;
+};
+
+TEST(UpdateSequence, EachFailureGivesItsStageVerdictAndAdvice) {
+    const FailureCase cases[] = {
+        {"boot setup", {{FaultKind::Nak, "device", 1}}, true, 0, "書込設定   : NG", kAdviceCheck},
+        {"ID check", {{FaultKind::Silence, "enter", 1}}, true, 1, "ID照合     : NG", kAdviceRetry},
+        {"erase", {{FaultKind::Nak, "erase", 5}}, true, 2, "初期化     : NG", kAdviceRetry},
+        {"write", {{FaultKind::Nak, "program", 100}}, true, 3, "書き込み   : NG", kAdviceWrite},
+        // The verification's NG line is a debug line: hidden with the debug display off.
+        {"verify", {{FaultKind::Corrupt, "crc", 1}}, true, 4, "", kAdviceRetry},
+        {"ROM version",
+         {{FaultKind::Silence, "rom-version", 3}},
+         true,
+         0,
+         "NG : Get ROM Version",
+         kAdviceCheck},
+        {"chip not written", {}, false, 0, "NG : CHIPとバージョン番号が異っています", kAdviceCheck},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShellRig r(ShellRig::config(c.faults));
+        r.runner.runChip = c.runChip;
+        ASSERT_TRUE(r.core->FormShow());
+        r.core->TB_WriteClick();
+        EXPECT_EQ(r.core->LastVerdict(), Verdict::Ng);
+        EXPECT_EQ(r.core->FailedStage(), c.failedStage);
+        if (!c.ngLine.empty()) {
+            EXPECT_TRUE(r.logged(c.ngLine));
+        }
+        EXPECT_FALSE(r.logged("データ照合 : NG"));
+        std::vector<std::string> expected = {"アップデートに失敗しました。", ""};
+        expected.insert(expected.end(), c.advice.begin(), c.advice.end());
+        EXPECT_EQ(r.linesFrom("アップデートに失敗しました。"), expected);
+        EXPECT_EQ(r.window.label1, "NG");
+        EXPECT_EQ(r.window.colour, pyx::updater::VerdictColour::Red);
+        EXPECT_EQ(r.window.sounds, (std::vector<Sound>{Sound::Alarm1}));
+        EXPECT_FALSE(r.window.writeEnabled);
+        EXPECT_TRUE(r.window.mainEnabled);
+        EXPECT_TRUE(r.window.has("finish"));
+    }
+}
+
+TEST(UpdateSequence, MissingChipVersionAfterTheRunIsReported) {
+    // The R/W stops answering the chip version after the one at start-up.
+    ShellRig r(ShellRig::config(
+        {{FaultKind::Silence, "chip-version", 2}, {FaultKind::Silence, "chip-version", 3}}));
+    r.runner.runChip = false;
+    ASSERT_TRUE(r.core->FormShow());
+    r.core->TB_WriteClick();
+    EXPECT_EQ(r.core->LastVerdict(), Verdict::Ng);
+    EXPECT_TRUE(r.logged("NG : CHIPバージョンが取得出来ません"));
+}
+
+// Without any chip updater file the run skips the chip stage silently and judges the chip only
+// by its version, which here is already the new one.
+TEST(UpdateSequence, WithoutChipUpdaterFileTheChipIsJudgedByItsVersion) {
+    pyxsim::SimConfig cfg = ShellRig::config();
+    QTemporaryDir state;
+    cfg.stateDir = state.path().toStdString();
+    {
+        ShellRig first(cfg);
+        ASSERT_TRUE(first.core->FormShow());
+        first.core->TB_WriteClick();
+        ASSERT_EQ(first.core->LastVerdict(), Verdict::Ok);
+    }
+    ShellRig r(cfg, {}, /*embedChipUpdater=*/false);
+    ASSERT_TRUE(r.core->FormShow());
+    r.core->TB_WriteClick();
+    EXPECT_EQ(r.core->LastVerdict(), Verdict::Ok);
+    EXPECT_TRUE(r.runner.calls.empty());
+    EXPECT_FALSE(r.logged("内蔵CHIP用ファームの書き込みを開始"));
+}
+
+// The versioned chip updater in the work folder is started in preference to the extracted one.
+TEST(UpdateSequence, VersionedChipUpdaterIsStartedFirst) {
+    ShellRig r;
+    const QString versioned = r.core->WorkDir() + "/PYXCHIPFWUpdateLAN1100";
+    QFile f(versioned);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    ASSERT_TRUE(r.core->FormShow());
+    r.core->TB_WriteClick();
+    ASSERT_EQ(r.runner.calls.size(), 1u);
+    EXPECT_EQ(r.runner.calls[0].path, versioned);
+}
+
+// The first command on an R/W that was not found shows the status text and does nothing else.
+TEST(UpdateSequence, NotReadyShowsTheStatusMessageOnly) {
+    ShellRig r(ShellRig::config({{FaultKind::Silence, "rom-version", 2}}));
+    ASSERT_TRUE(r.core->FormShow()); // found, but the version check failed
+    ASSERT_FALSE(r.core->engine().Ready);
+    r.core->TB_WriteClick();
+    EXPECT_EQ(r.window.errorBoxes,
+              (std::vector<std::string>{"R/Wモジュールが見つかりませんでした。"}));
+    EXPECT_FALSE(r.window.has("open"));
+    EXPECT_EQ(r.core->LastVerdict(), Verdict::None);
+}
+
+TEST(UpdateSequence, ImageThatFailedToLoadStopsBeforeTheDialog) {
+    ShellRig r;
+    ASSERT_TRUE(r.core->FormShow());
+    r.core->engine().image().setImageLoaded(false);
+    r.core->RunFirmwareUpdate();
+    EXPECT_TRUE(r.logged("ＲＯＭデータがありません。読み込んでから再実行してください"));
+    EXPECT_TRUE(r.window.events.empty());
+}
+
+TEST(UpdateSequence, CancelledDialogAtFirstShowAsksToClose) {
+    ShellRig r;
+    r.window.confirmDialog = false;
+    EXPECT_FALSE(r.core->FormShow());
+    EXPECT_EQ(r.window.closeRequests, 1);
+}
+
+// Only the first dropped file is loaded; a file the engine rejects gives the NG line.
+TEST(FileDrop, FirstFileOnly) {
+    ShellRig r;
+    const QString good = r.root.path() + "/new.mot";
+    const QString bad = r.root.path() + "/notes.txt";
+    for (const auto& [path, text] : {std::pair{good, pl::controlFirmwareMot(pl::kNewRomVersion)},
+                                     std::pair{bad, std::string("x")}}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.data(), qint64(text.size()));
+    }
+    struct Case {
+        std::vector<std::string> files;
+        const char* line;
+    } cases[] = {
+        {{good.toStdString(), bad.toStdString()}, "OK: Read ROM Data"},
+        {{bad.toStdString(), good.toStdString()}, "NG: Read ROM Data"},
+    };
+    for (const auto& c : cases) {
+        r.core->DropFiles(c.files);
+        EXPECT_EQ(r.core->DroppedFile(), c.files.front());
+        EXPECT_EQ(r.memo.history().back(), c.line);
+    }
+    const auto before = r.memo.history().size();
+    r.core->DropFiles({});
+    EXPECT_EQ(r.memo.history().size(), before);
+}
+
+} // namespace
+
+namespace {
+
+// Only the link settings come from the file; the writer settings start from fixed values and the
+// fixed target goes back at close.
+TEST(SettingsAtStart, OnlyTheLinkSettingsAreTakenFromTheFile) {
+    QTemporaryDir dir;
+    const QString program = dir.path() + "/PYXFWUpdateLAN";
+    IniFile ini;
+    for (const auto& [k, v] :
+         std::vector<std::pair<std::string, std::string>>{{"fCPUType", "6"},
+                                                          {"freq", "1000"},
+                                                          {"teibai1", "8"},
+                                                          {"TCPServAddr", "10.16.77.170"},
+                                                          {"TCPServPort", "10777"},
+                                                          {"TCPPort", "x"}})
+        ini.setValue("Option", k, v);
+    ASSERT_TRUE(ini.save((program + ".ini").toStdString()));
+
+    pyx::VirtualWorld world;
+    pyx::VirtualNode& pc = world.createNode("pc", "192.168.0.10");
+    pyx::MemoRecorder memo;
+    RecordingWindow window;
+    InProcessChipRunner runner{pc, pc, dir.path()};
+    pyx::updater::Payloads payloads;
+    pyx::updater::CoreSetup setup;
+    setup.programPath = program;
+    pyx::updater::UpdaterCore core(pc, memo, window, window, runner, payloads, setup);
+
+    const auto& e = core.engine();
+    EXPECT_EQ(e.RS232CPara.fCPUType, 5);
+    EXPECT_FLOAT_EQ(e.RS232CPara.freq, 13.56f);
+    EXPECT_EQ(e.RS232CPara.teibai1, 4);
+    EXPECT_EQ(e.TCPIPPara.TCPServAddr, "10.16.77.170");
+    EXPECT_EQ(e.TCPIPPara.TCPServPort, 10777);
+    EXPECT_EQ(e.TCPIPPara.TCPPort, 9004); // not an integer: the default
+
+    core.writer().fCPUType = 7; // RX63T chosen in the settings dialog
+    core.ApplyWriterSettings();
+    core.FormCloseQuery();
+    const IniFile saved = IniFile::load((program + ".ini").toStdString());
+    EXPECT_EQ(saved.readInteger("Option", "fCPUType", 0), 5);
+    EXPECT_EQ(saved.readInteger("Option", "freq", 0), 1356);
+    EXPECT_EQ(saved.readInteger("Option", "teibai1", 0), 4);
+    EXPECT_EQ(saved.readInteger("Option", "TCPPort", 0), 9004);
+}
+
+} // namespace
