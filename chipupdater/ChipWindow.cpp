@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -161,6 +162,17 @@ void TSDIAppForm::closeEvent(QCloseEvent* e) {
     }
     e->accept();
     QApplication::quit();
+}
+
+void TSDIAppForm::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (centred_) return;
+    centred_ = true;
+    if (QScreen* s = screen()) {
+        QRect r = frameGeometry();
+        r.moveCenter(s->availableGeometry().center());
+        move(r.topLeft());
+    }
 }
 
 void TSDIAppForm::keyPressEvent(QKeyEvent* e) {

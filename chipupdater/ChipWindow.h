@@ -59,6 +59,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     ChipUpdaterApp* app_ = nullptr;
@@ -69,6 +70,7 @@ private:
     QPushButton* CloseButton_ = nullptr;
     std::unique_ptr<MemoWidget> memo_;
     QDialog* openDialog_ = nullptr;
+    bool centred_ = false;
 };
 
 } // namespace pyxchip

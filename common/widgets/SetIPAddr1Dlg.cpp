@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -280,6 +281,16 @@ void TSetIPAddr1Dlg::OKBtnClick() {
 
 void TSetIPAddr1Dlg::BtNetworkClick() {
     pyx::BtNetworkClick();
+}
+
+// The dialog opens centred on the screen, whoever owns it.
+void TSetIPAddr1Dlg::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (QScreen* s = screen()) {
+        QRect r = frameGeometry();
+        r.moveCenter(s->availableGeometry().center());
+        move(r.topLeft());
+    }
 }
 
 void TSetIPAddr1Dlg::done(int r) {
