@@ -28,7 +28,7 @@ quint16 freePort() {
     return 0;
 }
 
-TEST(PyxRwSim, AnswersOnLoopbackAndInspectsAFreshState) {
+TEST(PyxRwSim, AnswersOnLoopbackInspectsAndKeepsItsStateWhenKilled) {
     QTemporaryDir state, fresh;
     ASSERT_TRUE(state.isValid() && fresh.isValid());
     const quint16 port = freePort();
@@ -42,9 +42,11 @@ TEST(PyxRwSim, AnswersOnLoopbackAndInspectsAFreshState) {
     ASSERT_TRUE(sim.waitForReadyRead(10000)) << sim.readAllStandardError().toStdString();
     EXPECT_TRUE(sim.readAllStandardOutput().contains("application running"));
 
-    // XPort configuration query from the updater's side.
+    // XPort configuration query from the updater's side, which binds the same port on all
+    // addresses beside the simulator's own binding.
     QUdpSocket udp;
-    ASSERT_TRUE(udp.bind(QHostAddress::LocalHost, 0));
+    ASSERT_TRUE(udp.bind(QHostAddress::AnyIPv4, port,
+                         QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
     udp.writeDatagram(QByteArray::fromHex("000000F8"), QHostAddress(kAddr), port);
     ASSERT_TRUE(udp.waitForReadyRead(3000));
     const QByteArray rec = udp.receiveDatagram().data();
@@ -80,8 +82,18 @@ TEST(PyxRwSim, AnswersOnLoopbackAndInspectsAFreshState) {
         EXPECT_TRUE(QRegularExpression("rom_crc: [0-9A-F]{4}\n").match(QString(out)).hasMatch());
     }
 
+    // A configuration write is on disk at once: killing the process loses nothing.
+    QByteArray w = QByteArray::fromHex("000000FD") + rec.mid(4);
+    w[21] = char((rec[21] & 0xF0) | 0x01); // 19200 bit/s
+    udp.writeDatagram(w, QHostAddress(kAddr), port);
+    ASSERT_TRUE(udp.waitForReadyRead(3000));
+    EXPECT_EQ(quint8(udp.receiveDatagram().data().at(3)), 0xFB);
     sim.kill();
     sim.waitForFinished(5000);
+    QProcess inspect;
+    inspect.start(PYX_RW_SIM_PATH, {"--state", state.path(), "--inspect"});
+    ASSERT_TRUE(inspect.waitForFinished(10000));
+    EXPECT_TRUE(inspect.readAllStandardOutput().contains("xport_speed_code: 1\n"));
 }
 
 TEST(PyxRwSim, RefusesBadArguments) {
