@@ -251,14 +251,15 @@ void RWApplication::handleBulk(const std::vector<std::uint8_t>& f) {
     if (type == 'W' || type == 'X') {
         const Answer a = port_.exchange("chip-block");
         if (a == Answer::None) return;
+        // Payload: the 16-bit address, then whole 16-byte records.
         const std::uint8_t* payload = f.data() + (type == 'W' ? 2 : 5);
-        const std::size_t n = type == 'W' ? 16 : std::size_t(f[3] << 8 | f[4]) - 2;
-        const std::uint32_t address = std::uint32_t(payload[0] << 8 | payload[1]);
-        if (a == Answer::Nak || (type == 'X' && f[2] != 0xB1) || n == 0 || n % 16 != 0) {
+        const std::size_t len = type == 'W' ? 18 : std::size_t(f[3] << 8 | f[4]);
+        if (a == Answer::Nak || (type == 'X' && f[2] != 0xB1) || len < 18 || (len - 2) % 16) {
             bulkReply(type, false, a);
             return;
         }
-        bulkReply(type, writeChip(address, payload + 2, n), a);
+        const std::uint32_t address = std::uint32_t(payload[0] << 8 | payload[1]);
+        bulkReply(type, writeChip(address, payload + 2, len - 2), a);
         return;
     }
     if (type == 0x00 && f[2] == 0xB1) { // start of a chip write: the chip's memory is erased

@@ -492,6 +492,8 @@ struct SimulatedRW::Impl : McuPort {
             return false;
         }
         running = true;
+        rng ^= platform.tick(); // challenges differ from one power-up to the next
+        if (rng == 0) rng = 0x2545F491u;
         loader(now(), false);
         return true;
     }

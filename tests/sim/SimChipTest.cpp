@@ -80,10 +80,22 @@ TEST(SimChip, UnlockedWriteInMultiBlockFramesReplacesTheChipFirmware) {
     EXPECT_EQ(b.rw->chipCrc(), pyx::Crc16X25(mem.data(), mem.size()));
     EXPECT_EQ(version(b.ask(kChipVersion, 18)), pl::kNewChipVersion);
 
-    // A frame damaged on the way is refused and writes nothing.
+    // Frames damaged on the way or without whole records are refused and write nothing.
     Bytes bad = writeRecords(0, mem);
     bad[10] ^= 0xFF;
     EXPECT_EQ(bulkStatus(b.ask(bad, 8), 'X'), '1');
+    ASSERT_EQ(bulkStatus(b.ask(kStart, 8), 0x00), '0');
+    for (const Bytes& p : {Bytes{}, Bytes{0x00}, Bytes(2 + 15, 0x00), Bytes(2 + 17, 0x00)})
+        EXPECT_EQ(bulkStatus(b.ask(bulkFrame('X', 0xB1, p), 8), 'X'), '1') << p.size();
+    EXPECT_EQ(
+        bulkStatus(b.ask(bulkFrame('X', 0xB1, {0xFF, 0xF8, 1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                               11,   12,   13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+                                               23,   24,   25, 26, 27, 28, 29, 30, 31, 32}),
+                         8),
+                   'X'),
+        '1')
+        << "past the end of the chip's memory";
+    EXPECT_EQ(bulkStatus(b.ask(kFinish, 8), 0x00), '0');
     // The R/W restart answers, then the application restarts and is locked again.
     EXPECT_EQ(b.ask(hexBytes("02 00 4E 01 9D 03 F1 0D"), 7)[2], '0');
     b.pc.sleep(500);
