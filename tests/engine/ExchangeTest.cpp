@@ -6,7 +6,11 @@
 #include "log/Memo.h"
 #include "platform/VirtualWorld.h"
 
+#include "checksum/Checksums.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -175,6 +179,89 @@ TEST(Exchange, ASendDropsWhatWasWaitingAndOpenLinkReconnects) {
     const std::uint32_t t0 = f.pc.tick();
     EXPECT_FALSE(f.engine->WaitRx(4000, 1));
     EXPECT_GE(f.elapsedSince(t0), 4000u);
+}
+
+// An RX630 (type 6) boot program, played by the peer: clock modes are asked and selected,
+// ratios and frequency come from the settings, and the erasure goes by block numbers.
+TEST(Exchange, OtherCpuTypesSelectAClockModeAndEraseByBlockNumber) {
+    Fixture f(6);
+    ASSERT_TRUE(f.engine->OpenLink());
+    int zeros = 0;
+    std::vector<Bytes> frames;
+    f.peer.respondWith([&](const Bytes& c) -> Bytes {
+        frames.push_back(c);
+        switch (c[0]) {
+        case 0x00: // zeros sent back to back may arrive together
+            zeros += int(c.size());
+            return zeros == 10 ? Bytes{0x00} : Bytes{};
+        case 0x55:
+            return {0xE6};
+        case 0x21:
+            return withSum({0x31, 0x02, 0x07, 0x01});
+        case 0x40:
+            return {0x26};
+        case 0x4D:
+            return {0x15, 0x52}; // not blank
+        default:
+            return {0x06};
+        }
+    });
+    f.ui.fCpuProg = 1;
+    ASSERT_TRUE(f.engine->BootSetup());
+    ASSERT_TRUE(f.engine->EnterProgState(true));
+    ASSERT_TRUE(f.engine->EraseUserArea(true));
+
+    auto sent = [&](const Bytes& b) { return std::find(frames.begin(), frames.end(), b); };
+    EXPECT_NE(
+        sent({0x10, 0x04, '7', '5', '0', '5', pyx::BootSum(Bytes{0x10, 0x04, '7', '5', '0', '5'})}),
+        frames.end());
+    EXPECT_NE(sent(withSum({0x11, 0x01, 0x07})), frames.end()); // the first clock mode
+    EXPECT_NE(sent({0x3F, 0x07, 0x04, 0x80, 0x05, 0x4C, 0x02, 0x04, 0x02, 0xDD}), frames.end());
+    EXPECT_EQ(std::count(frames.begin(), frames.end(), Bytes{0x60}), 0);
+    for (int block = 0; block < 30; ++block)
+        EXPECT_EQ(sent(withSum({0x58, 0x01, std::uint8_t(block)})) != frames.end(), block >= 4)
+            << block;
+    EXPECT_EQ(frames.back(), (Bytes{0x58, 0x01, 0xFF, 0xA8}));
+    EXPECT_TRUE(f.memo.contains("4Erase 成功"));
+    EXPECT_TRUE(f.memo.contains("29Erase 成功"));
+    EXPECT_TRUE(f.memo.contains("User ROM : NO BLANK"));
+    EXPECT_TRUE(f.memo.contains("OK: 消去"));
+    EXPECT_TRUE(f.memo.contains("SPEED :115200"));
+    EXPECT_EQ(f.ui.gauge.back(), 100);
+    EXPECT_EQ(f.engine->RS232CPara.teibai1, 4); // kept for types other than 5
+}
+
+// Rewrite mode listens after every zero from the tenth on, up to 30 zeros.
+TEST(Exchange, RewriteModeMatchingListensAfterEachZeroFromTheTenth) {
+    struct Case {
+        int answerAt; // 0: never
+        int zeros;
+        bool matched;
+    } cases[] = {{13, 13, true}, {0, 30, false}};
+    for (const auto& c : cases) {
+        Fixture f;
+        ASSERT_TRUE(f.engine->OpenLink());
+        int zeros = 0;
+        f.peer.respondWith([&](const Bytes& b) -> Bytes {
+            if (b[0] == 0x00) {
+                zeros += int(b.size()); // the first nine may arrive together
+                return zeros == c.answerAt ? Bytes{0x00} : Bytes{};
+            }
+            if (b[0] == 0x55) return {0xE6};
+            return {}; // no device selection
+        });
+        f.ui.fCpuProg = 0;
+        const std::uint32_t t0 = f.pc.tick();
+        EXPECT_FALSE(f.engine->BootSetup());
+        EXPECT_EQ(zeros, c.zeros);
+        EXPECT_EQ(f.memo.contains("NG: デバイス選択"), c.matched);
+        EXPECT_EQ(f.memo.contains("NG: ビットレート合わせ込み"), !c.matched);
+        if (!c.matched) {
+            // The pause, then 21 listening windows.
+            EXPECT_GE(f.elapsedSince(t0), 100u + 21 * 100);
+            EXPECT_LE(f.elapsedSince(t0), 100u + 21 * 101);
+        }
+    }
 }
 
 TEST(Exchange, ARefusedConnectionIsLoggedAndOpenLinkGivesUpAfterItsLimit) {
