@@ -245,6 +245,7 @@ void RWApplication::handleBulk(const std::vector<std::uint8_t>& f) {
     if (f[endMark] != END) return; // not a frame after all
     const std::uint16_t crc = std::uint16_t(f[f.size() - 2] << 8 | f.back());
     if (pyx::BulkFrameCRC(f.data() + 1, endMark) != crc) {
+        refuseRecords();
         bulkReply(type, false); // damaged on the way: refused
         return;
     }
@@ -255,11 +256,14 @@ void RWApplication::handleBulk(const std::vector<std::uint8_t>& f) {
         const std::uint8_t* payload = f.data() + (type == 'W' ? 2 : 5);
         const std::size_t len = type == 'W' ? 18 : std::size_t(f[3] << 8 | f[4]);
         if (a == Answer::Nak || (type == 'X' && f[2] != 0xB1) || len < 18 || (len - 2) % 16) {
+            refuseRecords();
             bulkReply(type, false, a);
             return;
         }
         const std::uint32_t address = std::uint32_t(payload[0] << 8 | payload[1]);
-        bulkReply(type, writeChip(address, payload + 2, len - 2), a);
+        const bool ok = writeChip(address, payload + 2, len - 2);
+        if (!ok) refuseRecords();
+        bulkReply(type, ok, a);
         return;
     }
     if (type == 0x00 && f[2] == 0xB1) { // start of a chip write: the chip's memory is erased
@@ -269,17 +273,21 @@ void RWApplication::handleBulk(const std::vector<std::uint8_t>& f) {
             port_.memory().fillChip(0, DeviceMemory::kChipSize, 0xFF);
             port_.busy(kChipEraseMs);
             writing_ = true;
+            refused_ = false;
+            chipLoaderReady_ = true; // the chip waits in its loader for the records
         }
         bulkReply(type, ok);
         return;
     }
-    if (type == 0x00 && f[2] == 0x08) { // end of a chip write: the chip takes its new image
-        const bool ok = writing_;
+    if (type == 0x00 && f[2] == 0x08) {
+        // End of a chip write: the chip takes its new image, unless a record of it was refused
+        // on the way; then it keeps no valid image and waits for a write again.
+        const bool ok = writing_ && !refused_;
         if (ok) {
-            writing_ = false;
             chipLoaderReady_ = false;
             port_.memory().setChipValid(true);
         }
+        writing_ = false;
         bulkReply(type, ok);
         return;
     }

@@ -28,6 +28,7 @@ private:
                Answer a = Answer::Normal);
     void bulkReply(std::uint8_t type, bool accepted, Answer a = Answer::Normal);
     bool writeChip(std::uint32_t address, const std::uint8_t* data, std::size_t n);
+    void refuseRecords() { refused_ = refused_ || writing_; }
 
     McuPort& port_;
     Parse parse_ = Parse::Idle;
@@ -39,6 +40,7 @@ private:
     std::uint8_t challenge_[2] = {0, 0};
     bool chipLoaderReady_ = false; // a broken chip restarted into its loader
     bool writing_ = false;
+    bool refused_ = false; // a record of the write in progress was refused
     std::array<std::uint8_t, 512> params_{};
 };
 

@@ -95,7 +95,12 @@ TEST(SimChip, UnlockedWriteInMultiBlockFramesReplacesTheChipFirmware) {
                    'X'),
         '1')
         << "past the end of the chip's memory";
-    EXPECT_EQ(bulkStatus(b.ask(kFinish, 8), 0x00), '0');
+    // A write with refused records does not end in a valid image, however many were written.
+    for (std::uint32_t a = 0; a < mem.size(); a += 128)
+        ASSERT_EQ(bulkStatus(b.ask(writeRecords(a, mem), 8), 'X'), '0');
+    EXPECT_EQ(bulkStatus(b.ask(kFinish, 8), 0x00), '1');
+    EXPECT_FALSE(b.rw->chipIntact());
+    EXPECT_EQ(version(b.ask(kChipVersion, 7)), "");
     // The R/W restart answers, then the application restarts and is locked again.
     EXPECT_EQ(b.ask(hexBytes("02 00 4E 01 9D 03 F1 0D"), 7)[2], '0');
     b.pc.sleep(500);
