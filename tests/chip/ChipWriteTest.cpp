@@ -348,8 +348,11 @@ TEST(ChipStart, ServerRoleFromTheCommandLine) {
     EXPECT_EQ(r.app->settings.TCPServAddr, "host");
     EXPECT_EQ(r.app->settings.TCPPort, 5000);
     EXPECT_EQ(r.app->settings.TCPServPort, 6000);
-    // Nobody connects: the version query logs its no-reply lines, the run still goes ahead.
+    // Nobody connects: the version query logs its no-reply lines. The start timer fell due
+    // during that wait; the write waited for start-up to finish and runs after it.
     EXPECT_TRUE(r.logged("リーダーが接続されていない可能性があります。"));
+    EXPECT_FALSE(r.ui.shown);
+    EXPECT_EQ(r.ui.closes, 0);
     ASSERT_TRUE(r.runToEnd());
     EXPECT_TRUE(r.ui.visible(Label::Error));
 }
