@@ -149,7 +149,7 @@ TEST(SimulatedRW, MismatchedSerialSpeedsGarbleTheBytes) {
         const Bytes got = pyxsim::uartReceive(frame, tx, rx);
         EXPECT_NE(got, frame) << tx << " -> " << rx;
     }
-    // 55h at half the receiver's speed: each sent bit reads as two equal bits.
+    // F0h at half the receiver's speed: the start bit and the low data bits read as 00h.
     EXPECT_EQ(pyxsim::uartReceive({0xF0}, 57600, 115200).front(), 0x00);
 
     // The application at 115200 bit/s behind a channel at 19200: no valid reply.
