@@ -87,6 +87,11 @@ int main(int argc, char** argv) {
         if (cl.autoRun) {
             const int code = runUnattended(w);
             out.finish();
+            if (cl.verbose) { // --verbose is for this run only, not a setting to keep
+                w.core().window().fDispDebugInfo = 0;
+                w.core().window().fDispTxInfo = 0;
+                w.core().window().fDispRecInfo = 0;
+            }
             if (code != kExitNotFound) w.close(); // settings saved as at every close
             QApplication::exit(code);
             return;
