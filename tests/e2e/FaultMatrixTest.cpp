@@ -19,21 +19,36 @@ using pyxsim::Fault;
 using pyxsim::FaultKind;
 namespace pl = pyx::payload;
 
-// A factory-fresh R/W on its node, with the PC and the chip updater's node beside it.
+// A factory-fresh R/W on its node, keeping its memories in a state folder, with the PC and the
+// chip updater's node beside it. A power cut stops its node at once, as it stops the program
+// pyx-rw-sim: peers see their connections reset.
 struct Bench {
     explicit Bench(std::vector<Fault> faults) {
-        pyxsim::SimConfig cfg = simConfig(std::move(faults));
+        cfg = simConfig(std::move(faults));
         cfg.requireIdCode = true;
-        rw = std::make_unique<pyxsim::SimulatedRW>(dev, cfg);
+        cfg.stateDir = (root.path() + "/rw-state").toStdString();
+        cfg.onPowerCut = [this] { dev->halt(); };
+        rw = std::make_unique<pyxsim::SimulatedRW>(*dev, cfg);
         EXPECT_TRUE(rw->start()) << rw->lastError();
     }
     QString programDir() const { return root.path() + "/PYX"; }
 
+    // Power back after a cut: a new device on a new node, from the memories in the state folder.
+    bool powerUpAfterCut() {
+        rw.reset();
+        dev = &world.createNode("rw after the cut", kRw);
+        cfg.faults.clear();
+        cfg.onPowerCut = nullptr;
+        rw = std::make_unique<pyxsim::SimulatedRW>(*dev, cfg);
+        return rw->start();
+    }
+
     QTemporaryDir root;
     pyx::VirtualWorld world{31};
     pyx::VirtualNode& pc = world.createNode("pc", "192.168.0.10");
-    pyx::VirtualNode& dev = world.createNode("rw", kRw);
+    pyx::VirtualNode* dev = &world.createNode("rw", kRw);
     pyx::VirtualNode& chipNode = world.createNode("chip", "192.168.0.11");
+    pyxsim::SimConfig cfg;
     std::unique_ptr<pyxsim::SimulatedRW> rw;
 };
 
@@ -339,9 +354,14 @@ TEST_P(FaultMatrix, EndsWithItsVerdictAndRecovers) {
         EXPECT_EQ(s.window.sounds, (std::vector<Sound>{Sound::Alarm1}));
     }
 
-    // The advice: power cycle the R/W (after a power cut too), start the program again, in
-    // rewrite mode when it says so.
-    ASSERT_TRUE(b.rw->powerCycle()) << b.rw->lastError();
+    // The advice: power cycle the R/W (after a cut: power it up again), start the program
+    // again, in rewrite mode when it says so.
+    if (c.kind == FaultKind::PowerCut) {
+        ASSERT_TRUE(b.rw->poweredOff());
+        ASSERT_TRUE(b.powerUpAfterCut()) << b.rw->lastError();
+    } else {
+        ASSERT_TRUE(b.rw->powerCycle()) << b.rw->lastError();
+    }
     const bool advisedRewrite = expected->failedStage == 3;
     bool rewritten = advisedRewrite;
     bool ok = false;
