@@ -287,9 +287,10 @@ std::string differences(const pyxsim::SimulatedRW& rw, std::uint16_t topCrc) {
     return out;
 }
 
-// The figures over every case run by this process.
+// The figures over every case run by this process; a case that stops early counts as
+// unrecoverable.
 struct Figures {
-    int injected = 0, survived = 0, recovered = 0, rewriteOnly = 0, unrecoverable = 0;
+    int injected = 0, survived = 0, recovered = 0, rewriteOnly = 0;
 };
 Figures figures;
 
@@ -298,7 +299,8 @@ public:
     void TearDown() override {
         std::cout << "faults injected: " << figures.injected
                   << ", recovered: " << figures.survived + figures.recovered
-                  << ", unrecoverable: " << figures.unrecoverable << "\n"
+                  << ", unrecoverable: " << figures.injected - figures.survived - figures.recovered
+                  << "\n"
                   << "  (run OK despite the fault: " << figures.survived
                   << "; NG, then recovered: " << figures.recovered << ", of which "
                   << figures.rewriteOnly << " only in rewrite mode, which the advice does not name)"
@@ -331,10 +333,7 @@ TEST_P(FaultMatrix, EndsWithItsVerdictAndRecovers) {
             EXPECT_EQ(s.core->LastVerdict(), Verdict::Ok);
             const std::string diff = differences(*b.rw, factoryTop);
             EXPECT_EQ(diff, "");
-            if (s.core->LastVerdict() == Verdict::Ok && diff.empty())
-                ++figures.survived;
-            else
-                ++figures.unrecoverable;
+            if (s.core->LastVerdict() == Verdict::Ok && diff.empty()) ++figures.survived;
             return;
         }
         EXPECT_EQ(s.core->LastVerdict(), Verdict::Ng);
@@ -397,10 +396,7 @@ TEST_P(FaultMatrix, EndsWithItsVerdictAndRecovers) {
     }
     const std::string diff = differences(*b.rw, rewritten ? imageTop : factoryTop);
     EXPECT_EQ(diff, "");
-    if (ok && diff.empty())
-        ++figures.recovered;
-    else
-        ++figures.unrecoverable;
+    if (ok && diff.empty()) ++figures.recovered;
 }
 
 INSTANTIATE_TEST_SUITE_P(Updates, FaultMatrix, testing::ValuesIn(cases()), caseName);
