@@ -218,8 +218,9 @@ const Row kRows[] = {
     {"restart", "3", {kOk, kOk, kOk, kChipMissing, kChipMissing, kOk}},
     // A version request waits for a whole version reply: a negative one costs the whole wait.
     {"rom-version", "1", {kRomVersion, kRomVersion, kOk, kRomVersion, kRomVersion, kOk}},
-    // The chip updater's operation-mode request (its drop stops the chip write), its version
-    // query, then the final CHIP version check.
+    // The chip updater's version query at start-up (a dropped connection ends it before it
+    // writes), its query after the write, then the final CHIP version check (the poll between
+    // them meets the R/W while it restarts and is not answered).
     {"chip-version", "1", {kOk, kOk, kOk, kChipDiffers, kChipMissing, kOk}},
     {"chip-version", "2", {kOk, kOk, kOk, kOk, kChipMissing, kOk}},
     {"chip-version", "3", {kChipMissing, kChipMissing, kOk, kChipMissing, kChipMissing, kOk}},
