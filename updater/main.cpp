@@ -43,8 +43,14 @@ int main(int argc, char** argv) {
 
     // Unattended without a display: the offscreen platform, unless the caller chose one. The
     // chip updater started later inherits the choice.
-    if (cl.autoRun && !hasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    if (cl.autoRun && !hasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        // The offscreen platform says so for every raise and resize; nobody is looking.
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& ctx, const QString& m) {
+            if (m.startsWith(QStringLiteral("This plugin does not support"))) return;
+            std::fputs(qPrintable(qFormatLogMessage(type, ctx, m) + QLatin1Char('\n')), stderr);
+        });
+    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("PYXFWUpdateLAN"));
