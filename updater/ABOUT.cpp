@@ -1,6 +1,9 @@
 #include "ABOUT.h"
 
 #include "Fonts.h"
+#include "Placement.h"
+
+#include <QShowEvent>
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -34,6 +37,11 @@ TAboutBox::TAboutBox(QWidget* owner, const QString& productVersion) : QDialog(ow
     auto* lay = new QVBoxLayout(this);
     lay->addLayout(top);
     lay->addWidget(OKButton, 0, Qt::AlignHCenter);
+}
+
+void TAboutBox::showEvent(QShowEvent* e) {
+    if (!e->spontaneous()) CentreOnScreen(this);
+    QDialog::showEvent(e);
 }
 
 } // namespace pyx::updater

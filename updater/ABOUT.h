@@ -13,6 +13,9 @@ public:
     TAboutBox(QWidget* owner, const QString& productVersion);
     QLabel* Version = nullptr;
     QLabel* ProductName = nullptr;
+
+protected:
+    void showEvent(QShowEvent* e) override;
 };
 
 } // namespace pyx::updater

@@ -1,6 +1,9 @@
 #include "ConfErr1.h"
 
 #include "Fonts.h"
+#include "Placement.h"
+
+#include <QShowEvent>
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -46,6 +49,11 @@ TConfErrDlg::TConfErrDlg(QWidget* owner) : QDialog(owner) {
     lay->addWidget(CBReWrite);
     lay->addWidget(memo);
     lay->addWidget(buttons);
+}
+
+void TConfErrDlg::showEvent(QShowEvent* e) {
+    if (!e->spontaneous()) CentreOnScreen(this);
+    QDialog::showEvent(e);
 }
 
 } // namespace pyx::updater

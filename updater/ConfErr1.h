@@ -13,6 +13,9 @@ class TConfErrDlg : public QDialog {
 public:
     explicit TConfErrDlg(QWidget* owner);
     QCheckBox* CBReWrite = nullptr;
+
+protected:
+    void showEvent(QShowEvent* e) override;
 };
 
 } // namespace pyx::updater

@@ -1,6 +1,9 @@
 #include "Config1.h"
 
 #include "Fonts.h"
+#include "Placement.h"
+
+#include <QShowEvent>
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -137,6 +140,11 @@ ConfigValues TConfigDlg::values() const {
     v.CBSelCPU = CBSelCPU->findText(CBSelCPU->currentText(), Qt::MatchExactly);
     v.CBRomSize = RomSizeIndex(CBRomSize->currentText().toStdString());
     return v;
+}
+
+void TConfigDlg::showEvent(QShowEvent* e) {
+    if (!e->spontaneous()) CentreOnScreen(this);
+    QDialog::showEvent(e);
 }
 
 } // namespace pyx::updater

@@ -31,6 +31,9 @@ public:
     QCheckBox* CBDispDebugInfo = nullptr;
     QCheckBox* CBDispTxInfo = nullptr;
     QCheckBox* CBDispRecInfo = nullptr;
+
+protected:
+    void showEvent(QShowEvent* e) override;
 };
 
 } // namespace pyx::updater

@@ -1,6 +1,9 @@
 #include "ConfirmDlg.h"
 
 #include "Fonts.h"
+#include "Placement.h"
+
+#include <QShowEvent>
 
 #include <QLabel>
 #include <QPushButton>
@@ -47,6 +50,11 @@ void TConfirm1Dlg::setLabel1Points(int points) {
 
 void TConfirm1Dlg::setLabel1Colour(const QColor& colour) {
     Label1->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
+}
+
+void TConfirm1Dlg::showEvent(QShowEvent* e) {
+    if (!e->spontaneous()) CentreOnScreen(this);
+    QDialog::showEvent(e);
 }
 
 } // namespace pyx::updater

@@ -20,6 +20,9 @@ public:
 
     void setLabel1Points(int points);
     void setLabel1Colour(const QColor& colour);
+
+protected:
+    void showEvent(QShowEvent* e) override;
 };
 
 } // namespace pyx::updater

@@ -1,6 +1,9 @@
 #include "Guage1.h"
 
 #include "Fonts.h"
+#include "Placement.h"
+
+#include <QShowEvent>
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -34,6 +37,7 @@ TGuage1Dlg::TGuage1Dlg(QWidget* owner) : QDialog(owner) {
 
 void TGuage1Dlg::showEvent(QShowEvent* e) {
     continue_ = true;
+    if (!e->spontaneous()) CentreOnScreen(this);
     QDialog::showEvent(e);
 }
 

@@ -10,20 +10,6 @@ constexpr int kPollWindowMs = 2000;
 constexpr int kPollLimit = 1000;
 constexpr std::uint32_t kRestartRwPauseMs = 200;
 
-// The embedded image text as lines, without their line ends.
-std::vector<std::string> textLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
-        pos = end + 1;
-    }
-    return lines;
-}
 } // namespace
 
 UpdaterCore::UpdaterCore(Platform& platform, Memo& memo, EngineUi& engineUi, SequenceUi& ui,
@@ -59,7 +45,7 @@ void UpdaterCore::BuildEngine() {
     engine_->fDispRecInfo = window_.fDispRecInfo;
     engine_->log().setDebugDisplay(engine_->fDispDebugInfo != 0);
 
-    engine_->ParseSRecords(textLines(payloads_.controlImage));
+    engine_->ParseSRecords(ProgramImage::SplitLines(payloads_.controlImage));
     engine_->image().setImageLoaded(true);
 }
 
