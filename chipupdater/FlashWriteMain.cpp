@@ -152,8 +152,13 @@ bool ChipUpdaterApp::RunChipWrite() {
 }
 
 bool ChipUpdaterApp::attempt(const std::function<bool()>& send) {
-    for (int i = 0; i < kAttempts; ++i)
-        if (send()) return true;
+    for (int i = 0; i < kAttempts; ++i) {
+        if (!send()) continue;
+        // A block the R/W refused is not in the chip: it is sent again like an unanswered one,
+        // so that a refusal can never pass for a written block.
+        if (link_->parser().replyStatus() != '1') return true;
+        link_->Log("NACK 受信");
+    }
     return false;
 }
 

@@ -235,6 +235,15 @@ bool RWApplication::writeChip(std::uint32_t address, const std::uint8_t* data, s
     if (!writing_ || address + n > DeviceMemory::kChipSize) return false;
     port_.memory().writeChip(address, data, n);
     port_.busy(kChipRecordMs * double(n / 16));
+    for (std::size_t at = address; at < address + n; at += 16)
+        if (at / 16 < recordWritten_.size()) recordWritten_[at / 16] = true;
+    return true;
+}
+
+bool RWApplication::wholeImageWritten() const {
+    const std::size_t records = (DeviceMemory::kChipImageSize + 15) / 16;
+    for (std::size_t i = 0; i < records; ++i)
+        if (i >= recordWritten_.size() || !recordWritten_[i]) return false;
     return true;
 }
 
@@ -245,7 +254,6 @@ void RWApplication::handleBulk(const std::vector<std::uint8_t>& f) {
     if (f[endMark] != END) return; // not a frame after all
     const std::uint16_t crc = std::uint16_t(f[f.size() - 2] << 8 | f.back());
     if (pyx::BulkFrameCRC(f.data() + 1, endMark) != crc) {
-        refuseRecords();
         bulkReply(type, false); // damaged on the way: refused
         return;
     }
@@ -256,13 +264,11 @@ void RWApplication::handleBulk(const std::vector<std::uint8_t>& f) {
         const std::uint8_t* payload = f.data() + (type == 'W' ? 2 : 5);
         const std::size_t len = type == 'W' ? 18 : std::size_t(f[3] << 8 | f[4]);
         if (a == Answer::Nak || (type == 'X' && f[2] != 0xB1) || len < 18 || (len - 2) % 16) {
-            refuseRecords();
             bulkReply(type, false, a);
             return;
         }
         const std::uint32_t address = std::uint32_t(payload[0] << 8 | payload[1]);
         const bool ok = writeChip(address, payload + 2, len - 2);
-        if (!ok) refuseRecords();
         bulkReply(type, ok, a);
         return;
     }
@@ -273,16 +279,16 @@ void RWApplication::handleBulk(const std::vector<std::uint8_t>& f) {
             port_.memory().fillChip(0, DeviceMemory::kChipSize, 0xFF);
             port_.busy(kChipEraseMs);
             writing_ = true;
-            refused_ = false;
+            recordWritten_.assign(DeviceMemory::kChipSize / 16, false);
             chipLoaderReady_ = true; // the chip waits in its loader for the records
         }
         bulkReply(type, ok);
         return;
     }
     if (type == 0x00 && f[2] == 0x08) {
-        // End of a chip write: the chip takes its new image, unless a record of it was refused
-        // on the way; then it keeps no valid image and waits for a write again.
-        const bool ok = writing_ && !refused_;
+        // End of a chip write: the chip takes its new image only when every record of it
+        // arrived; otherwise it keeps no valid image and waits for a write again.
+        const bool ok = writing_ && wholeImageWritten();
         if (ok) {
             chipLoaderReady_ = false;
             port_.memory().setChipValid(true);

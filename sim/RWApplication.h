@@ -28,7 +28,8 @@ private:
                Answer a = Answer::Normal);
     void bulkReply(std::uint8_t type, bool accepted, Answer a = Answer::Normal);
     bool writeChip(std::uint32_t address, const std::uint8_t* data, std::size_t n);
-    void refuseRecords() { refused_ = refused_ || writing_; }
+    // Whether every 16-byte record of the chip's image area was written since the write began.
+    bool wholeImageWritten() const;
 
     McuPort& port_;
     Parse parse_ = Parse::Idle;
@@ -40,7 +41,9 @@ private:
     std::uint8_t challenge_[2] = {0, 0};
     bool chipLoaderReady_ = false; // a broken chip restarted into its loader
     bool writing_ = false;
-    bool refused_ = false; // a record of the write in progress was refused
+    // Records of the image area written since the write began: the chip's loader takes a new
+    // image only when none is missing, so a refused record that is never sent again spoils it.
+    std::vector<bool> recordWritten_;
     std::array<std::uint8_t, 512> params_{};
 };
 

@@ -315,16 +315,18 @@ struct SimulatedRW::Impl : McuPort {
         deafUntil = listenFrom;
         if (logging()) logLine("mcu: application runs");
     }
-    // Power-up. With the boot pin set the microcontroller waits in boot mode whatever the flash
-    // holds. Otherwise its reset vector starts the loader in the top 16 KiB, which starts the
-    // application when it is intact and else waits in boot mode; without a reset vector (the top
-    // erased by a rewrite that did not finish) nothing runs at all.
-    void loader(double listenFrom, bool startTime = true) {
+    // Power-up or restart. At power-up with the boot request set the microcontroller waits in
+    // boot mode whatever the flash holds; the request is taken at power-up only, so the restart
+    // that ends an update starts the firmware just written. Otherwise the reset vector starts the
+    // loader in the top 16 KiB, which starts the application when it is intact and else waits in
+    // boot mode; without a reset vector (the top erased by a rewrite that did not finish) nothing
+    // runs at all.
+    void loader(double listenFrom, bool powerUp) {
         const Inspection state{mem};
-        if (cfg.boot || (state.loaderIntact() && !state.appIntact())) {
+        if ((powerUp && cfg.boot) || (state.loaderIntact() && !state.appIntact())) {
             runBoot(listenFrom);
         } else if (state.loaderIntact()) {
-            runApp(listenFrom + (startTime ? kAppStartMs : 0));
+            runApp(listenFrom + (powerUp ? 0 : kAppStartMs));
         } else {
             fw.reset();
             bootMode = false;
@@ -336,7 +338,7 @@ struct SimulatedRW::Impl : McuPort {
         pendingSwitch = Switch::None;
         const double after = std::max(upBusy, now());
         if (s == Switch::Boot) runBoot(after + kBootEntryMs);
-        if (s == Switch::Restart) loader(after + kBootEntryMs);
+        if (s == Switch::Restart) loader(after + kBootEntryMs, false);
     }
 
     void deliverDown(pyx::Bytes chunk) {
@@ -494,7 +496,7 @@ struct SimulatedRW::Impl : McuPort {
         running = true;
         rng ^= platform.tick(); // challenges differ from one power-up to the next
         if (rng == 0) rng = 0x2545F491u;
-        loader(now(), false);
+        loader(now(), true);
         return true;
     }
     // Endpoints closed by stop() are kept until the next start (stop may run inside one of

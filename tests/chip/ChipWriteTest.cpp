@@ -226,6 +226,31 @@ std::vector<std::pair<std::uint16_t, Bytes>> run(std::uint16_t from, int records
 }
 
 // How the write packs records into frames, for images of other shapes.
+// A block the R/W refuses is not in the chip: it is sent again, and a block refused on every
+// attempt fails the run instead of passing for written.
+TEST(ChipWrite, RefusedBlocksAreSentAgainNeverCountedAsWritten) {
+    struct Case {
+        int refusals;
+        bool written;
+    };
+    for (const Case c : {Case{3, true}, Case{11, false}}) {
+        std::vector<pyxsim::Fault> naks;
+        for (int n = 200; n < 200 + c.refusals; ++n)
+            naks.push_back({pyxsim::FaultKind::Nak, "chip-block", n});
+        Rig r(naks);
+        ASSERT_TRUE(r.start({"-IP", "0", "9004", "9004", kRw}));
+        ASSERT_TRUE(r.runToEnd());
+        EXPECT_EQ(r.ui.visible(Label::Finish), c.written) << c.refusals;
+        EXPECT_EQ(r.ui.visible(Label::Error), !c.written) << c.refusals;
+        EXPECT_EQ(r.sim->chipIntact(), c.written) << c.refusals;
+        EXPECT_TRUE(r.logged("NACK 受信"));
+        if (c.written) {
+            EXPECT_EQ(r.traffic.multi, 491 + c.refusals);
+            EXPECT_EQ(r.sim->chipCrc(), r.imageCrc());
+        }
+    }
+}
+
 TEST(ChipWrite, BatchingFollowsTheImage) {
     auto gap = run(0x0000, 16);
     for (std::size_t i = 4; i < gap.size(); ++i) gap[i].first += 16; // a hole after 4 records

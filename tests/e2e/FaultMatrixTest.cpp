@@ -226,11 +226,10 @@ const Row kRows[] = {
     {"chip-version", "3", {kChipMissing, kChipMissing, kOk, kChipMissing, kChipMissing, kOk}},
     {"unlock", "1", {kChipDiffers, kChipDiffers, kChipDiffers, kChipDiffers, kChipMissing, kOk}},
     {"unlock", "2", {kChipDiffers, kChipDiffers, kChipDiffers, kChipDiffers, kChipMissing, kOk}},
-    // Chip blocks: unanswered ones are sent again; a refused one counts as written, and the
-    // chip, missing that block, no longer reports its version.
-    {"chip-block", "first", {kOk, kChipMissing, kOk, kChipMissing, kChipMissing, kOk}},
-    {"chip-block", "middle", {kOk, kChipMissing, kOk, kChipMissing, kChipMissing, kOk}},
-    {"chip-block", "last", {kOk, kChipMissing, kOk, kChipMissing, kChipMissing, kOk}},
+    // Chip blocks: unanswered and refused ones are sent again.
+    {"chip-block", "first", {kOk, kOk, kOk, kChipMissing, kChipMissing, kOk}},
+    {"chip-block", "middle", {kOk, kOk, kOk, kChipMissing, kChipMissing, kOk}},
+    {"chip-block", "last", {kOk, kOk, kOk, kChipMissing, kChipMissing, kOk}},
     // XPort: reading and setting the record for 19200 bit/s, then for 115200 bit/s. A short
     // acknowledgement of a setting passes; a record that comes late is not waited for.
     {"xport", "1", {kBootSetup, kBootSetup, kBootSetup, kBootSetup, kBootSetup, kBootSetup}},

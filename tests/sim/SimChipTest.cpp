@@ -95,8 +95,9 @@ TEST(SimChip, UnlockedWriteInMultiBlockFramesReplacesTheChipFirmware) {
                    'X'),
         '1')
         << "past the end of the chip's memory";
-    // A write with refused records does not end in a valid image, however many were written.
-    for (std::uint32_t a = 0; a < mem.size(); a += 128)
+    // A write that misses records (here the refused ones, never sent again) does not end in a
+    // valid image, however many others arrived.
+    for (std::uint32_t a = 128; a < mem.size(); a += 128)
         ASSERT_EQ(bulkStatus(b.ask(writeRecords(a, mem), 8), 'X'), '0');
     EXPECT_EQ(bulkStatus(b.ask(kFinish, 8), 0x00), '1');
     EXPECT_FALSE(b.rw->chipIntact());

@@ -389,6 +389,11 @@ TEST(SimulatedRW, RewriteFromBootModeRestoresLoaderAndApplication) {
     EXPECT_EQ(w.programAcks, w.programSent);
     EXPECT_EQ(b.rw->flash(), rom);
     EXPECT_TRUE(b.rw->loaderIntact());
+    // The boot request holds at power-up only: the restart starts the firmware just written.
+    EXPECT_EQ(b.ask({0x9D}, 1), Bytes{0x9D});
+    b.pc.sleep(1000);
+    EXPECT_FALSE(b.rw->inBootMode());
+    EXPECT_EQ(chars(b.ask(hexBytes("02 00 4F 02 90 00 03 E6 0D"), 17), 5, 9), pl::kNewRomVersion);
 }
 
 TEST(SimulatedRW, StateSurvivesARestartOnTheSameFolder) {
