@@ -22,7 +22,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$sim" --state "$state" --addr "$addr" >"$simlog" 2>&1 &
+# The simulator's own view of every exchange goes to its log file, for a look afterwards.
+"$sim" --state "$state" --addr "$addr" --verbose >"$simlog" 2>&1 &
 simpid=$!
 for _ in $(seq 1 100); do
     grep -q "^pyx-rw-sim: R/W at" "$simlog" 2>/dev/null && break
@@ -50,5 +51,5 @@ case "$rc" in
     1) echo "verdict: NG (exit 1)" ;;
     *) echo "R/W not found or bad arguments (exit $rc)" ;;
 esac
-echo "(log file: $work/update.log)"
+echo "(update log: $work/update.log; simulated R/W log: $simlog)"
 exit "$rc"
