@@ -277,13 +277,30 @@ bool ProgramImage::loadFile(const std::string& path, bool mot) {
         lastError_ = "cannot read " + path;
         return false;
     }
+    // The text of the largest ROM is a few MB; a bigger file is refused before it is read, as
+    // every line of it would cost memory many times its size.
+    in.seekg(0, std::ios::end);
+    const std::streamoff fileSize = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (fileSize > std::streamoff(kMaxFileBytes)) {
+        lastError_ = "file too large: " + path;
+        finishLoad(false, 0, mot ? 0xFF : 0x00);
+        return false;
+    }
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     if (in.bad()) {
         lastError_ = "cannot read " + path;
         return false;
     }
     const auto lines = SplitLines(text);
-    const bool ok = mot ? ParseSRecords(lines) : ParseIntelHex(lines);
+    bool ok = mot ? ParseSRecords(lines) : ParseIntelHex(lines);
+    // A file without a single data byte for the ROM area is no image: taking it would erase the
+    // R/W's program and write nothing back.
+    if (ok && loadedBytes_ == 0) {
+        lastError_ = "no data for the ROM area in " + path;
+        finishLoad(false, 0, mot ? 0xFF : 0x00);
+        ok = false;
+    }
     if (ok) imageLoaded_ = true;
     return ok;
 }

@@ -22,6 +22,8 @@ public:
     // Texts this class writes.
     static constexpr char kLoadedText[] = "プログラムデータ読み込み終了";
     static constexpr char kOutOfRangeText[] = "データが、範囲外です！！";
+    // Image files larger than this are refused unread.
+    static constexpr std::size_t kMaxFileBytes = 16u << 20;
 
     // Starts as type 5 (RX231), size code 11 (256 KiB), an image of FFh, not loaded.
     ProgramImage();
@@ -45,7 +47,8 @@ public:
     bool ParseIntelHexText(std::string_view text) { return ParseIntelHex(SplitLines(text)); }
 
     // Read a file as text lines and parse it; ImageLoaded := true on success. A file that cannot
-    // be read changes nothing and returns false.
+    // be read changes nothing and returns false. A file over kMaxFileBytes, or one without a
+    // single data byte for the ROM area, fails as a bad one does.
     bool LoadMotFile(const std::string& path);
     bool LoadHexFile(const std::string& path);
     // By extension (.MOT or .HEX, any case), then logs "CRC: " and ImageCRC. Any other extension
