@@ -144,13 +144,27 @@ bool TSDIAppForm::askTcpIp(pyx::tagTCPIPPara& para, bool& rewriteMode) {
     return true;
 }
 
+namespace {
+// Started by an unattended updater run, nobody is there to answer a modal box: the texts go to
+// standard error instead (the log has the line already), so the run can never stall on one.
+bool unattended() { return !qEnvironmentVariableIsEmpty("PYX_UNATTENDED"); }
+} // namespace
+
 void TSDIAppForm::showSumError(const std::string& text) {
+    if (unattended()) {
+        std::fprintf(stderr, "PYXCHIPFWUpdateLAN: %s\n", text.c_str());
+        return;
+    }
     QMessageBox box(QMessageBox::Question, windowTitle(), QString::fromStdString(text),
                     QMessageBox::Yes, this);
     box.exec();
 }
 
 void TSDIAppForm::showStartError(const std::string& text) {
+    if (unattended()) {
+        std::fprintf(stderr, "PYXCHIPFWUpdateLAN: %s\n", text.c_str());
+        return;
+    }
     QMessageBox::critical(nullptr, QStringLiteral("PYXCHIPFWUpdateLAN"),
                           QString::fromStdString(text));
 }

@@ -41,6 +41,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
     const CommandLine cl = parseCommandLine(args);
 
+    // An unattended run answers no modal box, and neither does the chip updater it starts.
+    if (cl.autoRun) qputenv("PYX_UNATTENDED", "1");
     // Unattended without a display: the offscreen platform, unless the caller chose one. The
     // chip updater started later inherits the choice.
     if (cl.autoRun && !hasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
