@@ -10,44 +10,26 @@
 
 #include <gtest/gtest.h>
 
+#include "ProcessFixture.h"
+
 namespace {
 
-const QString kAddr = QStringLiteral("127.0.0.2");
-const QString kPort = QStringLiteral("9004");
+using pyxtest::kSimPort;
+using Outcome = pyxtest::ProcessOutcome;
+const QString kAddr = pyxtest::kSimAddr;
+const QString kPort = kSimPort;
 
-class Sim {
+class Sim : public pyxtest::SimProcess {
 public:
-    explicit Sim(const QString& stateDir, const QStringList& extra = {}) {
-        proc_.setProgram(QStringLiteral(PYX_RW_SIM));
-        proc_.setArguments(
-            QStringList{"--state", stateDir, "--addr", kAddr, "--tcp-port", kPort, "--fast"} +
-            extra);
-        proc_.start();
-        // Ready once it has said where it is.
-        ready_ = proc_.waitForStarted(10000) && proc_.waitForReadyRead(10000) &&
-                 proc_.readLine().startsWith("pyx-rw-sim: R/W at");
-    }
-    ~Sim() {
-        proc_.kill();
-        proc_.waitForFinished(10000);
-    }
-    bool ready() const { return ready_; }
-
+    explicit Sim(const QString& stateDir, const QStringList& extra = {})
+        : SimProcess(QStringLiteral(PYX_RW_SIM), stateDir, extra) {}
     static QString inspect(const QString& stateDir) {
-        QProcess p;
-        p.start(QStringLiteral(PYX_RW_SIM), {"--state", stateDir, "--inspect"});
-        p.waitForFinished(30000);
-        return QString::fromUtf8(p.readAllStandardOutput());
+        QString text;
+        const auto report = SimProcess::inspect(QStringLiteral(PYX_RW_SIM), stateDir);
+        for (auto it = report.begin(); it != report.end(); ++it)
+            text += it.key() + ": " + it.value() + "\n";
+        return text;
     }
-
-private:
-    QProcess proc_;
-    bool ready_ = false;
-};
-
-struct Outcome {
-    int exitCode = -1;
-    QString out, err;
 };
 
 class Unattended : public ::testing::Test {
@@ -60,22 +42,7 @@ protected:
     QString programDir() const { return root.path() + "/line 3/PYX"; }
     QString state() const { return root.path() + "/rw-state"; }
 
-    Outcome run(const QStringList& args) {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("DISPLAY");
-        env.remove("WAYLAND_DISPLAY");
-        env.remove("QT_QPA_PLATFORM"); // it must choose the offscreen platform by itself
-        env.insert("HOME", root.path());
-        p.setProcessEnvironment(env);
-        p.start(program, args);
-        Outcome r;
-        if (!p.waitForFinished(600000)) return r;
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
-    }
+    Outcome run(const QStringList& args) { return pyxtest::runProgram(program, args, root.path()); }
 
     QTemporaryDir root;
     QString program;

@@ -1,0 +1,89 @@
+// Real processes on loopback: pyx-rw-sim holding a state folder, and the programs started as a
+// user or a production line starts them. The test binary is given the built programs' paths.
+#pragma once
+
+#include <QMap>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+namespace pyxtest {
+
+inline const QString kSimAddr = QStringLiteral("127.0.0.2");
+inline const QString kSimPort = QStringLiteral("9004");
+
+// pyx-rw-sim on kSimAddr, fast line timing; killed (a power cut) when it goes out of scope.
+class SimProcess {
+public:
+    SimProcess(const QString& simPath, const QString& stateDir, const QStringList& extra = {}) {
+        proc_.setProgram(simPath);
+        proc_.setArguments(
+            QStringList{"--state", stateDir, "--addr", kSimAddr, "--tcp-port", kSimPort, "--fast"} +
+            extra);
+        proc_.start();
+        // Ready once it has said where it is.
+        ready_ = proc_.waitForStarted(10000) && proc_.waitForReadyRead(10000) &&
+                 proc_.readLine().startsWith("pyx-rw-sim: R/W at");
+    }
+    ~SimProcess() {
+        proc_.kill();
+        proc_.waitForFinished(10000);
+    }
+    bool ready() const { return ready_; }
+    // Waits for the simulator to end by itself (a power-cut fault); its exit code, or -1.
+    int waitForExit(int ms) {
+        if (!proc_.waitForFinished(ms)) return -1;
+        return proc_.exitStatus() == QProcess::NormalExit ? proc_.exitCode() : -2;
+    }
+
+    // `--inspect` as key -> value.
+    static QMap<QString, QString> inspect(const QString& simPath, const QString& stateDir) {
+        QProcess p;
+        p.start(simPath, {"--state", stateDir, "--inspect"});
+        p.waitForFinished(30000);
+        QMap<QString, QString> out;
+        for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {
+            const int colon = line.indexOf(QStringLiteral(": "));
+            if (colon > 0) out.insert(line.left(colon), line.mid(colon + 2));
+        }
+        return out;
+    }
+
+private:
+    QProcess proc_;
+    bool ready_ = false;
+};
+
+struct ProcessOutcome {
+    int exitCode = -1; // -1: did not end in time, -2: crashed
+    QString out, err;
+};
+
+// Runs a program to its end without a display: it must choose the offscreen platform itself
+// unless the platform is given.
+inline ProcessOutcome runProgram(const QString& program, const QStringList& args,
+                                 const QString& home, const QString& platform = {},
+                                 int timeoutMs = 600000) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    if (!platform.isEmpty()) env.insert("QT_QPA_PLATFORM", platform);
+    env.insert("HOME", home);
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    ProcessOutcome r;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(10000);
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+} // namespace pyxtest
