@@ -1,14 +1,23 @@
-// pyx-bench: times the normal-mode update of the control firmware, done by the updater's engine
-// over real loopback sockets against the simulated R/W (pyx-rw-sim, line timing on), and
+// pyx-bench: times a firmware update against the simulated R/W (pyx-rw-sim, line timing on) and
 // compares it with the least time the exchange can take.
 //
-// Prints one "key: value" a line:
-//   wall_s     wall time of the update, from the program-mode request to the new ROM version
-//   floor_s    bytes on the wire at their line speeds + the fixed pauses of the sequence + the
-//              device's own erase/program/check times at the simulator's published rates
+// Two runs, each against a factory-fresh R/W:
+//  - the whole update as a user runs it: PYXFWUpdateLAN --auto in a folder of its own, which
+//    finds the R/W, writes the control firmware, starts the chip updater it carries and reads the
+//    versions back;
+//  - the normal-mode update of the control firmware alone, done by the updater's engine in this
+//    process over real loopback sockets.
+//
+// Prints one "key: value" a line; the whole update first:
+//   wall_s     wall time, from starting the updater to its end
+//   floor_s    bytes on the wire at their line speeds + the device's own work, both as the
+//              simulator reports them, + the fixed pauses of the sequence
 //   ratio      wall_s / floor_s
-//   cpu_s      process CPU time spent meanwhile
+//   cpu_s      CPU time of the updater and of the chip updater it started (not the simulator's)
 //   cpu_ratio  cpu_s / wall_s
+//   wire_s, device_s, pauses_s: the parts of floor_s
+// then the control firmware alone, with the prefix "control_": from the program-mode request to
+// the new ROM version; its CPU time is this process's.
 #include "DeviceTiming.h"
 #include "FlashWrRx1.h"
 #include "XPortUDP1.h"
@@ -19,18 +28,175 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QThread>
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <string>
 
 namespace {
+
+double cpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// CPU time of the child processes reaped so far, and of theirs.
+double childrenCpuSeconds() {
+    rusage ru{};
+    getrusage(RUSAGE_CHILDREN, &ru);
+    auto secs = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return secs(ru.ru_utime) + secs(ru.ru_stime);
+}
+
+quint16 freePort(const QHostAddress& addr) {
+    QTcpServer s;
+    if (!s.listen(addr, 0)) return 0;
+    return s.serverPort();
+}
+
+bool fail(const char* what) {
+    std::fprintf(stderr, "pyx-bench: %s\n", what);
+    return false;
+}
+
+struct Options {
+    QString simPath = QStringLiteral(PYX_RW_SIM_PATH);
+    QString updaterPath = QStringLiteral(PYX_UPDATER_PATH);
+    QString address = QStringLiteral("127.0.0.7"); // apart from the tests' 127.0.0.2
+    int udpPort = pyx::kXPortUdpPort; // the updater itself always uses this one
+};
+
+struct Figures {
+    double wall = 0, floor = 0, cpu = 0, wire = 0, device = 0, pauses = 0;
+};
+
+void print(const char* prefix, const Figures& f) {
+    std::printf("%swall_s: %.3f\n", prefix, f.wall);
+    std::printf("%sfloor_s: %.3f\n", prefix, f.floor);
+    std::printf("%sratio: %.4f\n", prefix, f.wall / f.floor);
+    std::printf("%scpu_s: %.3f\n", prefix, f.cpu);
+    std::printf("%scpu_ratio: %.4f\n", prefix, f.cpu / f.wall);
+    std::printf("%swire_s: %.3f\n", prefix, f.wire);
+    std::printf("%sdevice_s: %.3f\n", prefix, f.device);
+    std::printf("%spauses_s: %.3f\n", prefix, f.pauses);
+    std::fflush(stdout);
+}
+
+// pyx-rw-sim as a child process on a new state folder, reporting its busy and line times into a
+// file of that folder.
+class SimProcess {
+public:
+    SimProcess(const Options& o, const QString& folder, quint16 tcpPort, int udpPort)
+        : report_(folder + "/sim-report.txt") {
+        proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        proc_.start(o.simPath, {"--state", folder + "/rw-state", "--addr", o.address, "--tcp-port",
+                                QString::number(tcpPort), "--udp-port", QString::number(udpPort),
+                                "--report", report_});
+        // Ready once it has said where it is.
+        ready_ = proc_.waitForStarted(10000) && proc_.waitForReadyRead(10000) &&
+                 proc_.readLine().startsWith("pyx-rw-sim: R/W at");
+    }
+    ~SimProcess() {
+        if (proc_.state() != QProcess::NotRunning) {
+            proc_.kill();
+            proc_.waitForFinished(10000);
+        }
+    }
+    bool ready() const { return ready_; }
+
+    // Stops it gracefully and reads its last report; false when either fails.
+    bool stop(std::map<std::string, double>& report) {
+        proc_.terminate();
+        if (!proc_.waitForFinished(10000)) return false;
+        QFile f(report_);
+        if (!f.open(QIODevice::ReadOnly)) return false;
+        while (!f.atEnd()) {
+            const QList<QByteArray> kv = f.readLine().trimmed().split(':');
+            if (kv.size() == 2) report[kv[0].toStdString()] = kv[1].trimmed().toDouble();
+        }
+        return report.count("busy_ms") && report.count("wire_ms") && report.count("xport_writes");
+    }
+
+private:
+    QProcess proc_;
+    QString report_;
+    bool ready_ = false;
+};
+
+// The fixed pauses of a normal update, beside the line and the device:
+//  - each speed change of the XPort's serial channel (one per configuration write the module
+//    took): 200 ms after the configuration endpoint is bound, 100 ms before the record is
+//    written, the second during which the channel restarts after the write was acknowledged,
+//    200 ms after the endpoint is bound again;
+//  - 100 ms before the bit-rate matching bytes, 100 ms after the new bit rate was acknowledged;
+//  - ResWaitTime (1000 ms) after the microcontroller was restarted into the new firmware.
+constexpr double kXPortSpeedChangeS = 0.2 + 0.1 + 1.0 + 0.2;
+constexpr double kBootPausesS = 0.1 + 0.1;
+constexpr double kResWaitTimeS = 1.0;
+// And in the chip stage:
+//  - in the chip updater: the 100 ms start timer of the unattended run, 300 ms after the start
+//    of the chip write, 500 ms after its end and 1500 ms after the R/W was restarted;
+//  - back in the updater: 200 ms before it restarts the R/W once more.
+// The version polls are not counted: each ends at the first answer.
+constexpr double kChipStagePausesS = 0.1 + 0.3 + 0.5 + 1.5 + 0.2;
+
+// The whole update: PYXFWUpdateLAN --auto, copied into a folder of its own so that it extracts
+// the chip updater beside itself, against a factory-fresh R/W.
+bool wholeUpdate(const Options& o, Figures& out) {
+    QTemporaryDir root;
+    if (!root.isValid()) return fail("no temporary folder");
+    const QString programDir = root.path() + "/PYX";
+    const QString program = programDir + "/PYXFWUpdateLAN";
+    if (!QDir().mkpath(programDir) || !QFile::copy(o.updaterPath, program))
+        return fail("cannot copy PYXFWUpdateLAN");
+    const quint16 tcpPort = freePort(QHostAddress(o.address));
+    if (tcpPort == 0) return fail("no free TCP port on the loopback address");
+    SimProcess sim(o, root.path(), tcpPort, pyx::kXPortUdpPort);
+    if (!sim.ready()) return fail("pyx-rw-sim did not start");
+
+    QProcess updater;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    env.insert("HOME", root.path());
+    updater.setProcessEnvironment(env);
+    updater.setStandardInputFile(QProcess::nullDevice());
+
+    const double cpu0 = childrenCpuSeconds();
+    const auto wall0 = std::chrono::steady_clock::now();
+    updater.start(program, {"--auto", "--addr", o.address, "--port", QString::number(tcpPort)});
+    const bool ended = updater.waitForStarted(10000) && updater.waitForFinished(600000);
+    out.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    // The updater is reaped now; it reaped the chip updater itself.
+    out.cpu = childrenCpuSeconds() - cpu0;
+
+    std::map<std::string, double> report;
+    const bool reported = sim.stop(report);
+    const QByteArray log = updater.readAllStandardOutput();
+    if (!ended || updater.exitStatus() != QProcess::NormalExit || updater.exitCode() != 0 ||
+        !log.contains("アップデートが正常に終了しました。")) {
+        std::fprintf(stderr, "%s%s", log.constData(), updater.readAllStandardError().constData());
+        return fail("the whole update failed");
+    }
+    if (!reported) return fail("pyx-rw-sim gave no report");
+
+    out.wire = report["wire_ms"] / 1000.0;
+    out.device = report["busy_ms"] / 1000.0;
+    out.pauses = report["xport_writes"] * kXPortSpeedChangeS + kBootPausesS + kResWaitTimeS +
+                 kChipStagePausesS;
+    out.floor = out.wire + out.device + out.pauses;
+    return true;
+}
 
 // No window: statuses and dialogs go nowhere, the TCP/IP dialog is never shown.
 class BenchUi : public pyx::EngineUi {
@@ -53,90 +219,30 @@ public:
     int cpuProg() const override { return 1; }
 };
 
-double cpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-quint16 freePort(const QHostAddress& addr) {
-    QTcpServer s;
-    if (!s.listen(addr, 0)) return 0;
-    return s.serverPort();
-}
-
-int fail(const char* what) {
-    std::fprintf(stderr, "pyx-bench: %s\n", what);
-    return 1;
-}
-
-} // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QString simPath = QStringLiteral(PYX_RW_SIM_PATH);
-    QString address = QStringLiteral("127.0.0.2");
-    int udpPort = pyx::kXPortUdpPort;
-    const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == "--sim")
-            simPath = args[i + 1];
-        else if (args[i] == "--addr")
-            address = args[i + 1];
-        else if (args[i] == "--udp-port")
-            udpPort = args[i + 1].toInt();
-        else
-            return fail("usage: pyx-bench [--sim PATH] [--addr A] [--udp-port N]");
-    }
-
-    QTemporaryDir state;
-    if (!state.isValid()) return fail("no temporary folder");
-    const quint16 tcpPort = freePort(QHostAddress(address));
+// The control firmware alone, by the engine in this process.
+bool controlUpdate(const Options& o, Figures& out) {
+    QTemporaryDir root;
+    if (!root.isValid()) return fail("no temporary folder");
+    const quint16 tcpPort = freePort(QHostAddress(o.address));
     if (tcpPort == 0) return fail("no free TCP port on the loopback address");
-
-    QProcess sim;
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(simPath, {"--state", state.path(), "--addr", address, "--tcp-port",
-                        QString::number(tcpPort), "--udp-port", QString::number(udpPort)});
-    if (!sim.waitForStarted(5000)) return fail("pyx-rw-sim did not start");
-    auto stopSim = [&] {
-        sim.terminate();
-        if (!sim.waitForFinished(3000)) sim.kill();
-        sim.waitForFinished(3000);
-    };
-    // Wait until it accepts connections.
-    bool up = false;
-    for (int i = 0; i < 100 && !up; ++i) {
-        QTcpSocket probe;
-        probe.connectToHost(address, tcpPort);
-        up = probe.waitForConnected(100);
-        if (!up) QThread::msleep(50);
-    }
-    if (!up) {
-        stopSim();
-        return fail("pyx-rw-sim does not listen");
-    }
+    SimProcess sim(o, root.path(), tcpPort, o.udpPort);
+    if (!sim.ready()) return fail("pyx-rw-sim did not start");
 
     pyx::QtPlatform platform;
     pyx::MemoRecorder memo;
     BenchUi ui;
     pyx::tagRS232CPara settings;
     pyx::TFlashWrRXCont engine(platform, memo, ui, settings);
-    engine.TCPIPPara.TCPServAddr = address.toStdString();
+    engine.TCPIPPara.TCPServAddr = o.address.toStdString();
     engine.TCPIPPara.TCPServPort = tcpPort;
-    engine.XPortUdpPort = udpPort;
+    engine.XPortUdpPort = o.udpPort;
     engine.fDispDebugInfo = 0;
     engine.fDispTxInfo = 0;
     engine.fDispRecInfo = 0;
     if (!engine.ParseSRecords(pyx::ProgramImage::SplitLines(
-            pyx::payload::controlFirmwareMot(pyx::payload::kNewRomVersion)))) {
-        stopSim();
+            pyx::payload::controlFirmwareMot(pyx::payload::kNewRomVersion))))
         return fail("the control firmware does not load");
-    }
-    if (!engine.FindRW(false, true)) {
-        stopSim();
-        return fail("the simulated R/W was not found");
-    }
+    if (!engine.FindRW(false, true)) return fail("the simulated R/W was not found");
 
     constexpr std::uint32_t kResWaitTime = 1000;
     const double wire0 = engine.link().wireSeconds();
@@ -157,37 +263,55 @@ int main(int argc, char** argv) {
         version = engine.GetRomVersion(false) && engine.RomVersion == pyx::payload::kNewRomVersion;
     }
 
-    const double wall =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-    const double cpu = cpuSeconds() - cpu0;
-    const double wire = engine.link().wireSeconds() - wire0;
+    out.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    out.cpu = cpuSeconds() - cpu0;
+    out.wire = engine.link().wireSeconds() - wire0;
     engine.CloseLink();
-    stopSim();
     if (!ok || !version) {
         for (const auto& l : memo.history()) std::fprintf(stderr, "%s\n", l.c_str());
-        return fail("the update failed");
+        return fail("the control-firmware update failed");
     }
 
     // The device's own work at the simulator's published times: the blank check, the erasure of
     // the 120 blocks below the top 16 KiB, the programming of the used blocks, the CRC.
-    const double device =
+    out.device =
         (pyxsim::kBlankCheckMs + 120 * pyxsim::kEraseBlockMs +
          double(engine.image().UsedBlockCount(true)) * pyxsim::kProgramMs + pyxsim::kCrcMs) /
         1000.0;
+    // Two speed changes of the XPort's channel, the pauses around the new bit rate, ResWaitTime.
+    out.pauses = 2 * kXPortSpeedChangeS + kBootPausesS + kResWaitTimeS;
+    out.floor = out.wire + out.pauses + out.device;
+    return true;
+}
 
-    // Fixed pauses: two XPort speed changes (200 ms bind, 100 ms pause, 1 s settle, 200 ms bind
-    // again), the pauses before bit-rate matching and after the new bit rate, and the wait for
-    // the restarted application.
-    const double pauses = 2 * 1.5 + 0.1 + 0.1 + kResWaitTime / 1000.0;
-    const double floor = wire + pauses + device;
+} // namespace
 
-    std::printf("wall_s: %.3f\n", wall);
-    std::printf("floor_s: %.3f\n", floor);
-    std::printf("ratio: %.4f\n", wall / floor);
-    std::printf("cpu_s: %.3f\n", cpu);
-    std::printf("cpu_ratio: %.4f\n", cpu / wall);
-    std::printf("wire_s: %.3f\n", wire);
-    std::printf("pauses_s: %.3f\n", pauses);
-    std::printf("device_s: %.3f\n", device);
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    Options o;
+    const QStringList args = app.arguments();
+    bool usable = args.size() % 2 == 1;
+    for (int i = 1; usable && i + 1 < args.size(); i += 2) {
+        if (args[i] == "--sim")
+            o.simPath = args[i + 1];
+        else if (args[i] == "--updater")
+            o.updaterPath = args[i + 1];
+        else if (args[i] == "--addr")
+            o.address = args[i + 1];
+        else if (args[i] == "--udp-port")
+            o.udpPort = args[i + 1].toInt();
+        else
+            usable = false;
+    }
+    if (!usable) {
+        fail("usage: pyx-bench [--sim PATH] [--updater PATH] [--addr A] [--udp-port N]");
+        return 1;
+    }
+
+    Figures whole, control;
+    if (!wholeUpdate(o, whole)) return 1;
+    print("", whole);
+    if (!controlUpdate(o, control)) return 1;
+    print("control_", control);
     return 0;
 }

@@ -204,6 +204,7 @@ struct SimulatedRW::Impl : McuPort {
     double downBusy = 0, upBusy = 0, mcuTime = 0, channelDownUntil = -1, deafUntil = -1;
     int mcuBaud = kAppBaud;
     double busyTotal = 0, wireTotal = 0;
+    int configWrites = 0;
     std::uint32_t rng = 0x2545F491u;
 
     double now() {
@@ -437,6 +438,7 @@ struct SimulatedRW::Impl : McuPort {
             r[3] = 0xFB;
             const int before = channelBaud();
             mem.setRecord(d.data.data() + 4);
+            ++configWrites;
             // The module restarts its serial channel; bytes on the way are lost.
             channelDownUntil = now() + kChannelRestartMs;
             downBusy = upBusy = 0;
@@ -602,6 +604,9 @@ double SimulatedRW::busyMs() const {
 }
 double SimulatedRW::wireMs() const {
     return d_->wireTotal;
+}
+int SimulatedRW::xportConfigWrites() const {
+    return d_->configWrites;
 }
 
 bool SimulatedRW::inspect(const std::string& stateDir, std::string& report, std::string& error) {

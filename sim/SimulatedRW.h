@@ -73,6 +73,8 @@ public:
     // construction. Zero in fast mode. The floor of an exchange sequence is their sum.
     double busyMs() const;
     double wireMs() const;
+    // Configuration records the XPort module has taken (each restarts its serial channel).
+    int xportConfigWrites() const;
 
     // Inspection of a state folder without running a device; false when it cannot be read.
     static bool inspect(const std::string& stateDir, std::string& report, std::string& error);

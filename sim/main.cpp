@@ -1,23 +1,34 @@
 // pyx-rw-sim: the simulated R/W on real sockets.
 //
 //   pyx-rw-sim --state DIR [--addr 127.0.0.2] [--tcp-port 9004] [--udp-port 30718] [--fast]
-//              [--boot] [--keys FILE] [--fault KIND:PLACE[:N]]... [--verbose]
+//              [--boot] [--keys FILE] [--fault KIND:PLACE[:N]]... [--verbose] [--report FILE]
 //   pyx-rw-sim --state DIR --inspect
+//
+// SIGTERM and SIGINT stop it gracefully (the state is on disk already, so nothing is lost);
+// SIGKILL is a power cut.
 #include "SimulatedRW.h"
 
 #include "platform/QtPlatform.h"
 
 #include <QCoreApplication>
+#include <QSaveFile>
+#include <QSocketNotifier>
+#include <QTimer>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
 const char kUsage[] =
     "usage: pyx-rw-sim --state DIR [--addr 127.0.0.2] [--tcp-port 9004] [--udp-port 30718]\n"
     "                  [--fast] [--boot] [--keys FILE] [--fault KIND:PLACE[:N]]... [--verbose]\n"
+    "                  [--report FILE]\n"
     "       pyx-rw-sim --state DIR --inspect\n";
 
 int fail(const std::string& text) {
@@ -34,13 +45,59 @@ bool parsePort(const std::string& s, std::uint16_t& out) {
     return true;
 }
 
+// The time the device worked and its line carried bytes, kept current in a small file for a
+// benchmark that runs the simulator as a separate process.
+class Report {
+public:
+    explicit Report(std::string path) : path_(std::move(path)) {}
+    bool enabled() const { return !path_.empty(); }
+    // Rewrites the file when the figures changed since the last write (always when forced).
+    void write(const pyxsim::SimulatedRW& rw, bool force) {
+        if (!enabled()) return;
+        char text[160];
+        std::snprintf(text, sizeof text, "busy_ms: %.3f\nwire_ms: %.3f\nxport_writes: %d\n",
+                      rw.busyMs(), rw.wireMs(), rw.xportConfigWrites());
+        if (!force && last_ == text) return;
+        QSaveFile f(QString::fromStdString(path_));
+        if (!f.open(QIODevice::WriteOnly) || f.write(text) < 0 || !f.commit()) {
+            if (!failed_) std::fprintf(stderr, "pyx-rw-sim: cannot write %s\n", path_.c_str());
+            failed_ = true;
+            return;
+        }
+        last_ = text;
+    }
+
+private:
+    std::string path_, last_;
+    bool failed_ = false;
+};
+
+int stopPipe[2] = {-1, -1};
+
+extern "C" void onStopSignal(int) {
+    const int saved = errno;
+    const char c = 1;
+    [[maybe_unused]] const auto n = ::write(stopPipe[1], &c, 1);
+    errno = saved;
+}
+
+// SIGTERM and SIGINT end the event loop instead of the process.
+bool stopOnSignals() {
+    if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    struct sigaction sa {};
+    sa.sa_handler = onStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    return sigaction(SIGTERM, &sa, nullptr) == 0 && sigaction(SIGINT, &sa, nullptr) == 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     pyxsim::SimConfig cfg;
     bool inspect = false, haveState = false;
-    std::string keysFile;
+    std::string keysFile, reportFile;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](std::string& out) {
@@ -71,6 +128,8 @@ int main(int argc, char** argv) {
             cfg.boot = true;
         } else if (a == "--verbose") {
             cfg.verbose = true;
+        } else if (a == "--report" && value(v)) {
+            reportFile = v;
         } else if (a == "--inspect") {
             inspect = true;
         } else if (a == "--help" || a == "-h") {
@@ -97,19 +156,36 @@ int main(int argc, char** argv) {
         std::string err;
         if (!pyx::DeploymentKeys::load(keysFile, cfg.keys, err)) return fail(err);
     }
+    Report report(reportFile);
+    const pyxsim::SimulatedRW* device = nullptr;
     // Killing the process is a power cut: every change is on disk already.
-    cfg.onPowerCut = [] {
+    cfg.onPowerCut = [&report, &device] {
+        if (device) report.write(*device, true);
         std::fprintf(stderr, "pyx-rw-sim: power cut\n");
         std::fflush(nullptr);
         std::_Exit(3);
     };
 
+    if (!stopOnSignals()) return fail("cannot handle SIGTERM");
+    QSocketNotifier stopNotifier(stopPipe[0], QSocketNotifier::Read);
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+
     pyx::QtPlatform platform;
     pyxsim::SimulatedRW rw(platform, cfg);
+    device = &rw;
     if (!rw.start()) return fail(rw.lastError());
+    QTimer reportTimer;
+    if (report.enabled()) {
+        report.write(rw, true);
+        QObject::connect(&reportTimer, &QTimer::timeout, [&] { report.write(rw, false); });
+        reportTimer.start(100);
+    }
     std::printf("pyx-rw-sim: R/W at %s, TCP %u, UDP %u, %s\n", cfg.address.c_str(),
                 unsigned(cfg.tcpPort), unsigned(cfg.udpPort),
                 rw.inBootMode() ? "waiting in boot mode" : "application running");
     std::fflush(stdout);
-    return app.exec();
+    const int code = app.exec();
+    rw.stop();
+    report.write(rw, true);
+    return code;
 }
