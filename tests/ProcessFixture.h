@@ -2,16 +2,32 @@
 // user or a production line starts them. The test binary is given the built programs' paths.
 #pragma once
 
+#include <QHostAddress>
 #include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTcpServer>
+#include <QUdpSocket>
 
 namespace pyxtest {
 
 inline const QString kSimAddr = QStringLiteral("127.0.0.2");
 inline const QString kSimPort = QStringLiteral("9004");
+
+// A port that is free on the address right now, for TCP and UDP alike; 0 when none was found.
+inline quint16 freePort(const QString& address) {
+    for (int i = 0; i < 50; ++i) {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress(address), 0)) continue;
+        const quint16 p = probe.serverPort();
+        probe.close();
+        QUdpSocket u;
+        if (u.bind(QHostAddress(address), p)) return p;
+    }
+    return 0;
+}
 
 // pyx-rw-sim on kSimAddr, fast line timing; killed (a power cut) when it goes out of scope.
 class SimProcess {

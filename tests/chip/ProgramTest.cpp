@@ -10,21 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include "ProcessFixture.h"
+
 namespace {
 
 const QString kAddr = QStringLiteral("127.0.0.2");
 
-quint16 freePort() {
-    for (int i = 0; i < 50; ++i) {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress(kAddr), 0)) continue;
-        const quint16 p = probe.serverPort();
-        probe.close();
-        QUdpSocket u;
-        if (u.bind(QHostAddress(kAddr), p)) return p;
-    }
-    return 0;
-}
+quint16 freePort() { return pyxtest::freePort(kAddr); }
 
 struct Sim {
     QProcess process;
