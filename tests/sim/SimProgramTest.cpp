@@ -168,6 +168,7 @@ TEST(PyxRwSim, ReportsItsBusyAndLineTimes) {
             sim.terminate();
         } else {
             tcp.write(QByteArray::fromHex("02004F02900003E60D")); // ROM version
+            ASSERT_TRUE(tcp.waitForBytesWritten(3000));
         }
         ASSERT_TRUE(sim.waitForFinished(10000));
         EXPECT_EQ(sim.exitStatus(), QProcess::NormalExit);
