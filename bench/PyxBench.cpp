@@ -16,6 +16,8 @@
 //   cpu_s      CPU time of the updater and of the chip updater it started (not the simulator's)
 //   cpu_ratio  cpu_s / wall_s
 //   wire_s, device_s, pauses_s: the parts of floor_s
+//   startup_s  from starting the updater to its "Find PYX R/W " line (whole update only)
+//   exit_s     from its verdict line to its end (whole update only)
 // then the control firmware alone, with the prefix "control_": from the program-mode request to
 // the new ROM version; its CPU time is this process's.
 #include "DeviceTiming.h"
@@ -27,6 +29,7 @@
 #include "platform/QtPlatform.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -72,11 +75,12 @@ struct Options {
     QString simPath = QStringLiteral(PYX_RW_SIM_PATH);
     QString updaterPath = QStringLiteral(PYX_UPDATER_PATH);
     QString address = QStringLiteral("127.0.0.7"); // apart from the tests' 127.0.0.2
-    int udpPort = pyx::kXPortUdpPort; // the updater itself always uses this one
+    int udpPort = pyx::kXPortUdpPort;              // the updater itself always uses this one
 };
 
 struct Figures {
     double wall = 0, floor = 0, cpu = 0, wire = 0, device = 0, pauses = 0;
+    double startup = -1, exit = -1; // from the updater's log file; -1 when not known
 };
 
 void print(const char* prefix, const Figures& f) {
@@ -88,6 +92,8 @@ void print(const char* prefix, const Figures& f) {
     std::printf("%swire_s: %.3f\n", prefix, f.wire);
     std::printf("%sdevice_s: %.3f\n", prefix, f.device);
     std::printf("%spauses_s: %.3f\n", prefix, f.pauses);
+    if (f.startup >= 0) std::printf("%sstartup_s: %.3f\n", prefix, f.startup);
+    if (f.exit >= 0) std::printf("%sexit_s: %.3f\n", prefix, f.exit);
     std::fflush(stdout);
 }
 
@@ -173,10 +179,14 @@ bool wholeUpdate(const Options& o, Figures& out) {
     updater.setStandardInputFile(QProcess::nullDevice());
 
     const double cpu0 = childrenCpuSeconds();
+    const QString logFile = root.path() + "/update.log";
+    const qint64 start = QDateTime::currentMSecsSinceEpoch();
     const auto wall0 = std::chrono::steady_clock::now();
-    updater.start(program, {"--auto", "--addr", o.address, "--port", QString::number(tcpPort)});
+    updater.start(program, {"--auto", "--addr", o.address, "--port", QString::number(tcpPort),
+                            "--log-file", logFile});
     const bool ended = updater.waitForStarted(10000) && updater.waitForFinished(600000);
     out.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    const qint64 end = QDateTime::currentMSecsSinceEpoch();
     // The updater is reaped now; it reaped the chip updater itself.
     out.cpu = childrenCpuSeconds() - cpu0;
 
@@ -195,6 +205,20 @@ bool wholeUpdate(const Options& o, Figures& out) {
     out.pauses = report["xport_writes"] * kXPortSpeedChangeS + kBootPausesS + kResWaitTimeS +
                  kChipStagePausesS;
     out.floor = out.wire + out.device + out.pauses;
+
+    // Where the program itself spends time outside the exchange: its start and its end, from
+    // the time stamps of its log file ("yyyy-MM-dd hh:mm:ss.zzz " and the line).
+    QFile f(logFile);
+    if (f.open(QIODevice::ReadOnly)) {
+        for (const QString& line : QString::fromUtf8(f.readAll()).split('\n')) {
+            const qint64 at =
+                QDateTime::fromString(line.left(23), "yyyy-MM-dd hh:mm:ss.zzz").toMSecsSinceEpoch();
+            if (out.startup < 0 && line.mid(24).startsWith("Find PYX R/W"))
+                out.startup = double(at - start) / 1000.0;
+            if (line.mid(24) == "アップデートが正常に終了しました。")
+                out.exit = double(end - at) / 1000.0;
+        }
+    }
     return true;
 }
 
