@@ -11,13 +11,18 @@
 // Prints one "key: value" a line; the whole update first:
 //   wall_s     wall time, from starting the updater to its end
 //   floor_s    bytes on the wire at their line speeds + the device's own work, both as the
-//              simulator reports them, + the fixed pauses of the sequence
+//              simulator reports them, + the fixed pauses of the sequence + the device's
+//              restarts that no pause covers
 //   ratio      wall_s / floor_s
 //   cpu_s      CPU time of the updater and of the chip updater it started (not the simulator's)
 //   cpu_ratio  cpu_s / wall_s
 //   wire_s, device_s, pauses_s: the parts of floor_s
 //   startup_s  from starting the updater to its "Find PYX R/W " line (whole update only)
 //   exit_s     from its verdict line to its end (whole update only)
+// The whole update runs about 4 s above its floor: after the chip updater the updater restarts
+// the R/W and at once asks for the chip version; that request reaches the R/W while it restarts
+// and is lost, and the version poll, which has time for one attempt only, waits out the request's
+// whole 4 s before the final poll asks again.
 // then the control firmware alone, with the prefix "control_": from the program-mode request to
 // the new ROM version; its CPU time is this process's.
 #include "DeviceTiming.h"
@@ -154,6 +159,10 @@ constexpr double kResWaitTimeS = 1.0;
 //  - back in the updater: 200 ms before it restarts the R/W once more.
 // The version polls are not counted: each ends at the first answer.
 constexpr double kChipStagePausesS = 0.1 + 0.3 + 0.5 + 1.5 + 0.2;
+// The device's own restart after that last restart request, which no pause covers: until its
+// application listens again. (The earlier restarts happen within ResWaitTime and within the
+// chip updater's 1500 ms.)
+constexpr double kLastRestartS = (pyxsim::kBootEntryMs + pyxsim::kAppStartMs) / 1000.0;
 
 // The whole update: PYXFWUpdateLAN --auto, copied into a folder of its own so that it extracts
 // the chip updater beside itself, against a factory-fresh R/W.
@@ -203,7 +212,7 @@ bool wholeUpdate(const Options& o, Figures& out) {
     out.wire = report["wire_ms"] / 1000.0;
     out.device = report["busy_ms"] / 1000.0;
     out.pauses = report["xport_writes"] * kXPortSpeedChangeS + kBootPausesS + kResWaitTimeS +
-                 kChipStagePausesS;
+                 kChipStagePausesS + kLastRestartS;
     out.floor = out.wire + out.device + out.pauses;
 
     // Where the program itself spends time outside the exchange: its start and its end, from
