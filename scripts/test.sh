@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs every test.
+# Installs what is needed, builds, and runs every test: the suites of the normal build (unit,
+# virtual-time and end-to-end with real processes), the same suites built with the address and
+# undefined-behaviour sanitizers, and each fuzz target for a bounded time.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh"
 build="${PYX_BUILD_DIR:-$root/build}"
-export QT_QPA_PLATFORM=offscreen
-cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600
+(
+    export QT_QPA_PLATFORM=offscreen
+    cd "$build"
+    ctest --output-on-failure --parallel "$(nproc)" --timeout 900
+)
+echo "== sanitizer build"
+"$root/scripts/sanitize.sh"
+echo "== fuzzing"
+FUZZ_SECONDS="${FUZZ_SECONDS:-20}" "$root/scripts/fuzz.sh"
