@@ -1,4 +1,5 @@
 #include "IniFile.h"
+#include "text/Trim.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -12,10 +13,7 @@ namespace pyx::updater {
 namespace {
 
 std::string trim(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\r");
-    if (b == std::string::npos) return {};
-    const auto e = s.find_last_not_of(" \t\r");
-    return s.substr(b, e - b + 1);
+    return TrimBlanks(s);
 }
 
 bool sameName(const std::string& a, const std::string& b) {

@@ -1,4 +1,5 @@
 #include "keys/DeploymentKeys.h"
+#include "text/Trim.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -16,10 +17,7 @@ extern const std::size_t kSize;
 namespace {
 
 std::string trim(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\r");
-    if (b == std::string::npos) return {};
-    const auto e = s.find_last_not_of(" \t\r");
-    return s.substr(b, e - b + 1);
+    return TrimBlanks(s);
 }
 
 bool printableAscii(const std::string& v) {
