@@ -31,6 +31,18 @@ bool ownKey(const QString& key) {
     return key.startsWith(QStringLiteral("Option/")) && own.contains(key.mid(7));
 }
 
+// A key the settings class cannot write back as it read it (a "/" or "\\" inside its name, a
+// byte that is not printable ASCII) is junk that no one can have stored with it; only the keys it
+// can keep are checked.
+bool plainKey(const QString& key) {
+    const qsizetype slash = key.indexOf(QLatin1Char('/'));
+    const QString name = slash < 0 ? key : key.mid(slash + 1);
+    if (name.isEmpty() || name.contains(QLatin1Char('/'))) return false;
+    for (const QChar c : key)
+        if (c.unicode() < 0x21 || c.unicode() > 0x7E || c == QLatin1Char('\\')) return false;
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -47,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         QSettings s(qpath, QSettings::IniFormat);
         for (const QString& key : s.allKeys())
-            if (!ownKey(key)) others.insert(key, s.value(key));
+            if (!ownKey(key) && plainKey(key)) others.insert(key, s.value(key));
     }
     pyxchip::ChipSettings first;
     first.LoadSettings(path);

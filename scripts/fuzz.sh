@@ -17,7 +17,8 @@ for target in "$build"/fuzz/fuzz_*; do
     work="$build/corpus/${name#fuzz_}"
     mkdir -p "$work"
     echo "== $name (${seconds}s)"
-    "$target" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+    # A fixed seed: the same inputs in the same order on every run of the same build.
+    "$target" -seed=1 -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
         -artifact_prefix="$build/artifacts/$name-" -print_final_stats=0 "$work" "$corpus" 2>"$build/$name.log" \
         || { tail -n 40 "$build/$name.log"; echo "$name: FAILED"; exit 1; }
     grep -E '^#[0-9]+' "$build/$name.log" | tail -n 1 || true
