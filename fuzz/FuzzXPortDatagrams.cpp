@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             s.fromXPort = in.ConsumeBool();
             s.delay = in.ConsumeIntegralInRange<std::uint32_t>(0, 1500);
             s.data = in.ConsumeBytes<std::uint8_t>(in.ConsumeIntegralInRange(0, 65507));
-            if (request == 0 && s.fromXPort && s.delay < 1000 && s.data.size() >= 124 &&
+            if (request == 0 && s.fromXPort && s.delay <= 1000 && s.data.size() >= 124 &&
                 s.data[3] == 0xF9)
                 recordFromXPort = true;
             answer.push_back(std::move(s));

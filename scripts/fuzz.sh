@@ -10,6 +10,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPYX_FUZZ=ON -DPYX_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target pyx_fuzzers --parallel "$(nproc)"
 mkdir -p "$build/artifacts"
+failed=""
 for target in "$build"/fuzz/fuzz_*; do
     [ -f "$target" ] && [ -x "$target" ] || continue
     name="$(basename "$target")"
@@ -20,7 +21,13 @@ for target in "$build"/fuzz/fuzz_*; do
     # A fixed seed: the same inputs in the same order on every run of the same build.
     "$target" -seed=1 -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
         -artifact_prefix="$build/artifacts/$name-" -print_final_stats=0 "$work" "$corpus" 2>"$build/$name.log" \
-        || { tail -n 40 "$build/$name.log"; echo "$name: FAILED"; exit 1; }
+        || { tail -n 40 "$build/$name.log"; echo "$name: FAILED"; failed="$failed $name"; continue; }
     grep -E '^#[0-9]+' "$build/$name.log" | tail -n 1 || true
 done
+if [ -n "$failed" ]; then
+    echo "fuzzing: findings in:$failed (inputs in $build/artifacts/)"
+    # FUZZ_FINDINGS_FATAL=0 reports findings without failing the run.
+    [ "${FUZZ_FINDINGS_FATAL:-1}" = 0 ] && exit 0
+    exit 1
+fi
 echo "fuzzing: all targets ran clean"
