@@ -1,6 +1,7 @@
 #include "FlashWriteMain.h"
 
 #include "image/ChipImage.h"
+#include "log/ChipLog.h"
 #include "tcpip/SetIPAddrModel.h"
 
 #include <algorithm>
@@ -35,7 +36,7 @@ bool ChipUpdaterApp::start() {
 
     WorkDir = ChooseWorkDir(startup_.programPath, startup_.userDataDir);
     SettingsPath = SettingsPathOf(startup_.programPath);
-    settings.LoadSettings(SettingsPath);
+    for (const std::string& note : settings.LoadSettings(SettingsPath)) settingsNote(note);
     InterFaceType = ChipSettings::kInterFaceType;
 
     const ChipCommandLine cl = ParseChipCommandLine(startup_.args);
@@ -69,12 +70,12 @@ bool ChipUpdaterApp::start() {
         settings.fTCPServer = p.fTCPServer;
         settings.TCPServPort = p.TCPServPort;
         settings.TCPServAddr = p.TCPServAddr;
-        settings.SaveSettings(SettingsPath);
+        saveSettings();
         createLink();
     } else {
         createLink();
         const bool ready = comStep();
-        settings.SaveSettings(SettingsPath);
+        saveSettings();
         if (!ready) {
             starting_ = false;
             ui_.closeWindow();
@@ -102,6 +103,16 @@ bool ChipUpdaterApp::start() {
         });
     }
     return true;
+}
+
+void ChipUpdaterApp::settingsNote(const std::string& text) {
+    pyx::ChipLog(memo_).log(text);
+    ui_.settingsNote(text);
+}
+
+void ChipUpdaterApp::saveSettings() {
+    const pyx::SettingsSave saved = settings.SaveSettings(SettingsPath);
+    if (!saved) settingsNote(pyx::SettingsNotKeptText(SettingsPath, saved));
 }
 
 // Automatic mode without "-com" writes over TCP only and opens no port.

@@ -35,6 +35,8 @@ public:
     virtual void showSumError(const std::string& text) = 0;
     // Start-up stopped by a bad command line.
     virtual void showStartError(const std::string& text) = 0;
+    // A line about the settings file (not read, not kept, a value refused), already in the log.
+    virtual void settingsNote(const std::string& text) = 0;
 };
 
 struct ChipStartup {
@@ -85,6 +87,8 @@ private:
     bool comStep();
     bool attempt(const std::function<bool()>& send);
     void createLink();
+    void saveSettings();
+    void settingsNote(const std::string& text);
     pyx::tagTCPIPPara para() const;
 
     pyx::Platform& platform_;

@@ -1,13 +1,13 @@
 #include "ShellFixture.h"
 
-#include "IniFile.h"
+#include "ini/IniFile.h"
 
 #include <QFile>
 
 namespace {
 
 using namespace shelltest;
-using pyx::updater::IniFile;
+using pyx::IniFile;
 using pyx::updater::Sound;
 using pyx::updater::Verdict;
 using pyxsim::Fault;
