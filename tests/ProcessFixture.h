@@ -2,6 +2,7 @@
 // user or a production line starts them. The test binary is given the built programs' paths.
 #pragma once
 
+#include <QFile>
 #include <QHostAddress>
 #include <QMap>
 #include <QProcess>
@@ -10,6 +11,8 @@
 #include <QStringList>
 #include <QTcpServer>
 #include <QUdpSocket>
+
+#include "Unprivileged.h"
 
 namespace pyxtest {
 
@@ -77,10 +80,10 @@ struct ProcessOutcome {
 };
 
 // Runs a program to its end without a display: it must choose the offscreen platform itself
-// unless the platform is given.
-inline ProcessOutcome runProgram(const QString& program, const QStringList& args,
-                                 const QString& home, const QString& platform = {},
-                                 int timeoutMs = 600000) {
+// unless the platform is given. asUser: as the unprivileged user of Unprivileged.h.
+inline ProcessOutcome runProgram(const QString& program, QStringList args, const QString& home,
+                                 const QString& platform = {}, int timeoutMs = 600000,
+                                 bool asUser = false) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("DISPLAY");
@@ -89,7 +92,10 @@ inline ProcessOutcome runProgram(const QString& program, const QStringList& args
     if (!platform.isEmpty()) env.insert("QT_QPA_PLATFORM", platform);
     env.insert("HOME", home);
     p.setProcessEnvironment(env);
-    p.start(program, args);
+    if (asUser)
+        p.start(unprivilegedCommand(program, args), args);
+    else
+        p.start(program, args);
     ProcessOutcome r;
     if (!p.waitForFinished(timeoutMs)) {
         p.kill();
@@ -100,6 +106,16 @@ inline ProcessOutcome runProgram(const QString& program, const QStringList& args
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
+}
+
+// A file's bytes, also of a file without read permission (made readable to look at it).
+inline QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        f.setPermissions(f.permissions() | QFile::ReadOwner);
+        if (!f.open(QIODevice::ReadOnly)) return "<unreadable>";
+    }
+    return f.readAll();
 }
 
 } // namespace pyxtest
