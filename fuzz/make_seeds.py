@@ -138,6 +138,11 @@ chip_ini = (
 )
 write("chipsettings", "full.ini", chip_ini.encode())
 write("chipsettings", "junk.ini", b"[Option]\nComPort=\"3\nTCPServAddr=a,b\nTCPPort=%41\n\\x=1\nTCPServPort\n")
+# A user's file: Shift_JIS comment and section, a port outside 0..65535, no final line end.
+sjis = (b"; \x83\x76\x83\x8D\r\n[\x83\x76\x83\x8D]\r\nName=\x95\x5C\r\n\r\n[Option]\r\n"
+        b"TCPServPort=70000\r\nTCPServAddr=\"10.0.0.1\"\r\nTCPPort = 9004 ")
+write("chipsettings", "sjis_crlf.ini", sjis)
+write("updatersettings", "sjis_crlf.ini", sjis)
 
 # --- command lines: tokens, each a known word or free text ---
 WORDS = ["--auto", "--console", "--verbose", "--addr", "--port", "--log-file", "boot", "-BOOT",
