@@ -39,8 +39,8 @@ std::string readAll(const std::string& path) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string path = QDir::tempPath().toStdString() + "/fuzz_chip_settings_" +
-                                    std::to_string(getpid()) + ".ini";
+    static const std::string path =
+        QDir::tempPath().toStdString() + "/fuzz_chip_settings_" + std::to_string(getpid()) + ".ini";
     const std::string text(reinterpret_cast<const char*>(data), size);
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);

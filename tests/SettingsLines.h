@@ -25,7 +25,8 @@ inline bool ownKeyLine(const std::string& line, const std::vector<std::string>& 
     if (eq == std::string::npos) return false;
     std::string key;
     for (char c : line.substr(0, eq))
-        if (c != ' ' && c != '\t' && c != '\r') key += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (c != ' ' && c != '\t' && c != '\r')
+            key += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     if (key.rfind("\xEF\xBB\xBF", 0) == 0) key.erase(0, 3);
     for (const std::string& k : ownLowerCase)
         if (key == k) return true;
@@ -49,9 +50,9 @@ inline bool keepsOtherLines(const std::string& before, const std::string& after,
     return true;
 }
 
-inline const std::vector<std::string> kChipKeys = {
-    "comport", "comspeed", "parity", "interfacetype", "tcpport", "ftcpserver", "tcpservport",
-    "tcpservaddr"};
+inline const std::vector<std::string> kChipKeys = {"comport",       "comspeed",   "parity",
+                                                   "interfacetype", "tcpport",    "ftcpserver",
+                                                   "tcpservport",   "tcpservaddr"};
 inline const std::vector<std::string> kUpdaterKeys = {
     "port",     "baudrate",    "paritybits",     "flowcont",    "bpsmode",
     "bpsspeed", "tcpport",     "ftcpserver",     "tcpservport", "tcpservaddr",

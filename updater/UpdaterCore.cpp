@@ -1,7 +1,7 @@
 #include "UpdaterCore.h"
 
-#include "ini/IniFile.h"
 #include "image/ProgramImage.h"
+#include "ini/IniFile.h"
 
 namespace pyx::updater {
 
@@ -34,7 +34,8 @@ void UpdaterCore::BuildEngine() {
     const IniFile ini = IniFile::load(settingsPath_.toStdString());
     settingsNotes_.clear();
     if (!ini.readable())
-        settingsNotes_.push_back(SettingsUnreadableText(settingsPath_.toStdString(), ini.readError()));
+        settingsNotes_.push_back(
+            SettingsUnreadableText(settingsPath_.toStdString(), ini.readError()));
     // A rebuild keeps what the window holds (the last run's speeds and fCpuProg are written at
     // close); only the link settings come from the file again.
     log_.setDebugDisplay(window_.fDispDebugInfo != 0);

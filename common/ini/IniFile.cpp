@@ -99,7 +99,8 @@ IniFile IniFile::load(const std::string& path) {
     }
     const QByteArray bytes = f.readAll();
     if (f.error() != QFileDevice::NoError) {
-        failed.readError_ = "読み込み中にエラーが発生しました（" + f.errorString().toStdString() + "）";
+        failed.readError_ =
+            "読み込み中にエラーが発生しました（" + f.errorString().toStdString() + "）";
         return failed;
     }
     return fromText(std::string_view(bytes.constData(), std::size_t(bytes.size())));
@@ -169,9 +170,10 @@ void IniFile::setValue(const std::string& section, const std::string& key,
     if (i >= 0 && value(section, key) == v) return;
     // Blanks at the ends and enclosing quotes go inside a pair of quotes, so the value reads back
     // as it was written.
-    const bool quote = !v.empty() && (TrimBlanks(v).size() != v.size() ||
-                                      (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') &&
-                                       v.back() == v.front()));
+    const bool quote =
+        !v.empty() &&
+        (TrimBlanks(v).size() != v.size() ||
+         (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()));
     const std::string stored = quote ? '"' + v + '"' : v;
     if (i >= 0) {
         std::string& body = lines_[std::size_t(i)].body;
@@ -248,19 +250,20 @@ std::string SettingsNotKeptText(const std::string& path, const SettingsSave& res
     case SettingsFault::None:
         return {};
     case SettingsFault::Unreadable:
-        return "設定ファイルを読み込めないため、設定を保存しません（" + result.reason + "）: " + path;
+        return "設定ファイルを読み込めないため、設定を保存しません（" + result.reason +
+               "）: " + path;
     case SettingsFault::ReadOnly:
         return "設定ファイルが読み取り専用のため、設定を保存しません: " + path;
     case SettingsFault::WriteFailed:
         break;
     }
-    return "設定ファイルに書き込めないため、設定を保存できませんでした（" + result.reason + "）: " +
-           path;
+    return "設定ファイルに書き込めないため、設定を保存できませんでした（" + result.reason +
+           "）: " + path;
 }
 
 std::string SettingsUnreadableText(const std::string& path, const std::string& reason) {
-    return "設定ファイルを読み込めません（" + reason + "）。初期値で動作し、設定は保存しません: " +
-           path;
+    return "設定ファイルを読み込めません（" + reason +
+           "）。初期値で動作し、設定は保存しません: " + path;
 }
 
 } // namespace pyx

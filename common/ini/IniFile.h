@@ -72,7 +72,7 @@ enum class SettingsFault {
 
 struct SettingsSave {
     SettingsFault fault = SettingsFault::None;
-    std::string reason; // what the system said, in words for the log
+    std::string reason;   // what the system said, in words for the log
     bool written = false; // false also when nothing had changed
     explicit operator bool() const { return fault == SettingsFault::None; }
 };

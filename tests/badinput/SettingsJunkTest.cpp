@@ -83,7 +83,8 @@ TEST(SettingsJunk, TheUpdaterStartsWithDefaultsForWhatItCannotReadAndKeepsTheRes
             EXPECT_TRUE(saved.value("Option", "MyKey") || saved.value("Other", "MyKey")) << c.what;
         }
         // Lines that are not the updater's own stay as they were, junk included.
-        EXPECT_TRUE(pyxtest::keepsOtherLines(c.text, readFile(path), pyxtest::kUpdaterKeys)) << c.what;
+        EXPECT_TRUE(pyxtest::keepsOtherLines(c.text, readFile(path), pyxtest::kUpdaterKeys))
+            << c.what;
     }
 }
 

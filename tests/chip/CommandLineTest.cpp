@@ -71,7 +71,16 @@ TEST(ChipCommandLine, Cases) {
         {{"-ip", "0", "9004", "70000", "a"}, false, true, true, 0, 9004, 0, "a", "", true},
         {{"-ip", "0", "65536", "9004", "a"}, false, true, true, 0, 0, 9004, "a", "", true},
         {{"-ip", "0", "9004", "-1", "a"}, false, true, true, 0, 9004, 0, "a", "", true},
-        {{"-ip", "70000", "9004", "9004", "a"}, false, true, true, 70000, 9004, 9004, "a", "", false},
+        {{"-ip", "70000", "9004", "9004", "a"},
+         false,
+         true,
+         true,
+         70000,
+         9004,
+         9004,
+         "a",
+         "",
+         false},
     };
     for (const Case& c : cases) {
         std::string name;
@@ -82,7 +91,8 @@ TEST(ChipCommandLine, Cases) {
         if (c.error) {
             // The message names the token that was refused.
             EXPECT_TRUE(cl.error.find("は有効な整数値ではありません。") != std::string::npos ||
-                        cl.error.find("はポート番号の範囲（0～65535）外です。") != std::string::npos)
+                        cl.error.find("はポート番号の範囲（0～65535）外です。") !=
+                            std::string::npos)
                 << cl.error;
             continue;
         }
@@ -177,10 +187,11 @@ TEST(ChipSettingsFile, EverythingElseInTheFileSurvivesASave) {
     ASSERT_TRUE(s.SaveSettings(path));
     QFile f(QString::fromStdString(path));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll().toStdString(),
-              "; \x83\x76\x83\x8D\r\n[Memo]\r\nNote=\x95\x5C\r\n[Option]\r\nTCPServAddr=10.0.0.9\r\n"
-              "Mine=1\r\nTCPServPort=9004\r\nComPort=1\r\nComSpeed=0\r\nParity=0\r\n"
-              "InterFaceType=2\r\nTCPPort=9004\r\nfTCPServer=0\r\n");
+    EXPECT_EQ(
+        f.readAll().toStdString(),
+        "; \x83\x76\x83\x8D\r\n[Memo]\r\nNote=\x95\x5C\r\n[Option]\r\nTCPServAddr=10.0.0.9\r\n"
+        "Mine=1\r\nTCPServPort=9004\r\nComPort=1\r\nComSpeed=0\r\nParity=0\r\n"
+        "InterFaceType=2\r\nTCPPort=9004\r\nfTCPServer=0\r\n");
 }
 
 // Run as an unprivileged user, also when the tests run as root: root would write the file.

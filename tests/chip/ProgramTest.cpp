@@ -138,7 +138,8 @@ TEST(ChipUpdaterProgram, SettingsFileItMayNotWriteOrReadIsLeftAsItIs) {
     } cases[] = {
         {QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther,
          "設定ファイルが読み取り専用のため、設定を保存しません: "},
-        {QFile::WriteOwner, "設定ファイルを読み込めないため、設定を保存しません（読み取りの権限がありません）: "},
+        {QFile::WriteOwner,
+         "設定ファイルを読み込めないため、設定を保存しません（読み取りの権限がありません）: "},
     };
     QTemporaryDir state;
     const quint16 port = freePort();
@@ -164,11 +165,13 @@ TEST(ChipUpdaterProgram, SettingsFileItMayNotWriteOrReadIsLeftAsItIs) {
         EXPECT_TRUE(r.out.contains(QString::fromUtf8(c.said) + ini)) << r.out.toStdString();
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.said) + ini)) << r.err.toStdString();
         if (c.perms & QFile::ReadOwner) {
-            EXPECT_TRUE(r.out.contains("設定ファイルの TCPServPort=70000 はポート番号の範囲（0～65535）外です。"
-                                       "9004 を使います"))
+            EXPECT_TRUE(r.out.contains(
+                "設定ファイルの TCPServPort=70000 はポート番号の範囲（0～65535）外です。"
+                "9004 を使います"))
                 << r.out.toStdString();
         }
-        EXPECT_TRUE(r.out.contains("チップファームウェアバージョン : V2.40C101")) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains("チップファームウェアバージョン : V2.40C101"))
+            << r.out.toStdString();
         EXPECT_EQ(fileBytes(ini), original);
     }
 }
@@ -179,7 +182,8 @@ TEST(ChipUpdaterProgram, PortOutsideTheRangeStopsTheStart) {
     ASSERT_TRUE(pyxtest::giveToUnprivileged(folder.path()));
     const Outcome r = runChipUpdaterAsUser(folder.path(), {"-IP", "0", "70000", "70000", kAddr});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_TRUE(r.err.contains("'70000' はポート番号の範囲（0～65535）外です。")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("'70000' はポート番号の範囲（0～65535）外です。"))
+        << r.err.toStdString();
     EXPECT_FALSE(r.out.contains("接続")) << r.out.toStdString();
     EXPECT_FALSE(QFile::exists(QDir(folder.path()).filePath("PYXCHIPFWUpdateLAN.ini")));
 }

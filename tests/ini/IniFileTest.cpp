@@ -46,8 +46,8 @@ std::vector<Case> writeCases() {
          {{"Option", "TCPPort", "9004"}},
          "; settings\n[Window]\nLeft=10\n[Option]\n; the R/W\nTCPPort=9004\nMine=x\n[Z]\nA=1\n"},
         {"Shift_JIS bytes in comments, other sections and values stay byte for byte",
-         kSjisComment + "\n[\x83\x76\x83\x8D]\nName=" + kSjisValue + "\n[Option]\nTCPServAddr=" +
-             kSjisValue + "\n",
+         kSjisComment + "\n[\x83\x76\x83\x8D]\nName=" + kSjisValue +
+             "\n[Option]\nTCPServAddr=" + kSjisValue + "\n",
          {{"Option", "TCPServAddr", "10.0.0.1"}, {"Option", "TCPPort", "9004"}},
          kSjisComment + "\n[\x83\x76\x83\x8D]\nName=" + kSjisValue +
              "\n[Option]\nTCPServAddr=10.0.0.1\nTCPPort=9004\n"},
@@ -118,10 +118,10 @@ TEST(IniFile, ReadsValuesAndIntegers) {
         const char* key;
         int asInt;
         const char* asText;
-    } reads[] = {{"A", 9100, "9100"},  {"B", 8000, "+8000"}, {"C", -5, "-5"},
-                 {"D", 7, "0x10"},     {"E", 7, "1.5"},      {"F", 7, ""},
-                 {"G", 7, "99999999999"}, {"H", 7, "quoted"}, {"I", 7, "x"},
-                 {"J", 7, "\""},       {"K", 7, "a=b"},      {"Missing", 7, "?"}};
+    } reads[] = {{"A", 9100, "9100"},     {"B", 8000, "+8000"}, {"C", -5, "-5"},
+                 {"D", 7, "0x10"},        {"E", 7, "1.5"},      {"F", 7, ""},
+                 {"G", 7, "99999999999"}, {"H", 7, "quoted"},   {"I", 7, "x"},
+                 {"J", 7, "\""},          {"K", 7, "a=b"},      {"Missing", 7, "?"}};
     for (const Read& r : reads) {
         EXPECT_EQ(ini.readInteger("Option", r.key, 7), r.asInt) << r.key;
         EXPECT_EQ(ini.readString("option", r.key, "?"), r.asText) << r.key;
@@ -214,25 +214,31 @@ TEST_F(SettingsFileOnDisk, AReadOnlyFileIsNeverModified) {
 }
 
 TEST_F(SettingsFileOnDisk, AFolderThatCannotBeWrittenReportsTheFailure) {
-    ASSERT_TRUE(QFile(dir.path()).setPermissions(QFile::ReadOwner | QFile::ExeOwner |
-                                                 QFile::ReadOther | QFile::ExeOther));
+    ASSERT_TRUE(QFile(dir.path())
+                    .setPermissions(QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
+                                    QFile::ExeOther));
     EXPECT_TRUE(saveAsUser(SettingsFault::WriteFailed)); // no file yet, none can be created
     EXPECT_FALSE(QFileInfo::exists(path()));
 
     std::string why;
-    EXPECT_FALSE(IniFile::fromText("[Option]\n").save((dir.path() + "/no/x.ini").toStdString(), &why));
+    EXPECT_FALSE(
+        IniFile::fromText("[Option]\n").save((dir.path() + "/no/x.ini").toStdString(), &why));
     EXPECT_EQ(why, "フォルダがありません");
 }
 
 TEST(SettingsMessages, SayWhatWasNotKeptAndWhy) {
     using pyx::SettingsSave;
     EXPECT_EQ(pyx::SettingsNotKeptText("/p/a.ini", SettingsSave{}), "");
-    EXPECT_EQ(pyx::SettingsNotKeptText("/p/a.ini", {SettingsFault::Unreadable, "読み取りの権限がありません"}),
-              "設定ファイルを読み込めないため、設定を保存しません（読み取りの権限がありません）: /p/a.ini");
+    EXPECT_EQ(pyx::SettingsNotKeptText("/p/a.ini",
+                                       {SettingsFault::Unreadable, "読み取りの権限がありません"}),
+              "設定ファイルを読み込めないため、設定を保存しません（読み取りの権限がありません）: "
+              "/p/a.ini");
     EXPECT_EQ(pyx::SettingsNotKeptText("/p/a.ini", {SettingsFault::ReadOnly, "読み取り専用です"}),
               "設定ファイルが読み取り専用のため、設定を保存しません: /p/a.ini");
-    EXPECT_EQ(pyx::SettingsNotKeptText("/p/a.ini", {SettingsFault::WriteFailed, "フォルダに書き込めません"}),
-              "設定ファイルに書き込めないため、設定を保存できませんでした（フォルダに書き込めません）: /p/a.ini");
+    EXPECT_EQ(pyx::SettingsNotKeptText("/p/a.ini",
+                                       {SettingsFault::WriteFailed, "フォルダに書き込めません"}),
+              "設定ファイルに書き込めないため、設定を保存できませんでした（フォルダに書き込めません"
+              "）: /p/a.ini");
 }
 
 TEST(PortSetting, OutsideZeroTo65535GivesTheDefaultAndALogLine) {
@@ -242,8 +248,8 @@ TEST(PortSetting, OutsideZeroTo65535GivesTheDefaultAndALogLine) {
         const char* key;
         int port;
         bool noted;
-    } reads[] = {{"A", 0, false},    {"B", 65535, false}, {"C", 9004, true}, {"D", 9004, true},
-                 {"E", 9004, true},  {"F", 9004, false},  {"G", 9004, false}, {"H", 9004, false}};
+    } reads[] = {{"A", 0, false},   {"B", 65535, false}, {"C", 9004, true},  {"D", 9004, true},
+                 {"E", 9004, true}, {"F", 9004, false},  {"G", 9004, false}, {"H", 9004, false}};
     for (const Read& r : reads) {
         std::vector<std::string> notes;
         EXPECT_EQ(pyx::ReadPortSetting(ini, "Option", r.key, 9004, notes), r.port) << r.key;
@@ -251,7 +257,8 @@ TEST(PortSetting, OutsideZeroTo65535GivesTheDefaultAndALogLine) {
     }
     std::vector<std::string> notes;
     pyx::ReadPortSetting(ini, "Option", "D", 9004, notes);
-    EXPECT_EQ(notes.at(0), "設定ファイルの D=70000 はポート番号の範囲（0～65535）外です。9004 を使います");
+    EXPECT_EQ(notes.at(0),
+              "設定ファイルの D=70000 はポート番号の範囲（0～65535）外です。9004 を使います");
 }
 
 } // namespace

@@ -33,12 +33,17 @@ TEST(CommandLine, UnattendedOptions) {
 
 TEST(CommandLine, WrongArgumentsAreReported) {
     const QStringList bad[] = {
-        {"--auto", "--addr", "1.2.3"}, {"--auto", "--addr", "1.2.3.256"},
-        {"--auto", "--addr", "host"},  {"--auto", "--port", "65536"},
-        {"--auto", "--port", "70000"}, {"--auto", "--port", "-1"},
+        {"--auto", "--addr", "1.2.3"},
+        {"--auto", "--addr", "1.2.3.256"},
+        {"--auto", "--addr", "host"},
+        {"--auto", "--port", "65536"},
+        {"--auto", "--port", "70000"},
+        {"--auto", "--port", "-1"},
         {"--auto", "--port", "4294971760"},
-        {"--auto", "--port", "x"},     {"--auto", "--addr"},
-        {"--auto", "--frobnicate"},    {"--auto", "--log-file", ""},
+        {"--auto", "--port", "x"},
+        {"--auto", "--addr"},
+        {"--auto", "--frobnicate"},
+        {"--auto", "--log-file", ""},
     };
     for (const auto& args : bad)
         EXPECT_FALSE(parseCommandLine(args).error.isEmpty()) << args.join(' ').toStdString();

@@ -106,8 +106,8 @@ TEST_F(Unattended, WrongArgumentsOrNoRWExitWithTwo) {
     for (const char* port : {"70000", "65536", "-1"}) { // never cut to 16 bits (70000: 4464)
         const Outcome r = run({"--auto", "--addr", kAddr, "--port", port});
         EXPECT_EQ(r.exitCode, 2) << port;
-        EXPECT_TRUE(r.err.contains(QStringLiteral("--port: not a port number from 0 to 65535: ") +
-                                   port))
+        EXPECT_TRUE(
+            r.err.contains(QStringLiteral("--port: not a port number from 0 to 65535: ") + port))
             << r.err.toStdString();
     }
     EXPECT_EQ(run({"--auto", "--bogus"}).exitCode, 2);
@@ -125,8 +125,8 @@ TEST_F(Unattended, SettingsItMayNotReadOrWriteAreNeverOverwritten) {
     const QByteArray mine = "; \x83\x76\x83\x8D\r\n[Option]\r\nTCPServAddr=127.0.0.2\r\n"
                             "TCPServPort=70000\r\n[Line]\r\nStation=3\r\n";
     const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
-    const QFile::Permissions folderOpen = readOnly | QFile::WriteOwner | QFile::ExeOwner |
-                                          QFile::ExeGroup | QFile::ExeOther;
+    const QFile::Permissions folderOpen =
+        readOnly | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
     const struct {
         const char* what;
         std::optional<QFile::Permissions> file; // none: no settings file
@@ -138,8 +138,11 @@ TEST_F(Unattended, SettingsItMayNotReadOrWriteAreNeverOverwritten) {
          QFile::WriteOwner,
          folderOpen,
          {"--addr", kAddr},
-         {"設定ファイルを読み込めません（読み取りの権限がありません）。初期値で動作し、設定は保存しません: " + ini,
-          "設定ファイルを読み込めないため、設定を保存しません（読み取りの権限がありません）: " + ini}},
+         {"設定ファイルを読み込めません（読み取りの権限がありません）。初期値で動作し、設定は保存し"
+          "ません: " +
+              ini,
+          "設定ファイルを読み込めないため、設定を保存しません（読み取りの権限がありません）: " +
+              ini}},
         {"a read-only file: its address, and the default port for a port outside 0..65535",
          readOnly,
          folderOpen,
@@ -150,7 +153,9 @@ TEST_F(Unattended, SettingsItMayNotReadOrWriteAreNeverOverwritten) {
          std::nullopt,
          folderOpen & ~QFile::Permissions(QFile::WriteOwner),
          {"--addr", kAddr},
-         {"設定ファイルに書き込めないため、設定を保存できませんでした（フォルダに書き込めません）: " + ini}},
+         {"設定ファイルに書き込めないため、設定を保存できませんでした（フォルダに書き込めません）:"
+          " " +
+          ini}},
     };
     ASSERT_TRUE(pyxtest::giveToUnprivileged(root.path()));
     ASSERT_TRUE(pyxtest::giveToUnprivileged(root.path() + "/line 3"));
@@ -174,12 +179,13 @@ TEST_F(Unattended, SettingsItMayNotReadOrWriteAreNeverOverwritten) {
         const QString rw = state() + QString::number(n++);
         Sim sim(rw);
         ASSERT_TRUE(sim.ready());
-        const Outcome r =
-            pyxtest::runProgram(program, QStringList{"--auto"} + c.args, root.path(), {}, 600000, true);
+        const Outcome r = pyxtest::runProgram(program, QStringList{"--auto"} + c.args, root.path(),
+                                              {}, 600000, true);
         EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
         EXPECT_TRUE(Sim::inspect(rw).contains("V2.40C101"));
         for (const QString& line : c.said)
-            EXPECT_TRUE(r.out.contains(line + "\n")) << line.toStdString() << "\n" << r.out.toStdString();
+            EXPECT_TRUE(r.out.contains(line + "\n")) << line.toStdString() << "\n"
+                                                     << r.out.toStdString();
         EXPECT_TRUE(r.err.contains(c.said.back())) << r.err.toStdString();
         if (c.file)
             EXPECT_EQ(pyxtest::fileBytes(ini), mine);
