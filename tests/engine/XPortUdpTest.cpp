@@ -188,6 +188,9 @@ TEST(XPortSpeed, AnUnbindablePortIsReportedAndTheExchangeRunsIntoItsTimeOuts) {
         std::unique_ptr<pyx::SerialPort> createSerialPort() override {
             return n.createSerialPort();
         }
+        std::unique_ptr<pyx::MachineLock> tryLockMachineWide(const std::string& name) override {
+            return n.tryLockMachineWide(name);
+        }
         pyx::VirtualNode& n;
     } platform(f.pc);
     pyx::Stopwatch watch(platform);
