@@ -74,7 +74,7 @@ bool RWAddressLock::claim(const std::string& address) {
         return true;
     }
     if (file->error() == QLockFile::LockFailedError)
-        refusal_ = "このR/W（" + address +
+        refusal_ = "このR/W（" + QString::fromStdString(address).trimmed().toStdString() +
                    "）は、他のアップデートが使用中です。終了を待ってから、もう一度実行してください。";
     else
         refusal_ = "R/Wの使用中を示すファイルを作成できません（" + QDir::toNativeSeparators(path).toStdString() + "）。";
