@@ -35,6 +35,7 @@ TXPortUDP::~TXPortUDP() {
 }
 
 bool TXPortUDP::OpenListener() {
+    CloseListener(); // an activation starts from an endpoint that holds nothing
     // A port held past the wait counts as one that cannot be bound.
     portLock_ = platform_.lockMachineWide(XPortUdpLockName(port_), kPortLockWaitMs);
     if (portLock_) {
