@@ -70,9 +70,11 @@ bool ChipUpdaterApp::start() {
         settings.fTCPServer = p.fTCPServer;
         settings.TCPServPort = p.TCPServPort;
         settings.TCPServAddr = p.TCPServAddr;
+        if (!claimRW()) return false;
         saveSettings();
         createLink();
     } else {
+        if (!claimRW()) return false;
         createLink();
         const bool ready = comStep();
         saveSettings();
@@ -113,6 +115,16 @@ void ChipUpdaterApp::settingsNote(const std::string& text) {
 void ChipUpdaterApp::saveSettings() {
     const pyx::SettingsSave saved = settings.SaveSettings(SettingsPath);
     if (!saved) settingsNote(pyx::SettingsNotKeptText(SettingsPath, saved));
+}
+
+// A refusal ends the start before the link exists; the settings file stays as it was.
+bool ChipUpdaterApp::claimRW() {
+    if (!startup_.claimRW) return true;
+    const std::string refusal = startup_.claimRW(settings.TCPServAddr);
+    if (refusal.empty()) return true;
+    starting_ = false;
+    ui_.showStartError(refusal);
+    return false;
 }
 
 // Automatic mode without "-com" writes over TCP only and opens no port.

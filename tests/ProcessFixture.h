@@ -32,13 +32,15 @@ inline quint16 freePort(const QString& address) {
     return 0;
 }
 
-// pyx-rw-sim on kSimAddr, fast line timing; killed (a power cut) when it goes out of scope.
+// pyx-rw-sim on kSimAddr (or another loopback address), fast line timing; killed (a power cut)
+// when it goes out of scope.
 class SimProcess {
 public:
-    SimProcess(const QString& simPath, const QString& stateDir, const QStringList& extra = {}) {
+    SimProcess(const QString& simPath, const QString& stateDir, const QStringList& extra = {},
+               const QString& address = kSimAddr) {
         proc_.setProgram(simPath);
         proc_.setArguments(
-            QStringList{"--state", stateDir, "--addr", kSimAddr, "--tcp-port", kSimPort, "--fast"} +
+            QStringList{"--state", stateDir, "--addr", address, "--tcp-port", kSimPort, "--fast"} +
             extra);
         proc_.start();
         // Ready once it has said where it is.
@@ -79,23 +81,20 @@ struct ProcessOutcome {
     QString out, err;
 };
 
-// Runs a program to its end without a display: it must choose the offscreen platform itself
-// unless the platform is given. asUser: as the unprivileged user of Unprivileged.h.
-inline ProcessOutcome runProgram(const QString& program, QStringList args, const QString& home,
-                                 const QString& platform = {}, int timeoutMs = 600000,
-                                 bool asUser = false) {
-    QProcess p;
+// The environment of a program started without a display: it must choose the offscreen
+// platform itself unless the platform is given.
+inline QProcessEnvironment programEnvironment(const QString& home, const QString& platform = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
     env.remove("QT_QPA_PLATFORM");
     if (!platform.isEmpty()) env.insert("QT_QPA_PLATFORM", platform);
     env.insert("HOME", home);
-    p.setProcessEnvironment(env);
-    if (asUser)
-        p.start(unprivilegedCommand(program, args), args);
-    else
-        p.start(program, args);
+    return env;
+}
+
+// Waits for a started program to end; killed when it does not end in time.
+inline ProcessOutcome finish(QProcess& p, int timeoutMs = 600000) {
     ProcessOutcome r;
     if (!p.waitForFinished(timeoutMs)) {
         p.kill();
@@ -106,6 +105,20 @@ inline ProcessOutcome runProgram(const QString& program, QStringList args, const
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
+}
+
+// Runs a program to its end in programEnvironment(). asUser: as the unprivileged user of
+// Unprivileged.h.
+inline ProcessOutcome runProgram(const QString& program, QStringList args, const QString& home,
+                                 const QString& platform = {}, int timeoutMs = 600000,
+                                 bool asUser = false) {
+    QProcess p;
+    p.setProcessEnvironment(programEnvironment(home, platform));
+    if (asUser)
+        p.start(unprivilegedCommand(program, args), args);
+    else
+        p.start(program, args);
+    return finish(p, timeoutMs);
 }
 
 // A file's bytes, also of a file without read permission (made readable to look at it).
