@@ -113,7 +113,9 @@ inline ProcessOutcome runProgram(const QString& program, QStringList args, const
                                  const QString& platform = {}, int timeoutMs = 600000,
                                  bool asUser = false) {
     QProcess p;
-    p.setProcessEnvironment(programEnvironment(home, platform));
+    QProcessEnvironment env = programEnvironment(home, platform);
+    if (asUser) env.remove("XDG_RUNTIME_DIR"); // the caller's own; the user gets one of its own
+    p.setProcessEnvironment(env);
     if (asUser)
         p.start(unprivilegedCommand(program, args), args);
     else
