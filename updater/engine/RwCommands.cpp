@@ -68,8 +68,9 @@ bool RwCommands::SetProgMode() {
     Bytes data{0x9B};
     for (std::size_t i = 0; i < 9; ++i) data.push_back(i < code.size() ? code[i] : ' ');
     const Bytes frame = RwFrame(0x4E, data);
-    // The access code sits after STX, station, command, length and the 9Bh byte.
-    const SecretSpan secret{5, 9};
+    // The access code sits after STX, station, command, length and the 9Bh byte; the sum comes
+    // before the closing CR.
+    const SecretSpan secret{5, 9, frame.size() - 2};
     if (link_.state().fDispTxInfo) {
         link_.Log("ST_PROG_MODE: ", false);
         if (link_.debugShown()) link_.Log(HexDump("", frame.data(), frame.size(), secret), false);
