@@ -52,16 +52,21 @@ TEST(Exchange, VersionRepliesAreTakenByPositionOnly) {
         Bytes reply;
         bool ok;
         std::string version;
+        std::string shown; // in the log line
     } cases[] = {
         // 17 arbitrary bytes: the 9 characters at bytes 5-13, whatever code and checksum say.
         {"rom, 17 arbitrary bytes", true,
          Bytes{0xEE, 0xEE, 'x', 0xEE, 0xEE, 'V', '9', '.', '9', '9', 'Z', '1', '2', '3', 0, 0, 0},
-         true, "V9.99Z123"},
+         true, "V9.99Z123", "V9.99Z123"},
         {"chip, 18 bytes", false,
          Bytes{2, 0, '0', 0x0B, 0x90, 0, 'V', '2', '.', '4', '0', 'C', '1', '0', '1', 3, 0, 0x0D},
-         true, "V2.40C101"},
-        {"chip, 17 bytes only", false, Bytes(17, 'A'), false, ""},
-        {"rom, 16 bytes only", true, Bytes(16, 'A'), false, ""},
+         true, "V2.40C101", "V2.40C101"},
+        // The version is kept as sent; the log shows it escaped, on one line.
+        {"rom, control bytes", true,
+         Bytes{2, 0, '0', 0x0B, 0x90, 0x1B, '[', '2', 'J', '\r', '\n', 'O', 'K', 0xFF, 3, 0, 0x0D},
+         true, "\x1B[2J\r\nOK\xFF", "\\x1B[2J\\x0D\\x0AOK\\xFF"},
+        {"chip, 17 bytes only", false, Bytes(17, 'A'), false, "", ""},
+        {"rom, 16 bytes only", true, Bytes(16, 'A'), false, "", ""},
     };
     for (const auto& c : cases) {
         Fixture f;
@@ -75,7 +80,7 @@ TEST(Exchange, VersionRepliesAreTakenByPositionOnly) {
             EXPECT_GE(f.elapsedSince(t0), 4000u) << c.what;
             EXPECT_TRUE(f.memo.contains("Time Over(10)")) << c.what;
         } else {
-            EXPECT_TRUE(f.memo.contains((c.rom ? "ROM Version : " : "CHIP Version : ") + c.version))
+            EXPECT_TRUE(f.memo.contains((c.rom ? "ROM Version : " : "CHIP Version : ") + c.shown))
                 << c.what;
         }
     }

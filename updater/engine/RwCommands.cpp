@@ -1,6 +1,7 @@
 #include "RwCommands.h"
 
 #include "BootFrames.h"
+#include "text/DeviceText.h"
 
 namespace pyx {
 
@@ -49,7 +50,7 @@ bool RwCommands::GetVersion(std::uint8_t command, std::size_t need, std::size_t 
     std::string v(9, ' ');
     for (auto& c : v) c = char(link_.RxByte());
     out = v;
-    if (log) link_.Log(label + out, true);
+    if (log) link_.Log(label + EscapedDeviceText(out), true);
     return true;
 }
 
