@@ -130,7 +130,7 @@ public:
         for (const auto& a : arguments) st.args.push_back(a.toStdString());
         st.fileVersion = "1.1.0.0";
         st.userDataDir = userData_.toStdString();
-        const auto& keys = pyx::DeploymentKeys::current();
+        const auto& keys = pyx::DeploymentKeys::forChipUpdater();
         st.keys = {keys.chipAccessCode, keys.unlockSeed};
         st.image = pyx::payload::chipFirmwareHex(chipVersion);
         ChipWindow ui;
