@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include "Frequency.h"
 #include "tcpip/PortNumber.h"
 
 #include <QFileInfo>
@@ -40,10 +41,6 @@ LinkSettings readLinkSettings(const IniFile& ini, std::vector<std::string>& note
     return link;
 }
 
-long long storedFrequency(float freq) {
-    return static_cast<long long>(static_cast<long double>(freq) * 100.0L);
-}
-
 SettingsSave saveSettings(const QString& path, WriterSettings& writer, const WindowSettings& window,
                           const LinkSettings& link) {
     writer.fCPUType = 5;
@@ -61,7 +58,7 @@ SettingsSave saveSettings(const QString& path, WriterSettings& writer, const Win
         ini.setValue(kSection, "TCPServAddr", link.TCPServAddr);
         ini.writeInteger(kSection, "fCPUType", writer.fCPUType);
         ini.writeInteger(kSection, "fROMSize", writer.fROMSize);
-        ini.writeInteger(kSection, "freq", storedFrequency(writer.freq));
+        ini.writeInteger(kSection, "freq", FrequencyHundredths(writer.freq));
         ini.writeInteger(kSection, "teibai1", writer.teibai1);
         ini.writeInteger(kSection, "teibai2", writer.teibai2);
         ini.writeInteger(kSection, "fCpuProg", window.fCpuProg);
