@@ -104,6 +104,11 @@ void TMOL6ContDlg::readFrom(pyx::TcpStream& stream) {
 std::size_t TMOL6ContDlg::SendFrame(const Bytes& frame) {
     parser_.reset();
     if (frameObserver_) frameObserver_(frame);
+    // An open COM port is the R/W's serial line itself: it carries the frames.
+    if (comOpen()) {
+        const std::int64_t written = com_->write(frame);
+        return written > 0 ? std::size_t(written) : 0;
+    }
     if (!connected_) return 0;
     pyx::TcpStream* s = server_ ? (accepted_.empty() ? nullptr : accepted_.back().get())
                                 : static_cast<pyx::TcpStream*>(client_.get());

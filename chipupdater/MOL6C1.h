@@ -45,8 +45,9 @@ public:
     bool Connected() const { return connected_; }
     int activeConnections() const { return int(accepted_.size()); }
 
-    // Resets the reply state, then sends on the connection (the newest accepted one in the
-    // server role). Returns the count sent; 0 when not connected or on a socket error.
+    // Resets the reply state, then sends on the open COM port or else on the connection (the
+    // newest accepted one in the server role). Returns the count sent; 0 when not connected or
+    // on an error.
     std::size_t SendFrame(const Bytes& frame);
     // Waits up to ReplyTimeout for a complete reply; its status "0" is true, "1" logs "NACK 受信"
     // and is false. No reply logs the two no-reply lines.
@@ -54,7 +55,8 @@ public:
     // Waits up to ms for any complete reply. Waits longer than 500 ms log the no-reply text.
     bool WaitReply(std::uint32_t ms);
 
-    // Opens the COM port (115200 8N1, no flow control); bytes from it feed the receive ring.
+    // Opens the COM port (115200 8N1, no flow control): frames go out on it and bytes from it
+    // feed the receive ring.
     bool OpenComLink(const std::string& portName, int speed = kComSpeed);
     void CloseComLink();
     bool comOpen() const;
