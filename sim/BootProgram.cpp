@@ -188,9 +188,9 @@ void BootProgram::handle(const std::vector<std::uint8_t>& f) {
 
     switch (cmd) {
     case 0x20: { // supported devices
-        std::vector<std::uint8_t> d{1, std::uint8_t(4 + sizeof kProductName - 1)};
-        d.insert(d.end(), kDeviceCode, kDeviceCode + 4);
-        d.insert(d.end(), kProductName, kProductName + sizeof kProductName - 1);
+        const std::string code = kDeviceCode, name = kProductName;
+        std::vector<std::uint8_t> d{1, std::uint8_t(code.size() + name.size())};
+        for (char c : code + name) d.push_back(std::uint8_t(c));
         inquiryReply(0x30, d);
         return;
     }

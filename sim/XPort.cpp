@@ -296,10 +296,12 @@ void XPort::onDatagram(const pyx::Datagram& d) {
 }
 
 pyx::Bytes XPort::reply(std::uint8_t fn, const pyx::Datagram& d) {
-    pyx::Bytes r{0, 0, 0, std::uint8_t(fn + 1)};
+    pyx::Bytes r(4, 0);
+    r[3] = std::uint8_t(fn + 1);
     switch (fn) {
     case 0xF8: // the setup record
-        r.insert(r.end(), mem_.record().begin(), mem_.record().end());
+        r.resize(4 + DeviceMemory::kRecordSize);
+        std::copy(mem_.record().begin(), mem_.record().end(), r.begin() + 4);
         break;
     case 0xFD: // a new setup record, taken as sent
         r[3] = 0xFB;
