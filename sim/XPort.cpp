@@ -197,6 +197,7 @@ void XPort::dropConnection() {
     conn_->close();
     retire(std::move(conn_));
     conn_.reset();
+    scheduleConnect(clock_.now() + kConnectRetryMs);
 }
 
 void XPort::onConnection(std::shared_ptr<pyx::TcpStream> s) {
@@ -217,6 +218,7 @@ void XPort::onConnection(std::shared_ptr<pyx::TcpStream> s) {
                         if (st && st == conn_) {
                             retire(std::move(conn_));
                             conn_.reset();
+                            scheduleConnect(clock_.now() + kConnectRetryMs);
                         }
                     },
                     [this, ws] {
@@ -226,11 +228,13 @@ void XPort::onConnection(std::shared_ptr<pyx::TcpStream> s) {
     log("xport: connection from " + s->peerAddress());
 }
 
-// Active connect: the module connects to the record's remote address and port at start-up and
-// again kConnectRetryMs after an attempt failed or the connection ended.
+// Active connect: the module connects to the record's remote address and port at start-up and,
+// while it carries no connection, again kConnectRetryMs after an attempt failed or a connection
+// ended.
 void XPort::connectOut() {
     connectPending_ = false;
     if (!running_ || !record::activeConnect(mem_.record())) return;
+    if (conn_ && conn_->isConnected()) return; // busy: it connects again when this one ends
     if (outgoing_) retire(std::move(outgoing_));
     const std::string host = record::remoteAddress(mem_.record());
     const std::uint16_t port = record::remotePort(mem_.record());
@@ -268,7 +272,7 @@ void XPort::connectOut() {
 }
 
 void XPort::scheduleConnect(double when) {
-    if (connectPending_ || !running_) return;
+    if (connectPending_ || !running_ || !record::activeConnect(mem_.record())) return;
     connectPending_ = true;
     clock_.at(when, [this] { connectOut(); });
 }
@@ -338,8 +342,7 @@ void XPort::takeConfiguration(const std::uint8_t* record120) {
     log("xport: serial channel " + std::to_string(before) + " -> " + std::to_string(channelBaud()) +
         " bit/s, restarting");
     // An active connect mode connects (again) once the channel is back.
-    if (record::activeConnect(mem_.record()) && !(outgoing_ && outgoing_->isConnected()))
-        scheduleConnect(channelDownUntil_);
+    scheduleConnect(channelDownUntil_);
 }
 
 } // namespace pyxsim

@@ -123,6 +123,20 @@ TEST(SimXPort, ActiveConnectReachesTheHostAndCarriesTheLine) {
 
     in->close(); // the host ends it: the module connects again
     in.reset();
+    ASSERT_TRUE(b.pc.waitUntil([&] { return in && in->isConnected(); }, 2000));
+
+    // A connection to its port takes over the line, and the module does not connect out while
+    // that one lasts; when it ends, the module connects again.
+    ASSERT_TRUE(b.connect());
+    ASSERT_TRUE(b.pc.waitUntil([&] { return !in->isConnected(); }, 1000));
+    in.reset();
+    const Bytes v = b.ask(hexBytes("02 00 4F 02 90 00 03 E6 0D"), 17);
+    ASSERT_GE(v.size(), 17u);
+    EXPECT_EQ(std::string(v.begin() + 5, v.begin() + 14), pyx::payload::kOldRomVersion);
+    b.pc.sleep(1500);
+    b.pc.pump();
+    EXPECT_FALSE(in);
+    b.sock->close();
     EXPECT_TRUE(b.pc.waitUntil([&] { return in && in->isConnected(); }, 2000));
 }
 
