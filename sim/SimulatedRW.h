@@ -1,7 +1,8 @@
 // The simulated R/W: the board with the RX231 control microcontroller (its loader, boot program
-// and application firmware, Loader.h, BootProgram.h, RWApplication.h), the internal chip, the
-// memories (DeviceMemory.h), and the XPort network module on the microcontroller's serial line
-// (XPort.h). This unit puts them together: power, the microcontroller's serial port, faults.
+// and application firmware, Loader.h, BootProgram.h, RWApplication.h), the internal chip
+// (Chip.h), the memories (DeviceMemory.h), and the XPort network module on the microcontroller's
+// serial line (XPort.h, SerialLine.h). This unit puts them together: power, the
+// microcontroller's serial port, faults.
 //
 // Event-driven code written only against pyx::Platform, so the same device runs on a node of a
 // VirtualWorld (tests) and on QtPlatform (the program pyx-rw-sim).
