@@ -261,7 +261,7 @@ TEST(PyxRwSim, SerialLineAsAPseudoTerminal) {
     EXPECT_TRUE(sim.readAllStandardOutput().contains("serial line at " + link.toUtf8()));
     ASSERT_TRUE(QFileInfo(link).isSymLink());
 
-    const int fd = ::open(link.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    int fd = ::open(link.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
     ASSERT_GE(fd, 0);
     auto talk = [&](speed_t speed) {
         termios t{};
@@ -287,6 +287,12 @@ TEST(PyxRwSim, SerialLineAsAPseudoTerminal) {
     };
     EXPECT_EQ(talk(B115200).mid(5, 9), QByteArray("V2.31R097"));
     EXPECT_NE(talk(B57600).mid(5, 9), QByteArray("V2.31R097"));
+    EXPECT_EQ(talk(B115200).mid(5, 9), QByteArray("V2.31R097"));
+    ::close(fd);
+    // Closed and opened again, as a program run after another one does.
+    QThread::msleep(200);
+    fd = ::open(link.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
     EXPECT_EQ(talk(B115200).mid(5, 9), QByteArray("V2.31R097"));
     ::close(fd);
 
