@@ -1,4 +1,5 @@
 #include "MOL6C1.h"
+#include "NodePlatform.h"
 #include "ScriptedRW.h"
 
 #include "checksum/Checksums.h"
@@ -243,6 +244,76 @@ TEST(ChipLink, ServerRoleTakesRepliesAndFollowsTheNewestConnection) {
     link.RestartChip();
     EXPECT_TRUE(link.WaitAck());
     EXPECT_EQ(rw.frameConnection.back(), 1);
+}
+
+// A COM port that opens is the R/W's serial line itself: the frames go out on it (not on the TCP
+// link, which has nobody to reach here) and its replies complete the waits.
+TEST(ChipLink, OpenComPortCarriesTheFrames) {
+    // The R/W's serial line: it answers every frame with an acknowledgement 2 ms later.
+    struct Line : pyx::SerialPort {
+        explicit Line(pyx::VirtualNode& n) : node(n) {}
+        void setOnReadyRead(std::function<void()> cb) override { ready = std::move(cb); }
+        bool open(const std::string& name, int b) override {
+            opened = name;
+            baud = b;
+            return true;
+        }
+        void close() override { opened.clear(); }
+        bool isOpen() const override { return !opened.empty(); }
+        std::int64_t write(const Bytes& data) override {
+            written.push_back(data);
+            node.callLater(2, [this] {
+                const Bytes a = ack();
+                in.insert(in.end(), a.begin(), a.end());
+                if (ready) ready();
+            });
+            return std::int64_t(data.size());
+        }
+        std::size_t bytesAvailable() const override { return in.size(); }
+        std::size_t read(std::uint8_t* buf, std::size_t maxLen) override {
+            const std::size_t n = std::min(maxLen, in.size());
+            std::copy_n(in.begin(), n, buf);
+            in.erase(in.begin(), in.begin() + std::ptrdiff_t(n));
+            return n;
+        }
+        pyx::VirtualNode& node;
+        std::function<void()> ready;
+        std::string opened;
+        int baud = 0;
+        Bytes in;
+        std::vector<Bytes> written;
+    };
+    struct WithLine : pyxtest::NodePlatform {
+        using NodePlatform::NodePlatform;
+        std::unique_ptr<pyx::SerialPort> createSerialPort() override {
+            auto l = std::make_unique<Line>(n);
+            line = l.get();
+            return l;
+        }
+        Line* line = nullptr;
+    };
+    Rig r;
+    WithLine platform(r.pc);
+    TMOL6ContDlg link(platform, pyx::tagTCPIPPara{9004, 0, 9004, "192.168.0.99"}, r.memo, kKeys);
+    ASSERT_TRUE(link.OpenComLink("/dev/ttyS7"));
+    ASSERT_NE(platform.line, nullptr);
+    EXPECT_EQ(platform.line->baud, 115200);
+    EXPECT_TRUE(r.memo.contains("Open : /dev/ttyS7"));
+    EXPECT_FALSE(link.Connected());
+
+    link.SetOperationMode();
+    EXPECT_TRUE(link.WaitAck());
+    link.RestartChip();
+    EXPECT_TRUE(link.WaitAck());
+    ASSERT_EQ(platform.line->written.size(), 2u);
+    EXPECT_EQ(platform.line->written[0],
+              (Bytes{0x02, 0x00, 0x4E, 0x07, 0, 0, 0, 0, 0, 0, 0, 0x03, 0x5A, 0x0D}));
+    EXPECT_EQ(platform.line->written[1], (Bytes{0x02, 0x00, 0x55, 0x01, 0x9D, 0x03, 0xF8, 0x0D}));
+
+    link.CloseComLink(); // back to the TCP link, which is not up: nothing goes out
+    link.RestartChip();
+    EXPECT_FALSE(link.WaitAck());
+    EXPECT_EQ(platform.line->written.size(), 2u);
 }
 
 } // namespace
