@@ -19,6 +19,9 @@ struct NodePlatform : pyx::Platform {
     std::unique_ptr<pyx::TcpServer> createTcpServer() override { return n.createTcpServer(); }
     std::unique_ptr<pyx::UdpEndpoint> createUdpEndpoint() override { return n.createUdpEndpoint(); }
     std::unique_ptr<pyx::SerialPort> createSerialPort() override { return n.createSerialPort(); }
+    std::unique_ptr<pyx::MachineLock> tryLockMachineWide(const std::string& name) override {
+        return n.tryLockMachineWide(name);
+    }
 
     pyx::VirtualNode& n;
 };
