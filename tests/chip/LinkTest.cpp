@@ -221,6 +221,30 @@ TEST(ChipLink, ClientRetriesARefusedConnectionAtAModestPace) {
     EXPECT_EQ(r.memo.history().back(), "接続完了");
 }
 
+// A connection the R/W resets is an error: closed, logged, connected again at once, and the next
+// command goes through. One the R/W closes in order is left closed.
+TEST(ChipLink, ResetConnectionIsReopenedClosedOneIsNot) {
+    for (bool reset : {true, false}) {
+        SCOPED_TRACE(reset ? "reset" : "closed in order");
+        Rig r;
+        ScriptedRW rw(r.rw, [](const Bytes&) { return ack(); });
+        ASSERT_TRUE(rw.listen(9004));
+        auto link = r.client();
+        link->SetOperationMode();
+        ASSERT_TRUE(link->WaitAck());
+
+        rw.endNewest(reset);
+        r.pc.waitUntil([] { return false; }, 5000);
+        EXPECT_EQ(r.count("接続エラー"), reset ? 1 : 0);
+        EXPECT_EQ(r.count("接続→切断"), reset ? 0 : 1);
+        EXPECT_EQ(r.count("接続完了"), reset ? 2 : 1);
+        EXPECT_EQ(rw.connections(), reset ? 2 : 1);
+        EXPECT_EQ(link->Connected(), reset);
+        link->SetOperationMode();
+        EXPECT_EQ(link->WaitAck(), reset);
+    }
+}
+
 // In the server role the R/W connects in; replies on the accepted connection complete the waits,
 // and a second connection takes over.
 TEST(ChipLink, ServerRoleTakesRepliesAndFollowsTheNewestConnection) {
