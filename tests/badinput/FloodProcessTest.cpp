@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <memory>
 #include <random>
 
 namespace {
@@ -140,6 +141,7 @@ struct Program {
     QStringList args;
     QList<int> ngCodes;  // exit codes of a run that ended in NG
     QString ngLine;      // a line of the log that says so; empty for none
+    bool xport = false;  // the simulated R/W's XPort answers UDP; TCP goes to the peer
 };
 
 void floodRuns(const Program& prog) {
@@ -153,6 +155,13 @@ void floodRuns(const Program& prog) {
     long idleKiB = 0;
     for (Flood kind : {Flood::Silent, Flood::RandomBytes, Flood::AckFrames}) {
         SCOPED_TRACE(floodName(kind));
+        QTemporaryDir simState;
+        std::unique_ptr<pyxtest::SimProcess> sim;
+        if (prog.xport) {
+            sim = std::make_unique<pyxtest::SimProcess>(QStringLiteral(PYX_RW_SIM),
+                                                        simState.path());
+            ASSERT_TRUE(sim->ready());
+        }
         const quint16 port = pyxtest::freePort(pyxtest::kSimAddr);
         ASSERT_NE(port, 0);
         FloodPeer peer(kind);
@@ -174,7 +183,7 @@ void floodRuns(const Program& prog) {
         if (kind == Flood::Silent) {
             idleKiB = r.peakKiB;
         } else {
-            EXPECT_GT(peer.sent(), 4 << 20); // it did flood
+            EXPECT_GT(peer.sent(), 2 << 20); // it was read from: more than its queue went
             EXPECT_LT(r.peakKiB, idleKiB + kMarginKiB);
         }
     }
@@ -195,13 +204,14 @@ TEST(FloodProcess, ChipUpdaterEndsNgWithBoundedMemory) {
 }
 
 // In rewrite mode the R/W is taken as present without a search: the flood meets the version
-// reads, and the update then fails at the serial speed change (no XPort answers).
+// reads and, with the XPort's serial speed set over UDP, the boot-mode exchanges.
 TEST(FloodProcess, UpdaterEndsNgWithBoundedMemory) {
     floodRuns({"PYXFWUpdateLAN",
                programPath(PYX_UPDATER, "PYXFWUpdateLAN"),
                {"-boot", "--auto", "--addr", pyxtest::kSimAddr, "--port", "PORT"},
                {1},
-               {}});
+               QStringLiteral("書込設定   : NG"),
+               true});
 }
 
 } // namespace

@@ -150,6 +150,21 @@ TEST(ChipLink, RingCarriesRepliesAcrossPiecesAndTheWrap) {
     EXPECT_EQ(link->ringWaiting(), 0u);
     EXPECT_TRUE(link->parser().ReplyComplete());
     EXPECT_EQ(link->ChipVersionText(), "XYZ");
+
+    // More than the ring holds before a parse: the ring keeps what fits and drops the rest rather
+    // than overwriting bytes not yet parsed. A reply that comes whole after the parse is taken.
+    link->GetChipVersion();
+    const Bytes flood(TMOL6ContDlg::kRingSize + 500, 0x00);
+    link->appendToRing(flood.data(), flood.size());
+    EXPECT_EQ(link->ringWaiting(), TMOL6ContDlg::kRingSize - 1);
+    EXPECT_EQ(link->ringDropped(), 501u);
+    link->appendToRing(reply.data(), reply.size()); // dropped: no room
+    link->ParseReceived();
+    EXPECT_FALSE(link->parser().ReplyComplete());
+    link->appendToRing(reply.data(), reply.size());
+    link->ParseReceived();
+    EXPECT_TRUE(link->parser().ReplyComplete());
+    EXPECT_EQ(link->ChipVersionText(), "ABC");
 }
 
 TEST(ChipLink, UnlockAnswersTheChallengeWithTheModesSeed) {
