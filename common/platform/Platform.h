@@ -16,9 +16,10 @@ namespace pyx {
 using Bytes = std::vector<std::uint8_t>;
 
 // A byte stream: the client side of a TCP connection or a connection accepted by a TcpServer.
-// A stream holds at most kReadBufferSize received bytes that the program has not read; beyond
-// that the network holds the sender back until the program reads again. Whoever reads should
-// therefore take everything that waits whenever it is told of new bytes.
+// A real stream holds at most kReadBufferSize received bytes that the program has not read;
+// beyond that the network holds the sender back until the program reads again (the virtual
+// network holds everything). Whoever reads should therefore take everything that waits whenever
+// it is told of new bytes.
 class TcpStream {
 public:
     static constexpr std::size_t kReadBufferSize = 64 * 1024;
