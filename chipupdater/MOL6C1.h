@@ -29,7 +29,7 @@ struct ChipUnlockKeys {
 class TMOL6ContDlg {
 public:
     static constexpr std::size_t kRingSize = 16384;
-    static constexpr std::size_t kMaxRead = 1024;        // bytes taken per socket read event
+    static constexpr std::size_t kMaxRead = 1024;        // bytes read and parsed at a time
     static constexpr std::uint32_t kRetryDelayMs = 1000; // pause before a new connection attempt
     static constexpr int kComSpeed = 115200;
 
@@ -101,14 +101,17 @@ public:
     bool QueryChipVersion(std::string* version = nullptr);
 
     // The receive ring, for whoever feeds it (socket, COM port).
+    // Stores what fits; a full ring drops the rest.
     void appendToRing(const std::uint8_t* data, std::size_t n);
     std::size_t ringWaiting() const;
+    std::size_t ringDropped() const { return ringDropped_; }
 
 private:
     void startConnecting();
     void onClientError();
     void onAccepted(std::shared_ptr<pyx::TcpStream> stream);
     void readFrom(pyx::TcpStream& stream);
+    void drainSockets();
     void readCom();
     void logNoReply();
 
@@ -129,6 +132,7 @@ private:
 
     std::array<std::uint8_t, kRingSize> ring_{};
     std::size_t w_ = 0, r_ = 0;
+    std::size_t ringDropped_ = 0;
     std::function<void(const std::string&)> sumErrorBox_;
     std::function<void(const Bytes&)> frameObserver_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

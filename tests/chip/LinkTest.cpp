@@ -151,6 +151,21 @@ TEST(ChipLink, RingCarriesRepliesAcrossPiecesAndTheWrap) {
     EXPECT_EQ(link->ringWaiting(), 0u);
     EXPECT_TRUE(link->parser().ReplyComplete());
     EXPECT_EQ(link->ChipVersionText(), "XYZ");
+
+    // More than the ring holds before a parse: the ring keeps what fits and drops the rest rather
+    // than overwriting bytes not yet parsed. A reply that comes whole after the parse is taken.
+    link->GetChipVersion();
+    const Bytes flood(TMOL6ContDlg::kRingSize + 500, 0x00);
+    link->appendToRing(flood.data(), flood.size());
+    EXPECT_EQ(link->ringWaiting(), TMOL6ContDlg::kRingSize - 1);
+    EXPECT_EQ(link->ringDropped(), 501u);
+    link->appendToRing(reply.data(), reply.size()); // dropped: no room
+    link->ParseReceived();
+    EXPECT_FALSE(link->parser().ReplyComplete());
+    link->appendToRing(reply.data(), reply.size());
+    link->ParseReceived();
+    EXPECT_TRUE(link->parser().ReplyComplete());
+    EXPECT_EQ(link->ChipVersionText(), "ABC");
 }
 
 TEST(ChipLink, UnlockAnswersTheChallengeWithTheModesSeed) {
@@ -220,6 +235,30 @@ TEST(ChipLink, ClientRetriesARefusedConnectionAtAModestPace) {
     ASSERT_TRUE(rw.listen(9004));
     EXPECT_TRUE(r.pc.waitUntil([&] { return link->Connected(); }, 2000));
     EXPECT_EQ(r.memo.history().back(), "接続完了");
+}
+
+// A connection the R/W resets is an error: closed, logged, connected again at once, and the next
+// command goes through. One the R/W closes in order is left closed.
+TEST(ChipLink, ResetConnectionIsReopenedClosedOneIsNot) {
+    for (bool reset : {true, false}) {
+        SCOPED_TRACE(reset ? "reset" : "closed in order");
+        Rig r;
+        ScriptedRW rw(r.rw, [](const Bytes&) { return ack(); });
+        ASSERT_TRUE(rw.listen(9004));
+        auto link = r.client();
+        link->SetOperationMode();
+        ASSERT_TRUE(link->WaitAck());
+
+        rw.endNewest(reset);
+        r.pc.waitUntil([] { return false; }, 5000);
+        EXPECT_EQ(r.count("接続エラー"), reset ? 1 : 0);
+        EXPECT_EQ(r.count("接続→切断"), reset ? 0 : 1);
+        EXPECT_EQ(r.count("接続完了"), reset ? 2 : 1);
+        EXPECT_EQ(rw.connections(), reset ? 2 : 1);
+        EXPECT_EQ(link->Connected(), reset);
+        link->SetOperationMode();
+        EXPECT_EQ(link->WaitAck(), reset);
+    }
 }
 
 // In the server role the R/W connects in; replies on the accepted connection complete the waits,
