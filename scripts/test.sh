@@ -8,8 +8,8 @@
 # stage, "N passed, N failed" (a stage that could not run its tests counts as one failure); the
 # exit code is 0 only when nothing failed.
 #
-# On the 2-core development machine a first run takes about 45 minutes, most of it building three
-# times; a run after a small change takes about 15 minutes (see README.md).
+# On the 2-core development machine a first run takes about 40 minutes, most of it building three
+# times; a run after a small change takes about 10 minutes (see README.md).
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${PYX_BUILD_DIR:-$root/build}"
@@ -18,7 +18,9 @@ logs="$(mktemp -d "${TMPDIR:-/tmp}/pyx-test.XXXXXX")"
 
 passed=0
 failed=0
-# Adds the counts of a CTest summary ("97% tests passed, 3 tests failed out of 120").
+skipped=0
+# Adds the counts of a CTest summary ("97% tests passed, 3 tests failed out of 120"); CTest
+# counts a skipped test as passed, here it counts apart.
 count_ctest() {
     local stage="$1" log="$2" line
     line="$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)"
@@ -30,16 +32,19 @@ count_ctest() {
     local f t
     f="$(sed -E 's/.* ([0-9]+) tests? failed out of.*/\1/' <<<"$line")"
     t="$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")"
-    passed=$((passed + t - f))
+    local s
+    s="$(grep -cE '^[[:space:]]+[0-9]+ - .*\((Skipped|Disabled)\)$' "$log")"
+    passed=$((passed + t - f - s))
     failed=$((failed + f))
+    skipped=$((skipped + s))
 }
 stage_start() {
     echo
     echo "== $(date +%H:%M:%S) $*"
 }
 
-stage_start "[1/3] normal build: building everything into build/ (about 10 min the first time," \
-    "1 min after a small change), then running its tests (about 4 min)"
+stage_start "[1/3] normal build: building everything into build/ (about 9 min the first time)," \
+    "then running its tests (about 3 min)"
 if "$root/scripts/build.sh"; then
     (
         export QT_QPA_PLATFORM=offscreen
@@ -49,13 +54,13 @@ fi
 count_ctest "normal build" "$logs/normal.log"
 
 stage_start "[2/3] sanitizer build: building everything with AddressSanitizer and" \
-    "UndefinedBehaviorSanitizer into build-asan/ (about 20 min the first time), then running" \
-    "the same tests there (about 8 min)"
+    "UndefinedBehaviorSanitizer into build-asan/ (about 14 min the first time), then running" \
+    "the same tests there (about 5 min)"
 "$root/scripts/sanitize.sh" 2>&1 | tee "$logs/sanitizer.log"
 count_ctest "sanitizer build" "$logs/sanitizer.log"
 
 stage_start "[3/3] fuzzing: building the libFuzzer targets with clang into build-fuzz/ (about" \
-    "8 min the first time), then each target for a fixed number of executions (about 2 min)"
+    "7 min the first time), then each target for a fixed number of executions (1 to 2 min)"
 "$root/scripts/fuzz.sh" --runs 2>&1 | tee "$logs/fuzz.log"
 line="$(grep -E '^fuzzing: [0-9]+ passed, [0-9]+ failed$' "$logs/fuzz.log" | tail -n 1)"
 if [ -z "$line" ]; then
@@ -67,5 +72,6 @@ else
 fi
 
 echo
+[ "$skipped" = 0 ] || echo "($skipped skipped, counted neither way)"
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]
