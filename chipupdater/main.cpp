@@ -5,6 +5,7 @@
 #include "FlashWriteMain.h"
 #include "keys/DeploymentKeys.h"
 #include "platform/QtPlatform.h"
+#include "widgets/QtTranslations.h"
 
 #include <QApplication>
 #include <QFile>
@@ -29,6 +30,7 @@ QByteArray readResource(const QString& name) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false); // the main window's close ends the program
+    pyx::LoadQtTranslations(app); // Qt's own buttons (the rewrite question's) in Japanese
     try {
         const QByteArray style = readResource(QStringLiteral(":/STYLE/chip.qss"));
         if (!style.isEmpty()) app.setStyleSheet(QString::fromUtf8(style));

@@ -2,6 +2,7 @@
 #include "AutoRun.h"
 #include "CommandLine.h"
 #include "SDIMAIN.h"
+#include "widgets/QtTranslations.h"
 
 #include <QApplication>
 #include <QFile>
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
+    pyx::LoadQtTranslations(app); // Qt's own buttons and dialogs in Japanese where installed
     QApplication::setApplicationName(QStringLiteral("PYXFWUpdateLAN"));
     QApplication::setApplicationVersion(QStringLiteral(PYX_VERSION));
 
