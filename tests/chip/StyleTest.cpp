@@ -8,6 +8,9 @@
 #include "payloadgen/Payloads.h"
 
 #include <QColor>
+#include <QImage>
+#include <QPixmap>
+#include <QSpinBox>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTableWidget>
@@ -158,14 +161,26 @@ TEST(ChipStyle, DisabledControlsLookDisabledAndSpinBoxArrowsShow) {
         EXPECT_GE(contrast(*fgOff, *bgOff), kText) << w << ":disabled";
     }
 
+    // The arrows are pictures the style names; their colour against the button under them.
+    const auto files = pyx::payload::chipStyleFiles();
+    const auto pictureColour = [&](const QString& url) -> std::optional<QColor> {
+        const QString name = url.section('/', -1).remove(')').trimmed();
+        for (const auto& [file, text] : files)
+            if (QString::fromStdString(file) == name) {
+                const auto m = QRegularExpression(QStringLiteral("\\. c (#[0-9a-fA-F]{6})"))
+                                   .match(QString::fromStdString(text));
+                if (m.hasMatch()) return QColor(m.captured(1));
+            }
+        return std::nullopt;
+    };
     for (const char* part : {"up", "down"}) {
         const QString arrow = QStringLiteral("QSpinBox::%1-arrow").arg(part);
         const QString button = QStringLiteral("QSpinBox::%1-button").arg(part);
-        const QString edge = QString::fromLatin1(part) == "up" ? "border-bottom" : "border-top";
         for (const QString& state : {QString(), QStringLiteral(":disabled")}) {
             const auto a = st.rules().find(arrow + state);
             ASSERT_NE(a, st.rules().end()) << (arrow + state).toStdString();
-            const auto colour = colourOf(a->second, edge);
+            ASSERT_TRUE(a->second.count("image")) << (arrow + state).toStdString();
+            const auto colour = pictureColour(a->second.at("image"));
             auto b = st.rules().find(button + state);
             if (b == st.rules().end()) b = st.rules().find(button);
             ASSERT_NE(b, st.rules().end());
@@ -174,6 +189,19 @@ TEST(ChipStyle, DisabledControlsLookDisabledAndSpinBoxArrowsShow) {
             EXPECT_GE(contrast(*colour, *under), kGraphics) << (arrow + state).toStdString();
         }
     }
+
+    // And a spin box in that style draws them: its button area holds the arrow's colour.
+    QSpinBox spin;
+    spin.setStyleSheet(QString::fromStdString(pyx::payload::chipStyleSheet()));
+    spin.resize(80, 24);
+    spin.setValue(5);
+    const QImage img = spin.grab().toImage();
+    const QColor arrowColour = *pictureColour(st.rules().at("QSpinBox::up-arrow").at("image"));
+    int arrowPixels = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = img.width() - 16; x < img.width(); ++x)
+            if (QColor(img.pixel(x, y)).name() == arrowColour.name()) ++arrowPixels;
+    EXPECT_GE(arrowPixels, 2 * 9) << "no arrows in the spin box's buttons";
 }
 
 // Colours the window and its dialog set themselves, over the style's backgrounds.
