@@ -148,8 +148,9 @@ TEST_F(MainWindow, UpdateByKeyboardIgnoresCloseRequestsWhileItRuns) {
     for (const auto& p : paints.paints) {
         EXPECT_TRUE(p.fits) << p.name.toStdString() << " " << p.text.toStdString() << " at "
                             << p.points;
-        if (p.name == "Label1" && p.points > 18)
+        if (p.name == "Label1" && p.points > 18) {
             EXPECT_TRUE(p.text == "OK" || p.text == "NG") << p.text.toStdString();
+        }
         if (p.name == "Label1" && (label1.isEmpty() || label1.back() != p.text)) label1 << p.text;
     }
     EXPECT_TRUE(label1.contains(QStringLiteral("書き込み中..."))) << label1.join('|').toStdString();
