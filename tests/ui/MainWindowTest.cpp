@@ -71,9 +71,11 @@ protected:
     }
 
     // First show: the TCP/IP dialog comes up; the user pastes the simulator's address and
-    // presses "接続".
+    // presses "接続". Closing the window meanwhile changes nothing: the search is under way.
     bool connect(TRXProgAppForm& w) {
-        OnModal<pyx::TSetIPAddr1Dlg> dialog([](pyx::TSetIPAddr1Dlg& d) {
+        OnModal<pyx::TSetIPAddr1Dlg> dialog([&w](pyx::TSetIPAddr1Dlg& d) {
+            EXPECT_FALSE(w.close());
+            EXPECT_TRUE(w.isVisible());
             uitest::pasteAddress(d, pyxtest::kSimAddr);
             QTest::mouseClick(uitest::button(d, "OKBtn"), Qt::LeftButton);
         });
