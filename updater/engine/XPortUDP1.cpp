@@ -1,6 +1,7 @@
 #include "XPortUDP1.h"
 
 #include "HexDump.h"
+#include "text/DeviceText.h"
 
 #include <algorithm>
 
@@ -111,9 +112,11 @@ void TXPortUDP::IdUDPServer1UDPRead(const Datagram& d) {
 
 bool TXPortUDP::LogIdentity(std::size_t length, const std::uint8_t* bytes) {
     if (length < 30 || bytes[3] != 0xF7) return false;
-    log_.forced(std::string("ID : ") + char(bytes[8]) + char(bytes[9]));
-    log_.forced(std::string("Firmware : ") + char(bytes[7] + 0x30) + "." +
-                char((bytes[6] >> 4) + 0x30));
+    // Any host on the network can send this datagram: its fields are shown escaped.
+    log_.forced("ID : " + EscapedDeviceText(bytes + 8, 2));
+    const std::uint8_t major = std::uint8_t(bytes[7] + 0x30);
+    const std::uint8_t minor = std::uint8_t((bytes[6] >> 4) + 0x30);
+    log_.forced("Firmware : " + EscapedDeviceText(&major, 1) + "." + EscapedDeviceText(&minor, 1));
     std::string mac;
     for (int i = 24; i < 30; ++i) {
         if (i > 24) mac += "-";
