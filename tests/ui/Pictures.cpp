@@ -59,7 +59,7 @@ QPixmap screenOf(std::initializer_list<QWidget*> windows) {
 }
 
 pyx::DeploymentKeys const& keys() {
-    return pyx::DeploymentKeys::current();
+    return pyx::DeploymentKeys::forChipUpdater();
 }
 
 } // namespace
