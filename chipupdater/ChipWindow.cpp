@@ -64,7 +64,7 @@ TSDIAppForm::TSDIAppForm() {
         labels_[i]->setVisible(i == 0);
         top->addWidget(labels_[i], 0, 0);
     }
-    labels_[3]->setStyleSheet(QStringLiteral("color: #c00000;"));
+    labels_[3]->setStyleSheet(QStringLiteral("color: #ff8080;")); // red, readable on the dark style
     root->addLayout(top);
 
     FlashProg_ = new QProgressBar(this);

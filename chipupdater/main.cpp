@@ -7,6 +7,7 @@
 #include "lock/RWAddressLock.h"
 #include "log/QtMessages.h"
 #include "platform/QtPlatform.h"
+#include "widgets/QtTranslations.h"
 
 #include <QApplication>
 #include <QFile>
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
                                 !qEnvironmentVariableIsEmpty("PYX_VERBOSE"));
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false); // the main window's close ends the program
+    pyx::LoadQtTranslations(app); // Qt's own buttons (the rewrite question's) in Japanese
     try {
         const QByteArray style = readResource(QStringLiteral(":/STYLE/chip.qss"));
         if (!style.isEmpty()) app.setStyleSheet(QString::fromUtf8(style));

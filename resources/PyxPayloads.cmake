@@ -19,14 +19,17 @@ function(pyx_add_updater_payloads target)
         FILES ${PYX_PAYLOAD_DIR}/Sound_ring5.wav ${PYX_PAYLOAD_DIR}/Sound_alarm1.wav)
 endfunction()
 
-# Resources of the chip updater: ":/FIRMDTF/FIRMDT" (chip firmware) and ":/STYLE/chip.qss".
+# Resources of the chip updater: ":/FIRMDTF/FIRMDT" (chip firmware), ":/STYLE/chip.qss" and the
+# arrow pictures the style names.
 function(pyx_add_chip_payloads target)
     add_dependencies(${target} pyx_payloads)
     set_source_files_properties(${PYX_PAYLOAD_DIR}/chip.hex
         PROPERTIES QT_RESOURCE_ALIAS FIRMDT GENERATED TRUE)
-    set_source_files_properties(${PYX_PAYLOAD_DIR}/chip.qss PROPERTIES GENERATED TRUE)
+    set(_style chip.qss arrow-up.xpm arrow-down.xpm arrow-up-disabled.xpm arrow-down-disabled.xpm)
+    list(TRANSFORM _style PREPEND ${PYX_PAYLOAD_DIR}/)
+    set_source_files_properties(${_style} PROPERTIES GENERATED TRUE)
     qt_add_resources(${target} "${target}_firmdt" PREFIX "/FIRMDTF" BASE ${PYX_PAYLOAD_DIR}
         FILES ${PYX_PAYLOAD_DIR}/chip.hex)
     qt_add_resources(${target} "${target}_style" PREFIX "/STYLE" BASE ${PYX_PAYLOAD_DIR}
-        FILES ${PYX_PAYLOAD_DIR}/chip.qss)
+        FILES ${_style})
 endfunction()

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-multimedia-dev qt6-serialport-dev
+    qt6-base-dev qt6-multimedia-dev qt6-serialport-dev qt6-translations-l10n
     libgtest-dev
     python3 python3-crcmod srecord
     fonts-ipafont-gothic fonts-ipafont-mincho

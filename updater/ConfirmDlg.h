@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QLabel;
 class QPushButton;
 
@@ -18,11 +20,32 @@ public:
     QLabel* Label2 = nullptr;
     QPushButton* OKBtn = nullptr;
 
+    // The labels' texts; a text is always shown whole: Label1 takes the size asked for, or the
+    // largest smaller one at which its text fits, and Label2 wraps.
+    void setLabel1Text(const QString& text);
+    void setLabel2Text(const QString& text);
     void setLabel1Points(int points);
+    int label1Points() const { return points_; } // the size asked for
     void setLabel1Colour(const QColor& colour);
+
+    // Asked at every close request of the user (close box, Escape); the dialog stays while it
+    // says no. Without one, the dialog closes as any dialog.
+    void setCloseGuard(std::function<bool()> mayClose) { mayClose_ = std::move(mayClose); }
+
+    // Whether a label's text fits its place whole in the label's present font.
+    static bool TextFits(const QLabel& label);
+
+    void reject() override;
 
 protected:
     void showEvent(QShowEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void fitLabel1();
+
+    int points_ = 18;
+    std::function<bool()> mayClose_;
 };
 
 } // namespace pyx::updater

@@ -58,7 +58,8 @@ std::vector<std::string> toStd(const QStringList& l) {
 }
 } // namespace
 
-TRXProgAppForm::TRXProgAppForm(const CommandLine& cl, const QStringList& args, Payloads payloads)
+TRXProgAppForm::TRXProgAppForm(const CommandLine& cl, const QStringList& args, Payloads payloads,
+                               const QString& programPath)
     : cl_(cl) {
     setObjectName(QStringLiteral("RXProgAppForm"));
     setWindowTitle(QStringLiteral("PYX ファームウェアアップデート"));
@@ -110,7 +111,8 @@ TRXProgAppForm::TRXProgAppForm(const CommandLine& cl, const QStringList& args, P
 
     // 2 to 4 and 6 to 11: work folder, chip updater, settings, engine, image.
     CoreSetup setup;
-    setup.programPath = QCoreApplication::applicationFilePath();
+    setup.programPath =
+        programPath.isEmpty() ? QCoreApplication::applicationFilePath() : programPath;
     setup.args = toStd(args);
     core_ = std::make_unique<UpdaterCore>(platform_, *memo_, *this, *this, runner_,
                                           std::move(payloads), std::move(setup));
@@ -169,10 +171,8 @@ void TRXProgAppForm::buildConsoleMenus() {
     // One command at a time: while any engine operation started here waits, the others refuse.
     auto guarded = [this](std::function<void()> fn) {
         return [this, fn = std::move(fn)] {
-            if (busy_) return;
-            busy_ = true;
-            fn();
-            busy_ = false;
+            const RunState::Scope run(runs_);
+            if (run.active()) fn();
         };
     };
     auto log = [this](const std::string& t, bool f) { core_->Log(t, f); };
@@ -265,10 +265,8 @@ bool TRXProgAppForm::FormShow() {
     QCoreApplication::processEvents();
     raise();
     activateWindow();
-    busy_ = true;
-    const bool ok = core_->FormShow();
-    busy_ = false;
-    return ok;
+    const RunState::Scope run(runs_);
+    return core_->FormShow();
 }
 
 void TRXProgAppForm::Timer1Timer() {
@@ -279,10 +277,8 @@ void TRXProgAppForm::Timer1Timer() {
 }
 
 void TRXProgAppForm::TB_WriteClick() {
-    if (busy_) return;
-    busy_ = true;
-    core_->TB_WriteClick();
-    busy_ = false;
+    const RunState::Scope run(runs_);
+    if (run.active()) core_->TB_WriteClick();
 }
 
 void TRXProgAppForm::MnSetConfigClick() {
@@ -303,6 +299,10 @@ void TRXProgAppForm::MnClearClick() {
 }
 
 void TRXProgAppForm::closeEvent(QCloseEvent* e) {
+    if (!runs_.mayClose(closeOrigin_)) { // the run goes on in sight and shows its verdict
+        e->ignore();
+        return;
+    }
     if (!saved_) {
         saved_ = true;
         core_->FormCloseQuery();
@@ -321,7 +321,7 @@ void TRXProgAppForm::dropEvent(QDropEvent* e) {
     raise();
     activateWindow();
     e->acceptProposedAction();
-    if (busy_) return; // an engine operation waits; the image stays as it is
+    if (runs_.running()) return; // an engine operation waits; the image stays as it is
     core_->DropFiles(paths);
 }
 
@@ -365,7 +365,9 @@ bool TRXProgAppForm::runTcpIpDialog(TcpIpDialogData& data) {
 
 void TRXProgAppForm::requestClose() {
     closeRequested_ = true;
+    closeOrigin_ = CloseOrigin::Program;
     close();
+    closeOrigin_ = CloseOrigin::User;
 }
 
 int TRXProgAppForm::cpuProg() const {
@@ -377,9 +379,10 @@ int TRXProgAppForm::cpuProg() const {
 void TRXProgAppForm::openConfirm() {
     delete confirm_;
     confirm_ = new TConfirm1Dlg(this);
+    confirm_->setCloseGuard([this] { return runs_.mayClose(CloseOrigin::User); });
     confirm_->OKBtn->setEnabled(false);
-    confirm_->Label1->clear();
-    confirm_->Label2->clear();
+    confirm_->setLabel1Text(QString());
+    confirm_->setLabel2Text(QString());
     confirm_->setEnabled(false);
     confirm_->setLabel1Points(18);
     confirm_->show();
@@ -388,11 +391,11 @@ void TRXProgAppForm::openConfirm() {
 }
 
 void TRXProgAppForm::setConfirmLabel1(const std::string& text) {
-    if (confirm_) confirm_->Label1->setText(QString::fromStdString(text));
+    if (confirm_) confirm_->setLabel1Text(QString::fromStdString(text));
 }
 
 void TRXProgAppForm::setConfirmLabel2(const std::string& text) {
-    if (confirm_) confirm_->Label2->setText(QString::fromStdString(text));
+    if (confirm_) confirm_->setLabel2Text(QString::fromStdString(text));
 }
 
 void TRXProgAppForm::setConfirmVerdictSize() {
@@ -417,7 +420,7 @@ void TRXProgAppForm::finishConfirm() {
     QCoreApplication::processEvents();
     confirm_->setEnabled(true);
     confirm_->OKBtn->setEnabled(true);
-    confirm_->close();
+    confirm_->accept(); // closed with the OK result, as its button would
     confirm_->deleteLater();
     confirm_ = nullptr;
 }

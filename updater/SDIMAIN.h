@@ -7,6 +7,7 @@
 #include "CommandLine.h"
 #include "ConfirmDlg.h"
 #include "EngineUi.h"
+#include "RunState.h"
 #include "SequenceUi.h"
 #include "UpdaterCore.h"
 #include "lock/RWAddressLock.h"
@@ -56,7 +57,10 @@ struct ProgressListener {
 class TRXProgAppForm : public QMainWindow, public EngineUi, public SequenceUi, public TextLabel {
     Q_OBJECT
 public:
-    TRXProgAppForm(const CommandLine& cl, const QStringList& args, Payloads payloads);
+    // programPath: where the program lies (its work folder and settings file are beside it);
+    // empty = the running program's own path.
+    TRXProgAppForm(const CommandLine& cl, const QStringList& args, Payloads payloads,
+                   const QString& programPath = {});
     ~TRXProgAppForm() override;
 
     UpdaterCore& core() { return *core_; }
@@ -67,6 +71,8 @@ public:
     // FormShow: the first R/W search; false means the program ends.
     bool FormShow();
     bool closeRequested() const { return closeRequested_; }
+    // Whether an update, a console command or the R/W search is going on.
+    bool running() const { return runs_.running(); }
 
     // --- EngineUi ---
     void setStatusText(const std::string& text) override;
@@ -125,7 +131,8 @@ private:
     ProgressListener progress_;
     bool closeRequested_ = false;
     bool saved_ = false;
-    bool busy_ = false; // an engine operation started from a menu is running
+    RunState runs_;
+    CloseOrigin closeOrigin_ = CloseOrigin::User; // of the close request being handled
 
     QLabel* STTitle = nullptr;
     QLabel* STAddr = nullptr;

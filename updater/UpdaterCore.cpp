@@ -17,6 +17,8 @@ constexpr std::uint32_t kRestartRwPauseMs = 200;
 // without a reply, rather than waiting out a whole reply time. The application answers a version
 // request within a few milliseconds once it listens.
 constexpr std::uint32_t kRestartAttemptMs = 250;
+// What the progress dialog shows while the R/W's versions are read after the chip stage.
+constexpr const char* kVersionCheckLabel = "バージョン確認中...";
 
 } // namespace
 
@@ -249,6 +251,9 @@ void UpdaterCore::RunFirmwareUpdate() {
                 platform_.sleep(kRestartRwPauseMs);
                 e.RestartRW();
             }
+            // The dialog comes back with the stage that now runs, not the one it showed
+            // before the chip stage.
+            ui_.setConfirmLabel1(kVersionCheckLabel);
             WaitForApplication(counter);
             ui_.showConfirm();
         }
@@ -260,7 +265,8 @@ void UpdaterCore::RunFirmwareUpdate() {
 void UpdaterCore::completion(bool& runResult) {
     TFlashWrRXCont& e = *engine_;
     ui_.setTitle("");
-    ui_.setConfirmVerdictSize();
+    // The verdict size comes with the verdict: the stage text stays at its own size until then
+    // (at 72 points it would not fit the dialog).
     if (runResult) {
         int counter = 0;
         if (!PollUntil([&] { return e.GetChipVersion(false); }, counter, kPollLimit)) {
@@ -286,6 +292,7 @@ void UpdaterCore::completion(bool& runResult) {
         Log("アップデートが正常に終了しました。", true);
         Log("", true);
         ui_.setConfirmLabel2("アップデートが正常に終了しました");
+        ui_.setConfirmVerdictSize();
         ui_.setConfirmLabel1Colour(VerdictColour::Blue);
         ui_.setConfirmLabel1("OK");
         ui_.playSound(Sound::Ring5);
@@ -295,6 +302,7 @@ void UpdaterCore::completion(bool& runResult) {
         Log("アップデートに失敗しました。", true);
         Log("", true);
         ui_.setConfirmLabel2("アップデートに失敗しました");
+        ui_.setConfirmVerdictSize();
         ui_.setConfirmLabel1Colour(VerdictColour::Red);
         ui_.setConfirmLabel1("NG");
         ui_.playSound(Sound::Alarm1);

@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "SDIMAIN.h"
 #include "log/QtMessages.h"
+#include "widgets/QtTranslations.h"
 
 #include <QApplication>
 #include <QFile>
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QApplication app(argc, argv);
+    pyx::LoadQtTranslations(app); // Qt's own buttons and dialogs in Japanese where installed
     QApplication::setApplicationName(QStringLiteral("PYXFWUpdateLAN"));
     QApplication::setApplicationVersion(QStringLiteral(PYX_VERSION));
 

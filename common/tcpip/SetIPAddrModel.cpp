@@ -68,6 +68,15 @@ void SetIPAddrModel::lockOctetsFor(const IpAdapter& adapter) {
 void SetIPAddrModel::setOctet(int n, int value) {
     octets_[n] = std::clamp(value, 0, kOctetMax);
 }
+
+OctetEntry SetIPAddrModel::enterOctetText(int box, const std::string& text) {
+    const OctetEntry e = EnterOctetText(box, text);
+    if (e.kind == OctetEntry::Kind::Taken)
+        for (int n = 0; n < 4; ++n)
+            if (e.values[std::size_t(n)]) setOctet(n, *e.values[std::size_t(n)]);
+    return e;
+}
+
 bool SetIPAddrModel::setSPort(long long value) {
     if (!IsPortNumber(value)) return false;
     sPort_ = int(value);

@@ -6,6 +6,7 @@
 
 #include "tcpip/Ipv4.h"
 #include "tcpip/PortNumber.h"
+#include "tcpip/OctetEntry.h"
 #include "tcpip/TcpIpPara.h"
 
 #include <array>
@@ -45,6 +46,9 @@ public:
     int octet(int n) const { return octets_[n]; } // n = 0..3: Ed_CIP1..Ed_CIP4
     bool octetEnabled(int n) const { return octetEnabled_[n]; }
     void setOctet(int n, int value);
+    // Text with a dot typed or pasted into octet edit `box` (see OctetEntry.h); the octets take
+    // what it gives. The result tells the edit what to do with its text.
+    OctetEntry enterOctetText(int box, const std::string& text);
     int sPort() const { return sPort_; } // Ed_SPortNum
     int cPort() const { return cPort_; } // Ed_CPortNum
     bool setSPort(long long value);
@@ -92,5 +96,8 @@ std::optional<LaunchCommand> NetworkSettingsCommand(HostOs os,
 // BtNetworkClick: starts the platform's network settings tool beside the dialog, if there is one;
 // returns whether something was started.
 bool BtNetworkClick();
+// What the dialog says when there is no such tool to start.
+inline constexpr const char* kNoNetworkToolText =
+    "ネットワーク接続の設定ツールが見つかりません。ＯＳの設定画面からネットワークを確認してください";
 
 } // namespace pyx

@@ -6,7 +6,12 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -22,8 +27,36 @@ QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-QSpinBox* numberEdit(QWidget* parent, const char* name, int max) {
-    auto* e = new QSpinBox(parent);
+// An octet edit: a number edit that also takes a dotted address typed or pasted into it and
+// hands it to the dialog, which spreads it over the four edits.
+class OctetEdit : public QSpinBox {
+public:
+    OctetEdit(QWidget* parent, std::function<void(const QString&)> dotted)
+        : QSpinBox(parent), dotted_(std::move(dotted)) {}
+
+    QValidator::State validate(QString& input, int& pos) const override {
+        if (!input.contains(QLatin1Char('.'))) return QSpinBox::validate(input, pos);
+        // The dialog takes it (later, outside this check) or refuses it; the box's own text
+        // stays as it was either way.
+        dotted_(input);
+        return QValidator::Invalid;
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        // A pasted address replaces the box's text, not adds to it.
+        if (e->matches(QKeySequence::Paste) &&
+            QGuiApplication::clipboard()->text().contains(QLatin1Char('.')))
+            lineEdit()->selectAll();
+        QSpinBox::keyPressEvent(e);
+    }
+
+private:
+    std::function<void(const QString&)> dotted_;
+};
+
+QSpinBox* numberEdit(QWidget* parent, const char* name, int max, QSpinBox* e = nullptr) {
+    if (!e) e = new QSpinBox(parent);
     e->setObjectName(QString::fromLatin1(name));
     e->setRange(0, max);
     e->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
@@ -100,7 +133,12 @@ TSetIPAddr1Dlg::TSetIPAddr1Dlg(QWidget* owner, const tagTCPIPPara& para, SetIPAd
         auto* ipRow = new QHBoxLayout;
         const char* names[4] = {"Ed_CIP1", "Ed_CIP2", "Ed_CIP3", "Ed_CIP4"};
         for (int n = 0; n < 4; ++n) {
-            octetEdits_[n] = numberEdit(box, names[n], SetIPAddrModel::kOctetMax);
+            auto* edit = new OctetEdit(box, [this, n](const QString& text) {
+                // Taken after the edit has finished its own check of the keystroke.
+                QMetaObject::invokeMethod(
+                    this, [this, n, text] { enterOctetText(n, text); }, Qt::QueuedConnection);
+            });
+            octetEdits_[n] = numberEdit(box, names[n], SetIPAddrModel::kOctetMax, edit);
             ipRow->addWidget(octetEdits_[n]);
             if (n < 3) ipRow->addWidget(new QLabel(QStringLiteral(":"), box));
             connect(octetEdits_[n], &QSpinBox::valueChanged, this, [this, n](int v) {
@@ -241,8 +279,11 @@ void TSetIPAddr1Dlg::paintGrid() {
         for (int c = 0; c < 2; ++c) {
             QTableWidgetItem* it = grid_->item(r - 1, c);
             if (!it) continue;
-            it->setBackground(r == model_->SelectedRow() ? QBrush(aqua) : QBrush());
-            it->setForeground(QBrush(Qt::black));
+            // Black on the aqua of the selected row; other rows in the grid's own colours, so
+            // that a dark style keeps them readable.
+            const bool selected = r == model_->SelectedRow();
+            it->setBackground(selected ? QBrush(aqua) : QBrush());
+            it->setForeground(selected ? QBrush(Qt::black) : QBrush());
         }
     }
 }
@@ -280,7 +321,19 @@ void TSetIPAddr1Dlg::OKBtnClick() {
 }
 
 void TSetIPAddr1Dlg::BtNetworkClick() {
-    pyx::BtNetworkClick();
+    if (networkLauncher_()) return;
+    QMessageBox::information(this, windowTitle(), QString::fromUtf8(kNoNetworkToolText));
+}
+
+void TSetIPAddr1Dlg::enterOctetText(int box, const QString& text) {
+    const OctetEntry e = model_->enterOctetText(box, text.toStdString());
+    if (e.kind != OctetEntry::Kind::Taken) return;
+    refreshFromModel();
+    QSpinBox* next = octetEdits_[e.focus];
+    if (e.focus != box && next->isEnabled()) {
+        next->setFocus(Qt::TabFocusReason);
+        next->selectAll();
+    }
 }
 
 // The dialog opens centred on the screen, whoever owns it.

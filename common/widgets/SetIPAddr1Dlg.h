@@ -72,7 +72,15 @@ public:
     void StringGrid1Click(int row);
     void RGIPModeClick();
     void OKBtnClick();
+    // Starts the network settings tool; says so in a message box when there is none.
     void BtNetworkClick();
+    // What starts the tool: true when something was started (the system's tool by default).
+    void setNetworkLauncher(std::function<bool()> launcher) {
+        networkLauncher_ = std::move(launcher);
+    }
+    // Text with a dot typed or pasted into octet edit box (0..3): spread over the four edits,
+    // editing goes on in the edit it ends in.
+    void enterOctetText(int box, const QString& text);
 
 protected:
     void done(int r) override;
@@ -93,6 +101,7 @@ private:
     QSpinBox* sPort_ = nullptr; // Ed_SPortNum
     QTableWidget* grid_ = nullptr;
     QPushButton* rewriteBtn_ = nullptr;
+    std::function<bool()> networkLauncher_ = [] { return pyx::BtNetworkClick(); };
 };
 
 // The dialog's font: 12-pixel "ＭＳ Ｐゴシック", or the nearest Japanese font the system has.

@@ -184,4 +184,50 @@ TEST(TcpIpDialog, ChipRewriteButtonYesThenNo) {
     EXPECT_TRUE(rewrite); // No never switches it off
 }
 
+// A dotted address typed or pasted into an octet edit: a whole one fills all four edits
+// wherever it went in; a part fills from that edit on; a dot at the end moves on; anything else
+// changes nothing.
+TEST(TcpIpDialog, DottedTextInAnOctetEdit) {
+    using Kind = pyx::OctetEntry::Kind;
+    using V = std::array<std::optional<int>, 4>;
+    constexpr std::nullopt_t _ = std::nullopt;
+    struct Case {
+        int box;
+        const char* text;
+        Kind kind;
+        V values;
+        int focus;
+    } cases[] = {
+        {0, "127", Kind::Plain, {}, 0},
+        {0, "127.0.0.9", Kind::Taken, {127, 0, 0, 9}, 3},
+        {2, " 127.0.0.9 ", Kind::Taken, {127, 0, 0, 9}, 3}, // pasted into the third edit
+        {0, "127.", Kind::Taken, {127, _, _, _}, 1}, // typed: the dot moves on
+        {1, "0.", Kind::Taken, {_, 0, _, _}, 2},
+        {2, "10.1", Kind::Taken, {_, _, 10, 1}, 3},
+        {3, "9.", Kind::Refused, {}, 0}, // no edit after the last
+        {0, "127127.0.0.9", Kind::Refused, {}, 0},
+        {0, "256.0.0.1", Kind::Refused, {}, 0},
+        {0, "1..2", Kind::Refused, {}, 0},
+        {0, "a.b.c.d", Kind::Refused, {}, 0},
+        {0, "1.2.3.4.5", Kind::Refused, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const pyx::OctetEntry e = pyx::EnterOctetText(c.box, c.text);
+        EXPECT_EQ(e.kind, c.kind);
+        if (c.kind != Kind::Taken) continue;
+        EXPECT_EQ(e.values, c.values);
+        EXPECT_EQ(e.focus, c.focus);
+    }
+
+    // The dialog's state takes it, held to the edits' range as any value.
+    pyx::SetIPAddrModel m(pyx::tagTCPIPPara{9004, 0, 9004, "192.168.0.1"}, {});
+    EXPECT_EQ(m.enterOctetText(3, "127.0.0.9").kind, Kind::Taken);
+    m.OKBtnClick();
+    EXPECT_EQ(m.para().TCPServAddr, "127.0.0.9");
+    EXPECT_EQ(m.enterOctetText(0, "300.0.0.1").kind, Kind::Refused);
+    m.OKBtnClick();
+    EXPECT_EQ(m.para().TCPServAddr, "127.0.0.9");
+}
+
 } // namespace

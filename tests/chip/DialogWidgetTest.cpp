@@ -8,7 +8,18 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "widgets/QtTranslations.h"
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -88,12 +99,114 @@ TEST(ChipTcpIpDialog, PortEditsTakeEveryPortNumber) {
     EXPECT_EQ(dlg.para().TCPPort, 65535);
 }
 
+bool translationsLoaded = false;
+
+// Runs act on the first modal box that comes up while fn runs; false when none came up.
+bool withModalBox(const std::function<void()>& fn, const std::function<void(QMessageBox&)>& act) {
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            seen = true;
+            poll.stop();
+            act(*box);
+        }
+    });
+    poll.start();
+    fn();
+    poll.stop();
+    return seen;
+}
+
+// An address typed in one go or pasted fills the four octet edits; "ネットワーク接続..." says
+// so when there is no tool to start.
+TEST(TcpIpDialogWindow, DottedAddressFillsTheOctetsAndTheNetworkButtonAnswers) {
+    const pyx::FixedAdapterSource none({});
+    bool rewrite = false;
+    pyx::TSetIPAddr1Dlg dlg(nullptr, pyx::tagTCPIPPara{9004, 0, 9004, "10.16.77.232"},
+                            pyxchip::ChipSetIPAddr1Variant(rewrite, [](QWidget*) { return false; }),
+                            none);
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    QSpinBox* octets[4];
+    for (int n = 0; n < 4; ++n) octets[n] = dlg.findChild<QSpinBox*>(QString("Ed_CIP%1").arg(n + 1));
+    const auto address = [&] {
+        QStringList l;
+        for (QSpinBox* o : octets) l << QString::number(o->value());
+        return l.join('.');
+    };
+
+    // Typed: each dot moves on to the next edit.
+    octets[0]->setFocus();
+    octets[0]->selectAll();
+    for (const QChar ch : QStringLiteral("127.0.0.9")) {
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        QTest::keyClicks(QApplication::focusWidget(), QString(ch));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(address(), "127.0.0.9");
+
+    // Pasted into the third edit, whatever it held.
+    QGuiApplication::clipboard()->setText(QStringLiteral("192.168.10.20"));
+    octets[2]->setFocus();
+    octets[2]->findChild<QLineEdit*>()->deselect();
+    octets[2]->findChild<QLineEdit*>()->end(false);
+    QTest::keySequence(octets[2], QKeySequence::Paste);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(address(), "192.168.10.20");
+    dlg.OKBtnClick();
+    EXPECT_EQ(dlg.para().TCPServAddr, "192.168.10.20");
+
+    // Something that is no address changes nothing.
+    QGuiApplication::clipboard()->setText(QStringLiteral("300.1.2.3"));
+    QTest::keySequence(octets[0], QKeySequence::Paste);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(address(), "192.168.10.20");
+
+    auto* net = dlg.findChild<QPushButton*>("BtNetwork");
+    ASSERT_NE(net, nullptr);
+    QString said;
+    dlg.setNetworkLauncher([] { return false; });
+    EXPECT_TRUE(withModalBox([&] { QTest::mouseClick(net, Qt::LeftButton); },
+                             [&](QMessageBox& box) {
+                                 said = box.text();
+                                 box.accept();
+                             }));
+    EXPECT_EQ(said, QString::fromUtf8(pyx::kNoNetworkToolText));
+    dlg.setNetworkLauncher([] { return true; });
+    EXPECT_FALSE(withModalBox([&] { QTest::mouseClick(net, Qt::LeftButton); },
+                              [](QMessageBox& box) { box.accept(); }));
+}
+
+// Qt's own buttons in the rewrite question come out in Japanese (the translations are installed
+// with the build's dependencies); without them the program goes on in English, quietly.
+TEST(QtTranslations, RewriteQuestionHasJapaneseButtons) {
+    ASSERT_TRUE(translationsLoaded) << "qtbase_ja is not installed (scripts/install-deps.sh)";
+    QStringList buttons;
+    EXPECT_TRUE(withModalBox([] { pyxchip::AskRewriteQuestion(nullptr); },
+                             [&](QMessageBox& box) {
+                                 for (QAbstractButton* b : box.buttons()) buttons << b->text();
+                                 box.button(QMessageBox::No)->click();
+                             }));
+    buttons.sort();
+    ASSERT_EQ(buttons.size(), 2);
+    EXPECT_TRUE(buttons.join(' ').contains(QStringLiteral("はい"))) << buttons.join(' ').toStdString();
+    EXPECT_TRUE(buttons.join(' ').contains(QStringLiteral("いいえ"))) << buttons.join(' ').toStdString();
+
+    QTemporaryDir empty;
+    EXPECT_FALSE(pyx::LoadQtTranslations(*QCoreApplication::instance(), empty.path()));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     // Headless always, also when the test list is read at build time.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As both programs start: Qt's own texts in Japanese.
+    translationsLoaded = pyx::LoadQtTranslations(app);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,8 +1,12 @@
 #include "ConfigModel.h"
+#include "ConfirmDlg.h"
 #include "SetIPAddr1.h"
 #include "widgets/SetIPAddr1Dlg.h"
 
 #include <QApplication>
+#include <QLabel>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +83,56 @@ TEST(RewriteSetting, ConfirmedChoiceSetsModeAndCaption) {
         EXPECT_EQ(mode, c.after);
         EXPECT_EQ(dlg.caption(), c.caption);
     }
+}
+
+} // namespace
+
+namespace {
+
+// TConfirm1Dlg in its 313 x 190 client area: every stage text at the running size and the
+// verdicts at the verdict size are shown whole, with either guidance line under them; while its
+// guard says no, neither the close box nor Escape closes it.
+TEST(ConfirmDialog, TextsAreWholeAndCloseRequestsWaitForTheGuard) {
+    static int argc = 1;
+    static char arg0[] = "test";
+    static char* argv[] = {arg0};
+    std::unique_ptr<QApplication> own;
+    if (!QCoreApplication::instance()) own = std::make_unique<QApplication>(argc, argv);
+
+    pyx::updater::TConfirm1Dlg dlg(nullptr);
+    dlg.show();
+    const char* const running[] = {"書き込み開始...", "書込設定中...", "ID照合中...", "初期化中...",
+                                   "書き込み中...",   "データ照合中...", "バージョン確認中..."};
+    const char* const guidance[] = {"書き込み中は、電源を切らないでください",
+                                    "アップデートが正常に終了しました",
+                                    "アップデートに失敗しました"};
+    for (const char* g : guidance) {
+        dlg.setLabel2Text(QString::fromUtf8(g));
+        dlg.setLabel1Points(18);
+        for (const char* t : running) {
+            dlg.setLabel1Text(QString::fromUtf8(t));
+            EXPECT_TRUE(pyx::updater::TConfirm1Dlg::TextFits(*dlg.Label1)) << t;
+            EXPECT_TRUE(pyx::updater::TConfirm1Dlg::TextFits(*dlg.Label2)) << g;
+        }
+        dlg.setLabel1Points(72);
+        for (const char* t : {"OK", "NG"}) {
+            dlg.setLabel1Text(QString::fromUtf8(t));
+            EXPECT_TRUE(pyx::updater::TConfirm1Dlg::TextFits(*dlg.Label1)) << t;
+            EXPECT_GT(dlg.Label1->font().pointSize(), 18) << t; // still the large verdict
+        }
+        // A stage text given the verdict size is made to fit rather than cut.
+        dlg.setLabel1Text(QString::fromUtf8("データ照合中..."));
+        EXPECT_TRUE(pyx::updater::TConfirm1Dlg::TextFits(*dlg.Label1));
+    }
+
+    bool allowed = false;
+    dlg.setCloseGuard([&] { return allowed; });
+    dlg.close();
+    dlg.reject(); // what Escape does
+    EXPECT_TRUE(dlg.isVisible());
+    allowed = true;
+    dlg.close();
+    EXPECT_FALSE(dlg.isVisible());
 }
 
 } // namespace

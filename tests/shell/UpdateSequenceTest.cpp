@@ -63,6 +63,12 @@ TEST(UpdateSequence, NormalRunUpdatesRomAndChip) {
     EXPECT_EQ(r.window.titles,
               (std::vector<std::string>{"ID照合", "初期化", "書き込み", "データ照合"}));
     EXPECT_TRUE(r.window.has("hide"));
+    // The progress dialog comes back from the chip stage with the stage that runs then, and the
+    // verdict size comes with the verdict only.
+    const std::vector<std::string> afterChip = {"label1:バージョン確認中...", "show",
+                                                "verdict-size", "label1:OK", "finish"};
+    const auto hide = std::find(r.window.events.begin(), r.window.events.end(), "hide");
+    EXPECT_EQ(std::vector<std::string>(hide + 1, r.window.events.end()), afterChip);
     EXPECT_EQ(r.window.label1, "OK");
     EXPECT_EQ(r.window.label2, "アップデートが正常に終了しました");
     EXPECT_EQ(r.window.sounds, (std::vector<Sound>{Sound::Ring5}));

@@ -253,18 +253,60 @@ std::vector<std::uint8_t> alarmWav() {
 }
 
 std::string chipStyleSheet() {
+    // Dark, but every text stands out from what lies under it by at least 4.5:1, disabled
+    // controls are dimmed and framed with dashes, and the spin boxes keep visible arrows.
     return "/* PYX chip updater style */\n"
            "QWidget { background-color: #1f2a36; color: #e8eef4; font-size: 10pt; }\n"
+           "QWidget:disabled { color: #9aa6b3; }\n"
            "QPushButton { background-color: #2f6fa3; color: #ffffff; border: 1px solid #4b8cc2;"
            " border-radius: 4px; padding: 4px 14px; }\n"
-           "QPushButton:hover { background-color: #3a80b8; }\n"
-           "QPushButton:disabled { background-color: #3a4652; color: #8a96a3; }\n"
-           "QPlainTextEdit, QTextEdit, QLineEdit, QSpinBox, QComboBox { background-color: #0f1720;"
-           " color: #d8e2ec; border: 1px solid #3a4652; }\n"
+           "QPushButton:hover { background-color: #2a6496; }\n"
+           "QPushButton:disabled { background-color: #2a3540; color: #9aa6b3;"
+           " border: 1px dashed #56626e; }\n"
+           "QPlainTextEdit, QTextEdit, QLineEdit, QSpinBox, QComboBox, QTableWidget {"
+           " background-color: #0f1720; color: #d8e2ec; border: 1px solid #3a4652; }\n"
+           "QLineEdit:disabled, QSpinBox:disabled, QComboBox:disabled { background-color: #2a3540;"
+           " color: #a9b4bf; border: 1px dashed #56626e; }\n"
+           "QSpinBox { padding-right: 16px; }\n"
+           "QSpinBox::up-button, QSpinBox::down-button { subcontrol-origin: border; width: 16px;"
+           " background-color: #34495e; border-left: 1px solid #3a4652; }\n"
+           "QSpinBox::up-button { subcontrol-position: top right; }\n"
+           "QSpinBox::down-button { subcontrol-position: bottom right; }\n"
+           "QSpinBox::up-arrow { image: url(:/STYLE/arrow-up.xpm); width: 9px; height: 5px; }\n"
+           "QSpinBox::down-arrow { image: url(:/STYLE/arrow-down.xpm); width: 9px; height: 5px; }\n"
+           "QSpinBox::up-button:disabled, QSpinBox::down-button:disabled {"
+           " background-color: #2a3540; }\n"
+           "QSpinBox::up-arrow:disabled { image: url(:/STYLE/arrow-up-disabled.xpm); }\n"
+           "QSpinBox::down-arrow:disabled { image: url(:/STYLE/arrow-down-disabled.xpm); }\n"
+           "QRadioButton:disabled, QCheckBox:disabled, QGroupBox:disabled, QLabel:disabled {"
+           " color: #9aa6b3; }\n"
+           "QHeaderView::section { background-color: #2a3540; color: #e8eef4;"
+           " border: 1px solid #3a4652; }\n"
            "QProgressBar { border: 1px solid #3a4652; border-radius: 3px; text-align: center;"
-           " background-color: #0f1720; }\n"
-           "QProgressBar::chunk { background-color: #3fa36b; }\n"
+           " background-color: #0f1720; color: #e8eef4; }\n"
+           "QProgressBar::chunk { background-color: #25704a; }\n"
            "QLabel { background: transparent; }\n";
+}
+
+std::string chipArrowXpm(bool up, const std::string& colour) {
+    // A 9 x 5 triangle, point up or down, in one colour on a clear ground.
+    std::string xpm = "/* XPM */\nstatic const char* arrow[] = {\n\"9 5 2 1\",\n\"  c None\",\n\". c " +
+                      colour + "\",\n";
+    for (int row = 0; row < 5; ++row) {
+        const int r = up ? row : 4 - row; // row r of an upward arrow is 2r + 1 wide
+        std::string line(9, ' ');
+        for (int x = 4 - r; x <= 4 + r; ++x) line[std::size_t(x)] = '.';
+        xpm += "\"" + line + (row < 4 ? "\",\n" : "\"\n");
+    }
+    return xpm + "};\n";
+}
+
+std::vector<PayloadFile> chipStyleFiles() {
+    return {{"chip.qss", chipStyleSheet()},
+            {"arrow-up.xpm", chipArrowXpm(true, "#e8eef4")},
+            {"arrow-down.xpm", chipArrowXpm(false, "#e8eef4")},
+            {"arrow-up-disabled.xpm", chipArrowXpm(true, "#7d8996")},
+            {"arrow-down-disabled.xpm", chipArrowXpm(false, "#7d8996")}};
 }
 
 std::vector<PayloadFile> firmwareFiles() {
@@ -280,7 +322,7 @@ std::vector<PayloadFile> allFiles() {
     const auto alarm = alarmWav();
     files.emplace_back("Sound_ring5.wav", std::string(ring.begin(), ring.end()));
     files.emplace_back("Sound_alarm1.wav", std::string(alarm.begin(), alarm.end()));
-    files.emplace_back("chip.qss", chipStyleSheet());
+    for (auto& f : chipStyleFiles()) files.push_back(std::move(f));
     return files;
 }
 

@@ -56,12 +56,16 @@ std::vector<std::uint8_t> ringWav();
 std::vector<std::uint8_t> alarmWav();
 // The chip updater's visual style.
 std::string chipStyleSheet();
+// The spin-box arrow pictures the style names: a small triangle in one colour ("#e8eef4").
+std::string chipArrowXpm(bool up, const std::string& colour);
 
 // File name and contents of each payload file.
 using PayloadFile = std::pair<std::string, std::string>;
 // control.mot, chip.hex, control-old.mot, chip-old.hex
 std::vector<PayloadFile> firmwareFiles();
-// firmwareFiles() plus Sound_ring5.wav, Sound_alarm1.wav and chip.qss
+// chip.qss and the arrow pictures it names, all in the chip updater's ":/STYLE/"
+std::vector<PayloadFile> chipStyleFiles();
+// firmwareFiles() plus Sound_ring5.wav, Sound_alarm1.wav and chipStyleFiles()
 std::vector<PayloadFile> allFiles();
 // Writes files into dir (created when missing); a file whose contents are already the same is not
 // touched, so the build does not redo what depends on it.
