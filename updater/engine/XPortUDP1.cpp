@@ -23,6 +23,24 @@ std::uint8_t XPortSpeedValue(int speedCode) {
     }
 }
 
+std::optional<int> XPortSpeedCode(std::uint8_t value) {
+    for (int code = 0; code <= 4; ++code)
+        if (XPortSpeedValue(code) == (value & 0x0F)) return code;
+    return std::nullopt;
+}
+
+std::optional<XPortIdentity> ParseIdentity(std::size_t length, const std::uint8_t* bytes) {
+    if (length < 30 || bytes[3] != 0xF7) return std::nullopt;
+    XPortIdentity id;
+    id.id = std::string() + char(bytes[8]) + char(bytes[9]);
+    id.firmware = std::string() + char(bytes[7] + 0x30) + "." + char((bytes[6] >> 4) + 0x30);
+    for (int i = 24; i < 30; ++i) {
+        if (i > 24) id.mac += "-";
+        id.mac += HexDigits(bytes[i], 2);
+    }
+    return id;
+}
+
 TXPortUDP::TXPortUDP(Platform& platform, UpdaterLog& log, std::uint16_t port)
     : platform_(platform), log_(log), port_(port) {}
 
@@ -99,16 +117,11 @@ void TXPortUDP::IdUDPServer1UDPRead(const Datagram& d) {
 }
 
 bool TXPortUDP::LogIdentity(std::size_t length, const std::uint8_t* bytes) {
-    if (length < 30 || bytes[3] != 0xF7) return false;
-    log_.forced(std::string("ID : ") + char(bytes[8]) + char(bytes[9]));
-    log_.forced(std::string("Firmware : ") + char(bytes[7] + 0x30) + "." +
-                char((bytes[6] >> 4) + 0x30));
-    std::string mac;
-    for (int i = 24; i < 30; ++i) {
-        if (i > 24) mac += "-";
-        mac += HexDigits(bytes[i], 2);
-    }
-    log_.forced("MAC Address : " + mac);
+    const auto id = ParseIdentity(length, bytes);
+    if (!id) return false;
+    log_.forced("ID : " + id->id);
+    log_.forced("Firmware : " + id->firmware);
+    log_.forced("MAC Address : " + id->mac);
     return true;
 }
 
