@@ -29,13 +29,15 @@ inline quint16 freePort(const QString& address) {
     return 0;
 }
 
-// pyx-rw-sim on kSimAddr, fast line timing; killed (a power cut) when it goes out of scope.
+// pyx-rw-sim on kSimAddr (or another loopback address), fast line timing; killed (a power cut)
+// when it goes out of scope.
 class SimProcess {
 public:
-    SimProcess(const QString& simPath, const QString& stateDir, const QStringList& extra = {}) {
+    SimProcess(const QString& simPath, const QString& stateDir, const QStringList& extra = {},
+               const QString& address = kSimAddr) {
         proc_.setProgram(simPath);
         proc_.setArguments(
-            QStringList{"--state", stateDir, "--addr", kSimAddr, "--tcp-port", kSimPort, "--fast"} +
+            QStringList{"--state", stateDir, "--addr", address, "--tcp-port", kSimPort, "--fast"} +
             extra);
         proc_.start();
         // Ready once it has said where it is.

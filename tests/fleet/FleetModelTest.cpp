@@ -62,14 +62,26 @@ std::vector<std::string> feed(RunWatch& w, const std::vector<std::string>& lines
 
 TEST(FleetModel, RunOutputGivesStageAndPercent) {
     RunWatch w;
-    const auto stages = feed(w, {"ROM Version : V2.31R097", "Find PYX R/W ",
-                                 "CHIP Version : V2.31C097", "", "", "書込設定   : OK",
-                                 "ID照合     : OK", "初期化     : OK", "書き込み   : OK",
-                                 "ROM Version : V2.40R101", "",
-                                 "制御マイコン用ファームの書き込みが正常に終了", "",
-                                 "内蔵CHIP用ファームの書き込みを開始", "Chip Version : V2.40C101",
-                                 "", "内蔵CHIP用ファームの書き込みが正常に終了", "",
-                                 "アップデートが正常に終了しました。", ""});
+    const auto stages = feed(w, {"ROM Version : V2.31R097",
+                                 "Find PYX R/W ",
+                                 "CHIP Version : V2.31C097",
+                                 "",
+                                 "",
+                                 "書込設定   : OK",
+                                 "ID照合     : OK",
+                                 "初期化     : OK",
+                                 "書き込み   : OK",
+                                 "ROM Version : V2.40R101",
+                                 "",
+                                 "制御マイコン用ファームの書き込みが正常に終了",
+                                 "",
+                                 "内蔵CHIP用ファームの書き込みを開始",
+                                 "Chip Version : V2.40C101",
+                                 "",
+                                 "内蔵CHIP用ファームの書き込みが正常に終了",
+                                 "",
+                                 "アップデートが正常に終了しました。",
+                                 ""});
     EXPECT_EQ(stages[0], "接続 0");
     EXPECT_EQ(stages[1], "書込設定 3");
     EXPECT_EQ(stages[5], "ID照合 10");
@@ -82,13 +94,15 @@ TEST(FleetModel, RunOutputGivesStageAndPercent) {
 
 TEST(FleetModel, AdviceIsTheLinesAfterTheFailureOnly) {
     RunWatch w;
-    feed(w, {"再書き込みモードで、ファームのアップデートを実行します。", "書込設定   : OK",
-             "ID照合     : OK", "初期化     : OK",
-             // an advice text before the failure is not advice of this run
-             "R/Wの接続、設定を確認してください。", "書き込み   : NG",
-             "アップデートに失敗しました。", "", "ソフトを終了し、R/Wの電源を入れ直してください。",
-             "再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。",
-             "Find PYX R/W "});
+    feed(
+        w,
+        {"再書き込みモードで、ファームのアップデートを実行します。", "書込設定   : OK",
+         "ID照合     : OK", "初期化     : OK",
+         // an advice text before the failure is not advice of this run
+         "R/Wの接続、設定を確認してください。", "書き込み   : NG", "アップデートに失敗しました。",
+         "", "ソフトを終了し、R/Wの電源を入れ直してください。",
+         "再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。",
+         "Find PYX R/W "});
     EXPECT_EQ(w.stage(), "NG");
     EXPECT_EQ(w.percent(), 15);
     EXPECT_EQ(w.advice(),
@@ -125,9 +139,8 @@ TEST(FleetModel, VerdictRecoveryAndExitCode) {
 }
 
 TEST(FleetModel, JsonHasTheKeysAndNullsWhereUnknown) {
-    const QJsonArray s = scanJson({scan(true, "V2.31R097", std::nullopt),
-                                   scan(false, std::nullopt, std::nullopt)},
-                                  kCarried);
+    const QJsonArray s = scanJson(
+        {scan(true, "V2.31R097", std::nullopt), scan(false, std::nullopt, std::nullopt)}, kCarried);
     ASSERT_EQ(s.size(), 2);
     const QJsonObject a = s[0].toObject(), b = s[1].toObject();
     EXPECT_EQ(a.keys(), (QStringList{"address", "chip_version", "mac", "rom_version", "state",
@@ -140,13 +153,19 @@ TEST(FleetModel, JsonHasTheKeysAndNullsWhereUnknown) {
     EXPECT_TRUE(b["mac"].isNull());
     EXPECT_TRUE(b["xport_firmware"].isNull());
 
-    DeviceUpdate ng{0x0A000002, Verdict::Ng, "V2.31R097", "V2.31C097", std::nullopt,
-                    std::nullopt, 1, 12.34, "/w/10.0.0.2/1/PYXFWUpdateLAN.log",
+    DeviceUpdate ng{0x0A000002,
+                    Verdict::Ng,
+                    "V2.31R097",
+                    "V2.31C097",
+                    std::nullopt,
+                    std::nullopt,
+                    1,
+                    12.34,
+                    "/w/10.0.0.2/1/PYXFWUpdateLAN.log",
                     {"ソフトを終了し、R/Wの電源を入れ直してください。"}};
     const QJsonObject u = updateJson({ng})[0].toObject();
-    EXPECT_EQ(u.keys(), (QStringList{"address", "advice", "attempts", "chip_after",
-                                     "chip_before", "log", "rom_after", "rom_before", "seconds",
-                                     "verdict"}));
+    EXPECT_EQ(u.keys(), (QStringList{"address", "advice", "attempts", "chip_after", "chip_before",
+                                     "log", "rom_after", "rom_before", "seconds", "verdict"}));
     EXPECT_EQ(u["verdict"].toString(), "NG");
     EXPECT_TRUE(u["rom_after"].isNull());
     EXPECT_EQ(u["chip_before"].toString(), "V2.31C097");

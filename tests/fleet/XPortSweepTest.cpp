@@ -1,7 +1,7 @@
 // The scan's read-only queries against simulated R/Ws in virtual time: a whole /24 costs one
 // reply time, only replies from asked XPorts count, and nothing is ever written.
-#include "AppProbe.h"
 #include "XPortSweep.h"
+#include "AppProbe.h"
 
 #include "SimulatedRW.h"
 #include "platform/VirtualWorld.h"
@@ -61,7 +61,7 @@ TEST(FleetSweep, WholeBlockInOneReplyTimeOnlyAskedXPortsCountNothingWritten) {
     const std::uint32_t before = w.pc.tick();
     ASSERT_TRUE(sweep.run(block));
     const std::uint32_t took = w.pc.tick() - before;
-    EXPECT_GE(took, XPortSweep::kReplyWaitMs); // the silent addresses are waited for once...
+    EXPECT_GE(took, XPortSweep::kReplyWaitMs);      // the silent addresses are waited for once...
     EXPECT_LE(took, XPortSweep::kReplyWaitMs + 10); // ...not once each
 
     const auto& answers = sweep.answers();

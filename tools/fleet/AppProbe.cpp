@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <algorithm>
+
 namespace pyx::fleet {
 
 namespace {
@@ -31,6 +33,13 @@ AppVersions probeOnThisThread(Ipv4 address, std::uint16_t port) {
     return probeApplication(platform, address, port);
 }
 
+// The application's version texts are printable ASCII; anything else is the noise of a boot
+// program or a line at another speed, which the version requests take as they come.
+bool versionText(const std::string& v) {
+    return !v.empty() &&
+           std::all_of(v.begin(), v.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
 } // namespace
 
 AppVersions probeApplication(Platform& platform, Ipv4 address, std::uint16_t port) {
@@ -45,9 +54,10 @@ AppVersions probeApplication(Platform& platform, Ipv4 address, std::uint16_t por
     RwCommands commands(link);
     AppVersions v;
     if (!link.OpenLink()) return v;
-    if (commands.GetRomVersion(false)) {
+    if (commands.GetRomVersion(false) && versionText(state.RomVersion)) {
         v.rom = state.RomVersion;
-        if (commands.GetChipVersion(false)) v.chip = state.ChipVersion;
+        if (commands.GetChipVersion(false) && versionText(state.ChipVersion))
+            v.chip = state.ChipVersion;
     }
     link.CloseLink();
     return v;
@@ -70,7 +80,8 @@ void probeLater(QObject* receiver, Ipv4 address, std::uint16_t port,
     QThreadPool::globalInstance()->start([target, address, port, done = std::move(done)] {
         const AppVersions v = probeOnThisThread(address, port);
         if (target)
-            QMetaObject::invokeMethod(target, [done, v] { done(v); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                target, [done, v] { done(v); }, Qt::QueuedConnection);
     });
 }
 

@@ -26,8 +26,7 @@ AppVersions probeApplication(Platform& platform, Ipv4 address, std::uint16_t por
 // Runs probeApplication for every address, at most jobs at a time, each on a thread of its own
 // with its own event loop; blocks until all have ended. The results are in the order of
 // addresses.
-std::vector<AppVersions> probeAll(const std::vector<Ipv4>& addresses, std::uint16_t port,
-                                  int jobs);
+std::vector<AppVersions> probeAll(const std::vector<Ipv4>& addresses, std::uint16_t port, int jobs);
 
 // Starts one probe on a worker thread; done runs later on the event loop of receiver's thread.
 void probeLater(QObject* receiver, Ipv4 address, std::uint16_t port,

@@ -20,7 +20,7 @@ struct FleetCommandLine {
     std::string json;
     std::string work;
     std::string updater;
-    int port = 9004; // the R/W application's TCP port, as the updater's settings default
+    int port = 9004;   // the R/W application's TCP port, as the updater's settings default
     std::string error; // not empty: a usage error
 };
 

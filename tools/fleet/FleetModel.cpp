@@ -218,9 +218,9 @@ void RunWatch::line(const std::string& text) {
 }
 
 std::string updateTable(const std::vector<DeviceUpdate>& devices) {
-    std::vector<std::vector<std::string>> rows{
-        {"address", "verdict", "rom before", "chip before", "rom after", "chip after", "runs",
-         "seconds", "log"}};
+    std::vector<std::vector<std::string>> rows{{"address", "verdict", "rom before", "chip before",
+                                                "rom after", "chip after", "runs", "seconds",
+                                                "log"}};
     for (const DeviceUpdate& d : devices)
         rows.push_back({ipv4Text(d.address), verdictName(d.verdict), orDash(d.romBefore),
                         orDash(d.chipBefore), orDash(d.romAfter), orDash(d.chipAfter),

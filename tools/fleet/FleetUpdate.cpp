@@ -73,7 +73,8 @@ void FleetUpdate::fill() {
 }
 
 QString FleetUpdate::runFolder(Ipv4 address) const {
-    const QString base = options_.work + QLatin1Char('/') + QString::fromStdString(ipv4Text(address));
+    const QString base =
+        options_.work + QLatin1Char('/') + QString::fromStdString(ipv4Text(address));
     for (int n = 1;; ++n) {
         const QString dir = base + QLatin1Char('/') + QString::number(n);
         if (!QFileInfo::exists(dir)) return dir;

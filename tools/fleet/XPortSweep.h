@@ -20,10 +20,10 @@
 namespace pyx::fleet {
 
 struct XPortAnswer {
-    bool answered = false;          // any of the three replies came
-    std::string mac;                // from the identity reply
-    std::string firmware;           // the version text of F5h, else the identity's digits
-    std::optional<int> speedCode;   // the serial channel's speed code, from the record
+    bool answered = false;        // any of the three replies came
+    std::string mac;              // from the identity reply
+    std::string firmware;         // the version text of F5h, else the identity's digits
+    std::optional<int> speedCode; // the serial channel's speed code, from the record
 };
 
 // The firmware text of a firmware-version reply (F5h, 32 bytes, the text in its second half).
