@@ -92,6 +92,13 @@ TEST(FleetModel, RunOutputGivesStageAndPercent) {
     EXPECT_TRUE(w.advice().empty());
 }
 
+TEST(FleetModel, NotFoundIsSeenInTheRunOutput) {
+    RunWatch w;
+    feed(w, {"R/Wモジュールが見つかりませんでした。", "R/Wの接続を確認してください。"});
+    EXPECT_TRUE(w.notFound());
+    EXPECT_TRUE(w.advice().empty());
+}
+
 TEST(FleetModel, AdviceIsTheLinesAfterTheFailureOnly) {
     RunWatch w;
     feed(
@@ -113,11 +120,16 @@ TEST(FleetModel, AdviceIsTheLinesAfterTheFailureOnly) {
 }
 
 TEST(FleetModel, VerdictRecoveryAndExitCode) {
-    EXPECT_EQ(runVerdict(false, 0), Verdict::Ok);
-    EXPECT_EQ(runVerdict(false, 1), Verdict::Ng);
-    EXPECT_EQ(runVerdict(false, 2), Verdict::NotFound);
-    EXPECT_EQ(runVerdict(false, 3), Verdict::Ng);
-    EXPECT_EQ(runVerdict(true, 0), Verdict::Ng); // a crash is never OK
+    EXPECT_EQ(runVerdict(false, 0, false), Verdict::Ok);
+    EXPECT_EQ(runVerdict(false, 1, false), Verdict::Ng);
+    EXPECT_EQ(runVerdict(false, 2, true), Verdict::NotFound);
+    // refused (another run holds the R/W, or its arguments): not an absent R/W
+    EXPECT_EQ(runVerdict(false, 2, false), Verdict::Ng);
+    EXPECT_EQ(runVerdict(false, 3, false), Verdict::Ng);
+    EXPECT_EQ(runVerdict(true, 0, false), Verdict::Ng); // a crash is never OK
+    EXPECT_EQ(errorLines("QStandardPaths: XDG_RUNTIME_DIR not set\nThis plugin does not support "
+                         "raise()\r\n\nPYXFWUpdateLAN: busy\n"),
+              std::vector<std::string>{"PYXFWUpdateLAN: busy"});
 
     // One automatic recovery, only when the application answers after the NG.
     EXPECT_TRUE(recoveryRun(Verdict::Ng, 1, true));

@@ -169,11 +169,28 @@ const char* verdictName(Verdict v) {
     return "not-started";
 }
 
-Verdict runVerdict(bool crashed, int exitCode) {
+Verdict runVerdict(bool crashed, int exitCode, bool notFoundLogged) {
     if (crashed) return Verdict::Ng;
     if (exitCode == 0) return Verdict::Ok;
-    if (exitCode == 2) return Verdict::NotFound;
+    if (exitCode == 2 && notFoundLogged) return Verdict::NotFound;
     return Verdict::Ng;
+}
+
+std::vector<std::string> errorLines(const std::string& stderrText) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < stderrText.size()) {
+        auto end = stderrText.find('\n', start);
+        if (end == std::string::npos) end = stderrText.size();
+        std::string line = stderrText.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line.rfind("This plugin does not support", 0) == 0 ||
+            line.rfind("QStandardPaths:", 0) == 0)
+            continue;
+        out.push_back(line);
+    }
+    return out;
 }
 
 bool recoveryRun(Verdict v, int attempts, bool applicationAnswersAfter) {
@@ -181,6 +198,7 @@ bool recoveryRun(Verdict v, int attempts, bool applicationAnswersAfter) {
 }
 
 void RunWatch::line(const std::string& text) {
+    if (text == "R/Wモジュールが見つかりませんでした。") notFound_ = true;
     if (failed_) {
         if (updater::IsAdviceLine(text)) advice_.push_back(text);
         return;

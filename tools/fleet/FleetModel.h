@@ -41,9 +41,14 @@ Plan planFor(ScanState s, bool force);
 enum class Verdict { Ok, Ng, Skipped, NotFound, NotStarted };
 const char* verdictName(Verdict v);
 
-// The verdict of one updater run by its exit code (0 OK, 1 NG, 2 not found or refused; a crash
-// or any other code counts as NG).
-Verdict runVerdict(bool crashed, int exitCode);
+// The verdict of one updater run by its exit code: 0 OK, 1 NG, 2 not found when the run said
+// so, else refused (its arguments, or another run on this machine holds the R/W), which counts
+// as NG like a crash or any other code.
+Verdict runVerdict(bool crashed, int exitCode, bool notFoundLogged);
+
+// The lines of a run's standard error worth showing a person: the platform's own notices left
+// out.
+std::vector<std::string> errorLines(const std::string& stderrText);
 
 // Whether a run that ended NG gets one more run without a person: only when it was the first
 // run and the R/W's application answers afterwards (so no power cycle is needed to reach it).
@@ -57,11 +62,13 @@ public:
     const std::string& stage() const { return stage_; }
     int percent() const { return percent_; }
     const std::vector<std::string>& advice() const { return advice_; }
+    bool notFound() const { return notFound_; }
 
 private:
     std::string stage_ = "接続";
     int percent_ = 0;
     bool failed_ = false;
+    bool notFound_ = false;
     std::vector<std::string> advice_;
 };
 

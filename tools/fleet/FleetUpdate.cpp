@@ -1,6 +1,7 @@
 #include "FleetUpdate.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
 
@@ -142,7 +143,7 @@ void FleetUpdate::runEnded(std::size_t i, int exitCode, QProcess::ExitStatus sta
     if (!d.partial.isEmpty()) d.watch.line(d.partial.toStdString());
     d.process->disconnect(this);
     d.process.release()->deleteLater();
-    const Verdict v = runVerdict(status == QProcess::CrashExit, exitCode);
+    const Verdict v = runVerdict(status == QProcess::CrashExit, exitCode, d.watch.notFound());
     // What the R/W answers now, read-only, on a worker thread.
     probeLater(this, d.result.address, options_.port,
                [this, i, v](const AppVersions& after) { afterProbe(i, v, after); });
@@ -160,6 +161,13 @@ void FleetUpdate::afterProbe(std::size_t i, Verdict verdict, const AppVersions& 
     }
     d.result.verdict = verdict;
     d.result.advice = verdict == Verdict::Ng ? d.watch.advice() : std::vector<std::string>{};
+    if (verdict == Verdict::Ng && d.result.advice.empty()) {
+        // Refused or ended without a verdict of its own: what it said on standard error.
+        QFile err(QFileInfo(QString::fromStdString(d.result.log)).path() +
+                  QStringLiteral("/stderr.txt"));
+        if (err.open(QIODevice::ReadOnly))
+            d.result.advice = errorLines(err.readAll().toStdString());
+    }
     finishDevice(i);
 }
 
