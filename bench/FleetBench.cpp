@@ -10,6 +10,7 @@
 //   verdicts         how many ended OK, of N
 //   cpu_per_device_s CPU time of pyx-fleet, the updaters and the chip updaters, per R/W
 //   peak_rss_mb      the largest resident memory of pyx-fleet and its runs together
+//   runs_at_peak     updater runs going on at that moment
 //   rss_per_run_mb   peak_rss_mb per run going on at that moment
 //   fleet_rss_mb     pyx-fleet's own peak resident memory
 // Exit code 0 when every R/W ended OK and the ratio is within the limit, else 1.
@@ -44,7 +45,7 @@ double childrenCpu() {
            double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
-// Resident memory of a process tree, from /proc: (total kB, processes counted).
+// Resident memory of a process tree, from /proc: (total kB, the root's direct children).
 std::pair<long, int> treeRss(qint64 root) {
     std::map<qint64, std::vector<qint64>> children;
     std::map<qint64, long> rss;
@@ -64,16 +65,14 @@ std::pair<long, int> treeRss(qint64 root) {
         rss[pid] = kb;
     }
     long total = 0;
-    int count = 0;
     std::vector<qint64> todo{root};
     while (!todo.empty()) {
         const qint64 p = todo.back();
         todo.pop_back();
         total += rss[p];
-        ++count;
         for (qint64 c : children[p]) todo.push_back(c);
     }
-    return {total, count};
+    return {total, int(children[root].size())};
 }
 
 long vmHwm(qint64 pid) {
@@ -114,8 +113,7 @@ struct Outcome {
     int runsAtPeak = 0;
 };
 
-Outcome runFleet(const QString& dir, const QString& name, const QStringList& addresses,
-                 int jobs) {
+Outcome runFleet(const QString& dir, const QString& name, const QStringList& addresses, int jobs) {
     Outcome o;
     const QString json = dir + "/" + name + ".json";
     QProcess fleet;
@@ -124,17 +122,17 @@ Outcome runFleet(const QString& dir, const QString& name, const QStringList& add
     const double cpu0 = childrenCpu();
     QElapsedTimer clock;
     clock.start();
-    fleet.start(PYX_FLEET_PATH, QStringList{"update"} + addresses +
-                                    QStringList{"--jobs", QString::number(jobs), "--json", json,
-                                                "--work", dir + "/" + name, "--updater",
-                                                PYX_UPDATER_PATH});
+    fleet.start(PYX_FLEET_PATH,
+                QStringList{"update"} + addresses +
+                    QStringList{"--jobs", QString::number(jobs), "--json", json, "--work",
+                                dir + "/" + name, "--updater", PYX_UPDATER_PATH});
     if (!fleet.waitForStarted(10000)) return o;
     while (!fleet.waitForFinished(500)) {
-        const auto [kb, processes] = treeRss(fleet.processId());
-        // Each run is an updater, and for part of it a chip updater too.
+        // Each run is an updater (a child of pyx-fleet) and for part of it a chip updater.
+        const auto [kb, runs] = treeRss(fleet.processId());
         if (kb > o.peakKb) {
             o.peakKb = kb;
-            o.runsAtPeak = processes - 1;
+            o.runsAtPeak = runs;
         }
         o.fleetKb = std::max(o.fleetKb, vmHwm(fleet.processId()));
     }
@@ -177,8 +175,8 @@ int main(int argc, char** argv) {
     }
     const double ratio = many.wall / single.wall;
     std::printf("devices: %d\njobs: %d\n", devices, jobs);
-    std::printf("single_s: %.2f\nfleet_s: %.2f\nratio: %.2f\nlimit: %.1f\n", single.wall,
-                many.wall, ratio, kLimit);
+    std::printf("single_s: %.2f\nfleet_s: %.2f\nratio: %.2f\nlimit: %.1f\n", single.wall, many.wall,
+                ratio, kLimit);
     std::printf("verdicts: %d of %d OK\n", many.ok, devices);
     std::printf("cpu_per_device_s: %.3f\n", many.cpu / devices);
     std::printf("single_cpu_s: %.3f\n", single.cpu);
