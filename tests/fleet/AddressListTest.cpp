@@ -22,6 +22,10 @@ struct ListCase {
     std::string error;                 // a part the error must contain; empty: no error
 };
 
+void PrintTo(const ListCase& c, std::ostream* os) {
+    for (const auto& i : c.items) *os << i << ' ';
+}
+
 class Lists : public ::testing::TestWithParam<ListCase> {};
 
 TEST_P(Lists, ExpandOrNameTheBadItem) {
@@ -77,6 +81,10 @@ struct ArgsCase {
     std::string error; // a part of the usage error; empty: none
     int jobs = 0;
 };
+
+void PrintTo(const ArgsCase& c, std::ostream* os) {
+    for (const auto& a : c.args) *os << a << ' ';
+}
 
 class Args : public ::testing::TestWithParam<ArgsCase> {};
 
