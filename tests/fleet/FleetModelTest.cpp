@@ -25,6 +25,13 @@ DeviceScan scan(bool xport, std::optional<std::string> rom, std::optional<std::s
     return d;
 }
 
+// An R/W another program of this machine works on: not asked, so nothing is known of it.
+DeviceScan busy() {
+    DeviceScan d = scan(true, std::nullopt, std::nullopt);
+    d.busy = "in use";
+    return d;
+}
+
 TEST(FleetModel, StateOfAnAddressAndWhatAnUpdateDoesWithIt) {
     struct Case {
         DeviceScan device;
@@ -42,6 +49,7 @@ TEST(FleetModel, StateOfAnAddressAndWhatAnUpdateDoesWithIt) {
          Plan::Rewrite},
         {scan(false, std::nullopt, std::nullopt), ScanState::NoAnswer, Plan::NotFound,
          Plan::NotFound},
+        {busy(), ScanState::Busy, Plan::Busy, Plan::Busy},
     };
     for (const Case& c : cases) {
         const ScanState s = classify(c.device, kCarried);

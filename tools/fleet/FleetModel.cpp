@@ -100,6 +100,8 @@ const char* stateName(ScanState s) {
         return "chip-not-answering";
     case ScanState::NoApplication:
         return "no-application";
+    case ScanState::Busy:
+        return "busy";
     case ScanState::NoAnswer:
         break;
     }
@@ -108,6 +110,7 @@ const char* stateName(ScanState s) {
 
 ScanState classify(const DeviceScan& d, const Carried& carried) {
     if (!d.xport.answered) return ScanState::NoAnswer;
+    if (!d.busy.empty()) return ScanState::Busy;
     if (!d.rom) return ScanState::NoApplication;
     if (!d.chip) return ScanState::ChipNotAnswering;
     return *d.rom == carried.rom && *d.chip == carried.chip ? ScanState::Current
@@ -143,6 +146,8 @@ Plan planFor(ScanState s, bool force) {
     switch (s) {
     case ScanState::NoAnswer:
         return Plan::NotFound;
+    case ScanState::Busy:
+        return Plan::Busy;
     case ScanState::Current:
         return force ? Plan::Plain : Plan::Skip;
     case ScanState::NoApplication:

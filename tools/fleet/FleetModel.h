@@ -19,7 +19,9 @@ struct Carried {
     std::string chip;
 };
 
-enum class ScanState { Current, Outdated, ChipNotAnswering, NoApplication, NoAnswer };
+// Busy: another program of this machine is working on the R/W; it is not asked, since a second
+// connection to its XPort would cut the other program's link.
+enum class ScanState { Current, Outdated, ChipNotAnswering, NoApplication, NoAnswer, Busy };
 const char* stateName(ScanState s);
 
 struct DeviceScan {
@@ -27,6 +29,7 @@ struct DeviceScan {
     XPortAnswer xport;
     std::optional<std::string> rom;  // the R/W application answered its ROM version
     std::optional<std::string> chip; // ... and the chip reported its version
+    std::string busy;                // not empty: why the R/W was not asked (Busy)
 };
 
 ScanState classify(const DeviceScan& d, const Carried& carried);
@@ -35,7 +38,7 @@ std::string scanTable(const std::vector<DeviceScan>& devices, const Carried& car
 QJsonArray scanJson(const std::vector<DeviceScan>& devices, const Carried& carried);
 
 // What an update does with an address, from its scan.
-enum class Plan { NotFound, Skip, Plain, Rewrite };
+enum class Plan { NotFound, Skip, Plain, Rewrite, Busy };
 Plan planFor(ScanState s, bool force);
 
 enum class Verdict { Ok, Ng, Skipped, NotFound, NotStarted };

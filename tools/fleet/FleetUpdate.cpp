@@ -13,6 +13,7 @@ FleetUpdate::FleetUpdate(const std::vector<DeviceScan>& scans, UpdateOptions opt
                          ProgressView& view)
     : options_(std::move(options)), view_(view) {
     for (const DeviceScan& s : scans) {
+        busy_.push_back(s.busy);
         Device d;
         d.result.address = s.address;
         d.result.romBefore = s.rom;
@@ -33,7 +34,12 @@ FleetUpdate::~FleetUpdate() = default;
 void FleetUpdate::start() {
     for (std::size_t i = 0; i < devices_.size(); ++i) {
         Device& d = devices_[i];
-        if (d.plan == Plan::NotFound || d.plan == Plan::Skip) {
+        if (d.plan == Plan::Busy) {
+            // Left alone: another program is working on it. Not updated, so not OK.
+            d.result.verdict = Verdict::Ng;
+            d.result.advice = {busy_[i]};
+            d.done = true;
+        } else if (d.plan == Plan::NotFound || d.plan == Plan::Skip) {
             d.result.verdict = d.plan == Plan::NotFound ? Verdict::NotFound : Verdict::Skipped;
             d.result.romAfter = d.result.romBefore;
             d.result.chipAfter = d.result.chipBefore;

@@ -66,6 +66,7 @@ private:
     UpdateOptions options_;
     ProgressView& view_;
     std::vector<Device> devices_;
+    std::vector<std::string> busy_; // per device, as the scan found it
     std::size_t next_ = 0;
     int running_ = 0;
     bool interrupted_ = false;
