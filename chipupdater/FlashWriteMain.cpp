@@ -69,9 +69,11 @@ bool ChipUpdaterApp::start() {
         settings.fTCPServer = p.fTCPServer;
         settings.TCPServPort = p.TCPServPort;
         settings.TCPServAddr = p.TCPServAddr;
+        if (!claimRW()) return false;
         settings.SaveSettings(SettingsPath);
         createLink();
     } else {
+        if (!claimRW()) return false;
         createLink();
         const bool ready = comStep();
         settings.SaveSettings(SettingsPath);
@@ -102,6 +104,16 @@ bool ChipUpdaterApp::start() {
         });
     }
     return true;
+}
+
+// A refusal ends the start before the link exists; the settings file stays as it was.
+bool ChipUpdaterApp::claimRW() {
+    if (!startup_.claimRW) return true;
+    const std::string refusal = startup_.claimRW(settings.TCPServAddr);
+    if (refusal.empty()) return true;
+    starting_ = false;
+    ui_.showStartError(refusal);
+    return false;
 }
 
 // Automatic mode without "-com" writes over TCP only and opens no port.

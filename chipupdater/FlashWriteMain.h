@@ -9,6 +9,7 @@
 #include "log/Memo.h"
 #include "platform/Platform.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,7 +34,7 @@ public:
     virtual bool askTcpIp(pyx::tagTCPIPPara& para, bool& rewriteMode) = 0;
     // The modal box of a command frame with a bad sum.
     virtual void showSumError(const std::string& text) = 0;
-    // Start-up stopped by a bad command line.
+    // Start-up stopped: a bad command line, or an R/W that another program is working on.
     virtual void showStartError(const std::string& text) = 0;
 };
 
@@ -45,6 +46,9 @@ struct ChipStartup {
     ChipUnlockKeys keys;
     std::string image;                      // the chip firmware, Intel HEX text
     std::vector<std::string> serialDevices; // the system's serial devices, in name order
+    // Called with the R/W's address once it is known, before anything reaches the R/W: empty
+    // when this program may work on it, else why not (another program is). None: no check.
+    std::function<std::string(const std::string& address)> claimRW;
 };
 
 class ChipUpdaterApp {
@@ -83,6 +87,7 @@ public:
 private:
     bool runSteps();
     bool comStep();
+    bool claimRW();
     bool attempt(const std::function<bool()>& send);
     void createLink();
     pyx::tagTCPIPPara para() const;

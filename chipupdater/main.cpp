@@ -4,6 +4,8 @@
 #include "ChipWindow.h"
 #include "FlashWriteMain.h"
 #include "keys/DeploymentKeys.h"
+#include "lock/RWAddressLock.h"
+#include "log/QtMessages.h"
 #include "platform/QtPlatform.h"
 
 #include <QApplication>
@@ -27,6 +29,9 @@ QByteArray readResource(const QString& name) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Started by an unattended run, Qt's own messages would end up in its output.
+    pyx::InstallQtMessageFilter(qEnvironmentVariableIsEmpty("PYX_UNATTENDED") ||
+                                !qEnvironmentVariableIsEmpty("PYX_VERBOSE"));
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false); // the main window's close ends the program
     try {
@@ -48,6 +53,10 @@ int main(int argc, char** argv) {
         startup.keys.seeds = keys.unlockSeed;
         startup.image = readResource(QStringLiteral(":/FIRMDTF/FIRMDT")).toStdString();
         startup.serialDevices = pyxchip::SystemSerialDevices();
+        pyx::RWAddressLock rwLock; // held until the program ends
+        startup.claimRW = [&rwLock](const std::string& address) {
+            return rwLock.claim(address) ? std::string() : rwLock.refusal();
+        };
 
         pyxchip::ChipUpdaterApp chip(platform, form, form.memo(), std::move(startup));
         form.setApp(&chip);

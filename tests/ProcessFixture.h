@@ -78,20 +78,20 @@ struct ProcessOutcome {
     QString out, err;
 };
 
-// Runs a program to its end without a display: it must choose the offscreen platform itself
-// unless the platform is given.
-inline ProcessOutcome runProgram(const QString& program, const QStringList& args,
-                                 const QString& home, const QString& platform = {},
-                                 int timeoutMs = 600000) {
-    QProcess p;
+// The environment of a program started without a display: it must choose the offscreen
+// platform itself unless the platform is given.
+inline QProcessEnvironment programEnvironment(const QString& home, const QString& platform = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
     env.remove("QT_QPA_PLATFORM");
     if (!platform.isEmpty()) env.insert("QT_QPA_PLATFORM", platform);
     env.insert("HOME", home);
-    p.setProcessEnvironment(env);
-    p.start(program, args);
+    return env;
+}
+
+// Waits for a started program to end; killed when it does not end in time.
+inline ProcessOutcome finish(QProcess& p, int timeoutMs = 600000) {
     ProcessOutcome r;
     if (!p.waitForFinished(timeoutMs)) {
         p.kill();
@@ -102,6 +102,16 @@ inline ProcessOutcome runProgram(const QString& program, const QStringList& args
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
+}
+
+// Runs a program to its end in programEnvironment().
+inline ProcessOutcome runProgram(const QString& program, const QStringList& args,
+                                 const QString& home, const QString& platform = {},
+                                 int timeoutMs = 600000) {
+    QProcess p;
+    p.setProcessEnvironment(programEnvironment(home, platform));
+    p.start(program, args);
+    return finish(p, timeoutMs);
 }
 
 } // namespace pyxtest

@@ -1,6 +1,7 @@
 #include "AutoRun.h"
 
 #include <QDateTime>
+#include <QDir>
 
 #include <cstdio>
 #include <unistd.h>
@@ -11,7 +12,24 @@ bool AutoOutput::open(const QString& logFile) {
     terminal_ = isatty(fileno(stderr)) != 0;
     if (logFile.isEmpty()) return true;
     file_.setFileName(logFile);
-    return file_.open(QIODevice::WriteOnly | QIODevice::Append);
+    if (file_.open(QIODevice::WriteOnly | QIODevice::Append)) return true;
+    fileFailed();
+    return false;
+}
+
+void AutoOutput::fileFailed() {
+    std::fprintf(stderr, "PYXFWUpdateLAN: ログファイルに記録できません。以降は記録しません（%s: %s）\n",
+                 qPrintable(QDir::toNativeSeparators(file_.fileName())),
+                 qPrintable(file_.errorString()));
+    std::fflush(stderr);
+    file_.close();
+}
+
+void AutoOutput::toFile(const std::string& text) {
+    if (!file_.isOpen()) return;
+    const std::string l = stamped(text) + "\n";
+    if (file_.write(l.data(), qint64(l.size())) != qint64(l.size()) || !file_.flush())
+        fileFailed();
 }
 
 std::string AutoOutput::stamped(const std::string& text) {
@@ -22,15 +40,19 @@ std::string AutoOutput::stamped(const std::string& text) {
 }
 
 void AutoOutput::line(const std::string& text) {
+    put(stdout, text);
+}
+
+void AutoOutput::errorLine(const std::string& text) {
+    put(stderr, text);
+}
+
+void AutoOutput::put(std::FILE* stream, const std::string& text) {
     if (progressShown_) std::fputs("\r\033[K", stderr);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-    if (file_.isOpen()) {
-        file_.write(stamped(text).c_str());
-        file_.write("\n");
-        file_.flush();
-    }
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+    toFile(text);
     if (progressShown_) drawProgress();
 }
 

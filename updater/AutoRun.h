@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QString>
 
+#include <cstdio>
 #include <string>
 
 namespace pyx::updater {
@@ -14,9 +15,13 @@ enum ExitCode { kExitOk = 0, kExitNg = 1, kExitNotFound = 2 };
 
 class AutoOutput {
 public:
-    // logFile empty = none. False from open() when the file cannot be opened for appending.
+    // logFile empty = none. A file that cannot be opened for appending, or later written, is
+    // reported on standard error once, at the first failure, and left alone from then on; the
+    // run goes on. False when that happened here.
     bool open(const QString& logFile);
     void line(const std::string& text);
+    // A line of the chip updater's standard error: to standard error and into the log file.
+    void errorLine(const std::string& text);
     void title(const std::string& text);
     void gauge(int percent);
     // Ends the progress line so that later output starts on a line of its own.
@@ -27,6 +32,10 @@ public:
 
 private:
     void drawProgress();
+    // The line to stream and the log file, below the progress line if one is shown.
+    void put(std::FILE* stream, const std::string& text);
+    void toFile(const std::string& text);
+    void fileFailed();
     QFile file_;
     bool progressShown_ = false;
     bool terminal_ = false;

@@ -1,5 +1,7 @@
 #include "ChipHandoff.h"
 
+#include "lock/RWAddressLock.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -86,14 +88,32 @@ QString buildChipUpdaterCommandLine(const QString& path, bool chipAnswered,
 
 int ProcessChipRunner::runAndWait(const QString& path, const QStringList& arguments) {
     QProcess process;
-    // Nothing of this program is handed on to the child: no input, and its output goes nowhere.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(RWAddressLock::kOwnerVariable), RWAddressLock::ownerValue());
+    process.setProcessEnvironment(env);
+    // No input for the child; its standard output goes nowhere, its standard error to the sink.
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(path, arguments, QIODevice::NotOpen);
+    if (!errorLines_) process.setStandardErrorFile(QProcess::nullDevice());
+    process.setReadChannel(QProcess::StandardError);
+    process.start(path, arguments, errorLines_ ? QIODevice::ReadOnly : QIODevice::NotOpen);
     // The error code: QProcess's failure kind, counted from 1 (0 means it ran).
     if (!process.waitForStarted(-1)) return int(process.error()) + 1;
-    process.waitForFinished(-1);
+    if (errorLines_) {
+        // Blocks until the child writes or ends; a line is passed on once it is complete.
+        QByteArray pending;
+        auto passOn = [&](bool all) {
+            pending += process.readAllStandardError();
+            for (qsizetype nl; (nl = pending.indexOf('\n')) >= 0; pending.remove(0, nl + 1))
+                errorLines_(pending.left(nl).toStdString());
+            if (all && !pending.isEmpty()) errorLines_(pending.toStdString());
+        };
+        while (process.waitForReadyRead(-1)) passOn(false);
+        process.waitForFinished(-1);
+        passOn(true);
+    } else {
+        process.waitForFinished(-1);
+    }
     return 0;
 }
 

@@ -9,7 +9,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
+#include <string>
 
 namespace pyx::updater {
 
@@ -53,9 +55,18 @@ public:
 // The real runner: a child process started directly (never through a shell). Its exit code is
 // read but not judged. Bringing its window to the front has no counterpart here: a window
 // system that lets one program raise another's window is not something the updater relies on.
+// The child works under this program's lock of the R/W (RWAddressLock::kOwnerVariable).
 class ProcessChipRunner : public ChipRunner {
 public:
     int runAndWait(const QString& path, const QStringList& arguments) override;
+    // Each line the child writes to its standard error goes here as it comes; without one, the
+    // child's output goes nowhere.
+    void setErrorLines(std::function<void(const std::string&)> sink) {
+        errorLines_ = std::move(sink);
+    }
+
+private:
+    std::function<void(const std::string&)> errorLines_;
 };
 
 } // namespace pyx::updater

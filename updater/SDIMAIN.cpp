@@ -346,6 +346,12 @@ void TRXProgAppForm::showErrorBox(const std::string& text) {
     QMessageBox::critical(this, QString(), QString::fromStdString(text));
 }
 
+bool TRXProgAppForm::claimRW(const std::string& address) {
+    if (rwLock_.claim(address)) return true;
+    showErrorBox(rwLock_.refusal());
+    return false;
+}
+
 bool TRXProgAppForm::runTcpIpDialog(TcpIpDialogData& data) {
     if (cl_.autoRun) { // confirmed without being shown, with the command line's entries
         if (cl_.addr) data.para.TCPServAddr = cl_.addr->toStdString();

@@ -9,6 +9,7 @@
 #include "EngineUi.h"
 #include "SequenceUi.h"
 #include "UpdaterCore.h"
+#include "lock/RWAddressLock.h"
 #include "log/Memo.h"
 #include "platform/QtPlatform.h"
 
@@ -59,6 +60,7 @@ public:
     ~TRXProgAppForm() override;
 
     UpdaterCore& core() { return *core_; }
+    ProcessChipRunner& chipRunner() { return runner_; }
     MemoView& memo() { return *memo_; }
     void setProgressListener(ProgressListener l) { progress_ = std::move(l); }
 
@@ -72,6 +74,7 @@ public:
     std::unique_ptr<WaitDialog> createWaitDialog() override;
     void showErrorBox(const std::string& text) override;
     bool runTcpIpDialog(TcpIpDialogData& data) override;
+    bool claimRW(const std::string& address) override;
     void requestClose() override;
     int cpuProg() const override;
 
@@ -116,6 +119,7 @@ private:
     CommandLine cl_;
     QtPlatform platform_;
     ProcessChipRunner runner_;
+    RWAddressLock rwLock_; // the R/W this program works on, from the TCP/IP dialog's OK on
     std::unique_ptr<MemoView> memo_;
     std::unique_ptr<UpdaterCore> core_;
     ProgressListener progress_;

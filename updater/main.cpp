@@ -2,6 +2,7 @@
 #include "AutoRun.h"
 #include "CommandLine.h"
 #include "SDIMAIN.h"
+#include "log/QtMessages.h"
 
 #include <QApplication>
 #include <QFile>
@@ -41,18 +42,16 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
     const CommandLine cl = parseCommandLine(args);
 
-    // An unattended run answers no modal box, and neither does the chip updater it starts.
+    // Qt's own messages stay out of an unattended run's output unless --verbose asks for them.
+    pyx::InstallQtMessageFilter(!cl.autoRun || cl.verbose);
+    // An unattended run answers no modal box, and neither does the chip updater it starts; that
+    // one shows Qt's messages under the same rule.
     if (cl.autoRun) qputenv("PYX_UNATTENDED", "1");
+    if (cl.autoRun && cl.verbose) qputenv("PYX_VERBOSE", "1");
     // Unattended without a display: the offscreen platform, unless the caller chose one. The
     // chip updater started later inherits the choice.
-    if (cl.autoRun && !hasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    if (cl.autoRun && !hasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        // The offscreen platform says so for every raise and resize; nobody is looking.
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& ctx, const QString& m) {
-            if (m.startsWith(QStringLiteral("This plugin does not support"))) return;
-            std::fputs(qPrintable(qFormatLogMessage(type, ctx, m) + QLatin1Char('\n')), stderr);
-        });
-    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("PYXFWUpdateLAN"));
@@ -66,10 +65,7 @@ int main(int argc, char** argv) {
     }
 
     AutoOutput out;
-    if (cl.autoRun && !out.open(cl.logFile)) {
-        std::fprintf(stderr, "PYXFWUpdateLAN: cannot append to %s\n", qPrintable(cl.logFile));
-        return kExitNotFound;
-    }
+    if (cl.autoRun) out.open(cl.logFile); // a log file that fails is reported, and the run goes on
 
     Payloads payloads;
     payloads.chipUpdater = resource(QStringLiteral(":/CHIPUPDATEF/CHIPUPDATETT"));
@@ -82,6 +78,7 @@ int main(int argc, char** argv) {
         w.memo().setListener([&out](const std::string& line) { out.line(line); });
         w.setProgressListener(
             {[&out](const std::string& t) { out.title(t); }, [&out](int p) { out.gauge(p); }});
+        w.chipRunner().setErrorLines([&out](const std::string& l) { out.errorLine(l); });
         if (cl.verbose) {
             w.core().window().fDispDebugInfo = 1;
             w.core().window().fDispTxInfo = 1;

@@ -103,6 +103,13 @@ private:
     std::shared_ptr<bool> alive_;
 };
 
+// Exclusive use of something that every program on this machine shares, such as a fixed local
+// UDP port; held until destroyed. The system drops it with its process, however that ends.
+class MachineLock {
+public:
+    virtual ~MachineLock() = default;
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -126,8 +133,17 @@ public:
     virtual std::unique_ptr<UdpEndpoint> createUdpEndpoint() = 0;
     virtual std::unique_ptr<SerialPort> createSerialPort() = 0;
 
+    // Takes the machine-wide lock called name (letters, digits, '-' and '.') at once; null
+    // while another process holds it, or when it cannot be made.
+    virtual std::unique_ptr<MachineLock> tryLockMachineWide(const std::string& name) = 0;
+
     // Pumps until cond() holds or timeoutMs pass; true when cond() held.
     bool waitUntil(const std::function<bool()>& cond, std::uint32_t timeoutMs);
+
+    // Takes the machine-wide lock called name; while another process holds it, processes events
+    // and tries again every few milliseconds, for at most timeoutMs. Null when it was not had.
+    std::unique_ptr<MachineLock> lockMachineWide(const std::string& name,
+                                                 std::uint32_t timeoutMs);
 };
 
 } // namespace pyx

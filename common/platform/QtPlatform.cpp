@@ -1,6 +1,8 @@
 #include "platform/QtPlatform.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QNetworkDatagram>
@@ -12,6 +14,16 @@
 #include <QUdpSocket>
 
 #include <chrono>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#else
+#include <QLockFile>
+#endif
 
 namespace pyx {
 
@@ -214,6 +226,48 @@ private:
     std::function<void()> onReadyRead_;
 };
 
+#ifdef Q_OS_UNIX
+// flock() on the file: the kernel lets go of it when the process ends, however it ends, so a
+// lock is never left behind.
+class FileMachineLock : public MachineLock {
+public:
+    explicit FileMachineLock(int fd) : fd_(fd) {}
+    ~FileMachineLock() override { ::close(fd_); }
+
+    static std::unique_ptr<MachineLock> tryTake(const QByteArray& path) {
+        // Opened for reading: a file another user made stays usable. Created only when missing,
+        // since a protected temporary folder refuses O_CREAT on another user's file.
+        int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {
+            fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+            if (fd >= 0) ::fchmod(fd, 0666); // whatever the umask, every user may lock it
+        }
+        if (fd < 0) return nullptr;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return nullptr;
+        }
+        return std::make_unique<FileMachineLock>(fd);
+    }
+
+private:
+    int fd_;
+};
+#else
+class FileMachineLock : public MachineLock {
+public:
+    explicit FileMachineLock(const QString& path) : file_(path) { file_.setStaleLockTime(0); }
+    static std::unique_ptr<MachineLock> tryTake(const QString& path) {
+        auto lock = std::make_unique<FileMachineLock>(path);
+        if (!lock->file_.tryLock(0)) return nullptr;
+        return lock;
+    }
+
+private:
+    QLockFile file_;
+};
+#endif
+
 } // namespace
 
 QtPlatform::QtPlatform() {
@@ -274,6 +328,16 @@ std::unique_ptr<UdpEndpoint> QtPlatform::createUdpEndpoint() {
 
 std::unique_ptr<SerialPort> QtPlatform::createSerialPort() {
     return std::make_unique<QtSerial>();
+}
+
+std::unique_ptr<MachineLock> QtPlatform::tryLockMachineWide(const std::string& name) {
+    const QString path =
+        QDir::tempPath() + QStringLiteral("/pyx-") + QString::fromStdString(name) + ".lock";
+#ifdef Q_OS_UNIX
+    return FileMachineLock::tryTake(QFile::encodeName(path));
+#else
+    return FileMachineLock::tryTake(path);
+#endif
 }
 
 } // namespace pyx

@@ -22,6 +22,8 @@ public:
     std::unique_ptr<TcpServer> createTcpServer() override;
     std::unique_ptr<UdpEndpoint> createUdpEndpoint() override;
     std::unique_ptr<SerialPort> createSerialPort() override;
+    // A lock file "pyx-<name>.lock" in the system's temporary folder, shared by all users.
+    std::unique_ptr<MachineLock> tryLockMachineWide(const std::string& name) override;
 
 private:
     QObject context_;

@@ -349,6 +349,33 @@ std::unique_ptr<SerialPort> VirtualNode::createSerialPort() {
     return std::make_unique<VirtualSerial>();
 }
 
+namespace {
+class VirtualMachineLock : public MachineLock {
+public:
+    using Table = std::map<std::string, std::shared_ptr<bool>>;
+    VirtualMachineLock(std::shared_ptr<Table> table, std::string key, std::shared_ptr<bool> holder)
+        : table_(std::move(table)), key_(std::move(key)), holder_(std::move(holder)) {}
+    ~VirtualMachineLock() override {
+        auto it = table_->find(key_);
+        if (it != table_->end() && it->second == holder_) table_->erase(it);
+    }
+
+private:
+    std::shared_ptr<Table> table_;
+    std::string key_;
+    std::shared_ptr<bool> holder_;
+};
+} // namespace
+
+std::unique_ptr<MachineLock> VirtualNode::tryLockMachineWide(const std::string& name) {
+    auto& table = world_.machineLocks_;
+    const std::string key = address_ + '/' + name;
+    auto it = table->find(key);
+    if (it != table->end() && *it->second) return nullptr;
+    (*table)[key] = alive_;
+    return std::make_unique<VirtualMachineLock>(table, key, alive_);
+}
+
 void VirtualNode::trackStream(std::shared_ptr<void> core) {
     std::erase_if(streams_, [](const std::weak_ptr<void>& w) { return w.expired(); });
     streams_.push_back(core);

@@ -41,6 +41,8 @@ public:
     std::unique_ptr<TcpServer> createTcpServer() override;
     std::unique_ptr<UdpEndpoint> createUdpEndpoint() override;
     std::unique_ptr<SerialPort> createSerialPort() override;
+    // Nodes of one address share a machine; a halted node's locks are free.
+    std::unique_ptr<MachineLock> tryLockMachineWide(const std::string& name) override;
 
     // While blocked, events for this node are held back (a program busy outside its event loop).
     void setBlocked(bool blocked) { blocked_ = blocked; }
@@ -140,6 +142,9 @@ private:
     std::vector<std::weak_ptr<ListenerEntry>> listeners_;
     std::vector<std::weak_ptr<UdpEntry>> udp_;
     std::uint16_t nextEphemeral_ = 49152;
+    // Machine-wide locks by machine address and name: the holder's life token.
+    std::shared_ptr<std::map<std::string, std::shared_ptr<bool>>> machineLocks_ =
+        std::make_shared<std::map<std::string, std::shared_ptr<bool>>>();
 };
 
 } // namespace pyx

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -52,12 +53,14 @@ protected:
              << "--addr" << pyxtest::kSimAddr;
         return pyxtest::runProgram(updater(), args, root.path());
     }
-    QMap<QString, QString> inspect() const { return SimProcess::inspect(kSim, state()); }
+    QMap<QString, QString> inspect(const QString& stateDir = {}) const {
+        return SimProcess::inspect(kSim, stateDir.isEmpty() ? state() : stateDir);
+    }
 
     // The device holds the new ROM and chip images, both intact; the loader's top 16 KiB are
     // the factory's after a normal-mode update and the image's after a rewrite.
-    void expectNewImages(const QString& topCrc) {
-        const auto r = inspect();
+    void expectNewImages(const QString& topCrc, const QString& stateDir = {}) {
+        const auto r = inspect(stateDir);
         const Expected want = newImages();
         EXPECT_EQ(r["rom_version"], pl::kNewRomVersion);
         EXPECT_EQ(r["chip_version"], pl::kNewChipVersion);
@@ -124,6 +127,151 @@ TEST_F(System, ChipLeftHalfWrittenIsRewrittenByTheNextUpdate) {
     EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("内蔵CHIP用ファームの書き込みを開始"));
     expectNewImages(factoryTop);
+}
+
+// Several programs on one machine. Each R/W is worked on by one run at a time (a lock per
+// address in the per-user runtime folder); runs of different R/Ws share the XPort configuration
+// port by taking turns on it.
+class OneMachine : public System {
+protected:
+    void SetUp() override {
+        System::SetUp();
+        ASSERT_TRUE(runtime.isValid());
+    }
+    // The per-user runtime folder of this test alone.
+    QProcessEnvironment environment() const {
+        QProcessEnvironment env = pyxtest::programEnvironment(root.path());
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        return env;
+    }
+    void startUpdate(QProcess& p, const QString& address, const QProcessEnvironment& env) {
+        p.setProcessEnvironment(env);
+        p.start(updater(), {"--auto", "--addr", address});
+        ASSERT_TRUE(p.waitForStarted(10000));
+    }
+    // Reads the running program's standard output until it holds text.
+    static bool waitForOutput(QProcess& p, const QString& text, QByteArray& seen) {
+        while (!QString::fromUtf8(seen).contains(text)) {
+            if (!p.waitForReadyRead(60000)) return false;
+            seen += p.readAllStandardOutput();
+        }
+        return true;
+    }
+    QString lockFile(const QString& address) const {
+        return runtime.path() + "/PYX-RW-" + address + ".lock";
+    }
+
+    QTemporaryDir runtime;
+};
+
+TEST_F(OneMachine, TwoRWsAreUpdatedAtTheSameTime) {
+    const QString stateA = root.path() + "/rw-a", stateB = root.path() + "/rw-b";
+    const QString factoryTop = inspect(stateA)["rom_top_crc"];
+    ASSERT_FALSE(factoryTop.isEmpty());
+    SimProcess simA(kSim, stateA, {}, "127.0.0.2"), simB(kSim, stateB, {}, "127.0.0.3");
+    ASSERT_TRUE(simA.ready() && simB.ready());
+    // Without XDG_RUNTIME_DIR the runtime folder falls back to one of Qt's choosing, quietly.
+    QProcessEnvironment env = pyxtest::programEnvironment(root.path());
+    env.remove("XDG_RUNTIME_DIR");
+    QProcess a, b;
+    startUpdate(a, "127.0.0.2", env);
+    startUpdate(b, "127.0.0.3", env);
+    const ProcessOutcome ra = pyxtest::finish(a), rb = pyxtest::finish(b);
+    EXPECT_EQ(ra.exitCode, 0) << ra.out.toStdString() << ra.err.toStdString();
+    EXPECT_EQ(rb.exitCode, 0) << rb.out.toStdString() << rb.err.toStdString();
+    // Nothing but the log lines: no message of Qt's, none of either program.
+    EXPECT_EQ(ra.err, QString());
+    EXPECT_EQ(rb.err, QString());
+    expectNewImages(factoryTop, stateA);
+    expectNewImages(factoryTop, stateB);
+}
+
+TEST_F(OneMachine, ASecondRunLeavesTheRWOfARunningOneAlone) {
+    const QString factoryTop = inspect()["rom_top_crc"];
+    SimProcess sim(kSim, state());
+    ASSERT_TRUE(sim.ready());
+    QProcess first;
+    startUpdate(first, pyxtest::kSimAddr, environment());
+    QByteArray seen;
+    ASSERT_TRUE(waitForOutput(first, "ROM Version : ", seen)); // it has found the R/W
+
+    const QString busy = "このR/W（127.0.0.2）は、他のアップデートが使用中です。";
+    QProcess second;
+    startUpdate(second, pyxtest::kSimAddr, environment());
+    const ProcessOutcome r2 = pyxtest::finish(second);
+    EXPECT_EQ(r2.exitCode, 2);
+    EXPECT_TRUE(r2.err.contains(busy)) << r2.err.toStdString();
+    EXPECT_EQ(r2.out, QString()); // no search, no line of a run
+
+    // The chip updater started by hand on that R/W stops the same way.
+    const QString chip = root.path() + "/hand/PYXCHIPFWUpdateLAN";
+    ASSERT_TRUE(QDir().mkpath(root.path() + "/hand"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PYX_CHIP_UPDATER), chip));
+    QProcess byHand;
+    QProcessEnvironment env = environment();
+    env.insert("PYX_UNATTENDED", "1"); // its box goes to standard error
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    byHand.setProcessEnvironment(env);
+    byHand.start(chip, {"-IP", "0", pyxtest::kSimPort, pyxtest::kSimPort, pyxtest::kSimAddr});
+    const ProcessOutcome rc = pyxtest::finish(byHand);
+    EXPECT_TRUE(rc.err.contains("PYXCHIPFWUpdateLAN: " + busy)) << rc.err.toStdString();
+
+    EXPECT_EQ(first.state(), QProcess::Running); // both were refused while it ran
+    const ProcessOutcome r1 = pyxtest::finish(first);
+    EXPECT_EQ(r1.exitCode, 0) << r1.out.toStdString() << r1.err.toStdString();
+    expectNewImages(factoryTop);
+    EXPECT_FALSE(QFile::exists(lockFile(pyxtest::kSimAddr)));
+}
+
+TEST_F(OneMachine, TheLockOfAKilledRunIsTakenOver) {
+    const QString factoryTop = inspect()["rom_top_crc"];
+    {
+        QProcess killed; // searches for an R/W that is not there yet
+        startUpdate(killed, pyxtest::kSimAddr, environment());
+        for (int i = 0; i < 400 && !QFile::exists(lockFile(pyxtest::kSimAddr)); ++i)
+            killed.waitForFinished(50);
+        ASSERT_TRUE(QFile::exists(lockFile(pyxtest::kSimAddr)));
+        killed.kill();
+        killed.waitForFinished(10000);
+    }
+    EXPECT_TRUE(QFile::exists(lockFile(pyxtest::kSimAddr))); // left behind by the killed run
+    SimProcess sim(kSim, state());
+    ASSERT_TRUE(sim.ready());
+    QProcess next;
+    startUpdate(next, pyxtest::kSimAddr, environment());
+    const ProcessOutcome r = pyxtest::finish(next);
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    expectNewImages(factoryTop);
+}
+
+// A log file that cannot be written is reported once, at the first failure, and the run goes on
+// to its usual end.
+TEST_F(System, ALogFileThatFailsIsReportedOnceAndTheRunGoesOn) {
+    SimProcess sim(kSim, state());
+    ASSERT_TRUE(sim.ready());
+    const QString notes[] = {root.path() + "/missing/run.log", root.path(), "/dev/full"};
+    for (const QString& file : notes) {
+        const ProcessOutcome r = update({"--log-file", file});
+        EXPECT_EQ(r.exitCode, 0) << file.toStdString() << r.err.toStdString();
+        EXPECT_EQ(r.err.count("ログファイルに記録できません"), 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(file)) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains("アップデートが正常に終了しました。"));
+    }
+}
+
+// What the chip updater cannot show in a box during an unattended run reaches the updater's
+// standard error and its log file.
+TEST_F(System, TheChipUpdatersMessagesReachStandardErrorAndTheLogFile) {
+    SimProcess sim(kSim, state(), {"--fault", "corrupt:unlock"});
+    ASSERT_TRUE(sim.ready());
+    const QString log = root.path() + "/run.log";
+    const ProcessOutcome r = update({"--log-file", log});
+    const QString sumError = "PYXCHIPFWUpdateLAN: SUM EEROR: ";
+    EXPECT_TRUE(r.err.contains(sumError)) << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains(sumError));
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(f.readAll()).contains(sumError));
 }
 
 // A sample of the fault recovery matrix with real processes: each fault ends the run NG with the

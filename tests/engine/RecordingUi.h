@@ -36,6 +36,10 @@ public:
         if (dialogPort) data.para.TCPServPort = dialogPort;
         return true;
     }
+    bool claimRW(const std::string& address) override {
+        claims.push_back(address);
+        return claimAccepts;
+    }
     void requestClose() override { ++closeRequests; }
     int cpuProg() const override { return fCpuProg; }
 
@@ -43,11 +47,13 @@ public:
     bool dialogAccepts = true;
     std::string dialogAddress;
     int dialogPort = 0;
+    bool claimAccepts = true; // no other program works on the R/W
 
     std::vector<std::string> status;
     std::vector<int> gauge;
     std::vector<std::string> events;
     std::vector<std::string> errorBoxes;
+    std::vector<std::string> claims;
     pyx::TcpIpDialogData shownToDialog;
     int tcpDialogs = 0;
     int closeRequests = 0;

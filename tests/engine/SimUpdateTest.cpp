@@ -215,6 +215,25 @@ TEST(SimUpdate, FindRWAtThePresentSpeedOrAfterSettingTheXPort) {
     }
 }
 
+// An R/W that another program of this machine works on is left alone: nothing is sent to it,
+// in normal or in rewrite mode, and the engine is not ready.
+TEST(SimUpdate, ConnectRWLeavesAnRWClaimedElsewhereAlone) {
+    for (const bool rewrite : {false, true}) {
+        SimFixture f;
+        f.ui.dialogAddress = pyxtest::kRwAddress;
+        f.ui.claimAccepts = false;
+        f.engine->RewriteMode = rewrite;
+        EXPECT_FALSE(f.engine->ConnectRW());
+        EXPECT_EQ(f.ui.claims, std::vector<std::string>{pyxtest::kRwAddress});
+        EXPECT_FALSE(f.engine->Ready);
+        EXPECT_TRUE(f.ui.errorBoxes.empty()); // the claim has told the user
+        EXPECT_EQ(f.ui.closeRequests, 0);
+        f.world.runFor(5000);
+        for (const char* place : {"xport", "rom-version", "setprogmode", "match"})
+            EXPECT_EQ(f.rw.count(place), 0) << place << (rewrite ? " rewrite" : "");
+    }
+}
+
 TEST(SimUpdate, ConnectRWChecksTheRWOrReportsItMissing) {
     {
         SimFixture f;

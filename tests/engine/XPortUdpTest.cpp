@@ -188,6 +188,9 @@ TEST(XPortSpeed, AnUnbindablePortIsReportedAndTheExchangeRunsIntoItsTimeOuts) {
         std::unique_ptr<pyx::SerialPort> createSerialPort() override {
             return n.createSerialPort();
         }
+        std::unique_ptr<pyx::MachineLock> tryLockMachineWide(const std::string& name) override {
+            return n.tryLockMachineWide(name);
+        }
         pyx::VirtualNode& n;
     } platform(f.pc);
     pyx::Stopwatch watch(platform);
@@ -198,6 +201,62 @@ TEST(XPortSpeed, AnUnbindablePortIsReportedAndTheExchangeRunsIntoItsTimeOuts) {
     EXPECT_LE(took, 4200u);
     EXPECT_TRUE(f.memo.contains("接続エラー"));
     EXPECT_TRUE(f.memo.contains("レスポンス待ち　タイムオーバー"));
+    EXPECT_TRUE(f.xport.received.empty());
+}
+
+} // namespace
+
+namespace {
+
+// Another program on the same machine looks at the configuration port's lock every 10 ms while
+// the speed change runs: it is held from the query to the acknowledgement of the write, free
+// during the serial channel's settling, and free again once the change has ended.
+TEST(XPortSpeed, ThePortIsHeldForTheExchangeOnly) {
+    Fixture f;
+    pyx::VirtualNode& other = f.world.createNode("other program", "192.168.0.10");
+    std::vector<std::uint32_t> query, write; // when the module got them
+    f.xport.udp->setOnDatagram([&](const pyx::Datagram& d) {
+        (d.data.size() > 3 && d.data[3] == 0xF8 ? query : write).push_back(f.dev.tick());
+        f.xport.onDatagram(d);
+    });
+    std::vector<std::pair<std::uint32_t, bool>> probes; // tick, lock free
+    std::function<void()> probe = [&] {
+        probes.emplace_back(other.tick(),
+                            other.tryLockMachineWide(pyx::XPortUdpLockName()) != nullptr);
+        other.callLater(10, probe);
+    };
+    other.callLater(0, probe);
+    const std::uint32_t t0 = f.pc.tick();
+    ASSERT_TRUE(f.run(4));
+    const std::uint32_t end = f.pc.tick();
+    ASSERT_EQ(query.size(), 1u);
+    ASSERT_EQ(write.size(), 1u);
+    const std::uint32_t settleFrom = write[0] + 10, settleTo = write[0] + 900;
+    int inExchange = 0, inSettle = 0;
+    for (auto [tick, free] : probes) {
+        if (tick >= t0 + 10 && tick <= write[0]) { // bound from the first send on
+            EXPECT_FALSE(free) << tick - t0;
+            ++inExchange;
+        }
+        if (tick >= settleFrom && tick <= settleTo) {
+            EXPECT_TRUE(free) << tick - t0;
+            ++inSettle;
+        }
+    }
+    EXPECT_GT(inExchange, 0);
+    EXPECT_GT(inSettle, 0);
+    f.world.runFor(20);
+    EXPECT_TRUE(probes.back().second) << "held after the change, at " << probes.back().first - end;
+}
+
+// A port another program holds past the wait counts as one that cannot be bound.
+TEST(XPortSpeed, APortHeldTooLongIsAConnectionError) {
+    Fixture f;
+    pyx::VirtualNode& other = f.world.createNode("other program", "192.168.0.10");
+    auto held = other.tryLockMachineWide(pyx::XPortUdpLockName());
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(f.run(4));
+    EXPECT_TRUE(f.memo.contains("接続エラー"));
     EXPECT_TRUE(f.xport.received.empty());
 }
 

@@ -3,6 +3,10 @@
 #include "Exchange.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -68,6 +72,35 @@ TEST(QtPlatform, UdpWithSharedPortReachesTheSpecificBinding) {
     ASSERT_EQ(atDev.size(), 1u);
     EXPECT_EQ(atDev[0].fromPort, port);
     EXPECT_EQ(atAny[0].fromAddress, "127.0.0.2");
+}
+
+// The machine-wide lock is a file lock of the system: shared with other processes, waited for
+// while events go on, and given back by the system when its holder is killed.
+TEST(QtPlatform, MachineWideLockBetweenProcesses) {
+    pyx::QtPlatform platform;
+    const std::string name = "test-" + std::to_string(QCoreApplication::applicationPid());
+    const QString path = QDir::tempPath() + "/pyx-" + QString::fromStdString(name) + ".lock";
+
+    auto held = platform.tryLockMachineWide(name);
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(platform.tryLockMachineWide(name));
+    // Given back from a timer while another wait for it runs: the timer fires during the wait.
+    platform.callLater(50, [&] { held.reset(); });
+    auto again = platform.lockMachineWide(name, 10000);
+    ASSERT_TRUE(again);
+    again.reset();
+
+    // Another process (flock(1) on the same file) holds it until it is killed.
+    QProcess holder;
+    holder.start("flock", {"--close", path, "sleep", "20"}); // only flock(1) holds it
+    ASSERT_TRUE(holder.waitForStarted(10000));
+    for (int i = 0; i < 1000 && platform.tryLockMachineWide(name); ++i) QThread::msleep(10);
+    ASSERT_FALSE(platform.tryLockMachineWide(name));
+    EXPECT_FALSE(platform.lockMachineWide(name, 100));
+    holder.kill();
+    holder.waitForFinished(10000);
+    EXPECT_TRUE(platform.tryLockMachineWide(name));
+    QFile::remove(path);
 }
 
 } // namespace

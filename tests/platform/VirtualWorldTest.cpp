@@ -113,3 +113,38 @@ TEST(VirtualWorld, SameSeedSameRun) {
 }
 
 } // namespace
+
+namespace {
+
+// Machine-wide locks in virtual time: nodes of one address share a machine.
+TEST(VirtualWorld, MachineWideLockIsWaitedForAndFreedByItsHolderOrItsEnd) {
+    VirtualWorld world;
+    pyx::VirtualNode& a = world.createNode("a", "10.0.0.1");
+    pyx::VirtualNode& b = world.createNode("b", "10.0.0.1");
+    pyx::VirtualNode& elsewhere = world.createNode("c", "10.0.0.2");
+
+    auto held = a.tryLockMachineWide("port");
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(b.tryLockMachineWide("port"));
+    EXPECT_TRUE(b.tryLockMachineWide("other"));
+    EXPECT_TRUE(elsewhere.tryLockMachineWide("port")); // another machine
+
+    // Released by its holder after 300 ms: the waiter has it within one retry of that.
+    a.callLater(300, [&] { held.reset(); });
+    const std::uint32_t t0 = b.tick();
+    auto got = b.lockMachineWide("port", 1000);
+    ASSERT_TRUE(got);
+    EXPECT_GE(b.tick() - t0, 300u);
+    EXPECT_LE(b.tick() - t0, 305u);
+
+    // Not released: the waiter gives up after its time.
+    const std::uint32_t t1 = a.tick();
+    EXPECT_FALSE(a.lockMachineWide("port", 1000));
+    EXPECT_EQ(a.tick() - t1, 1000u);
+
+    // A holder that stops (is killed) holds nothing.
+    b.halt();
+    EXPECT_TRUE(a.tryLockMachineWide("port"));
+}
+
+} // namespace

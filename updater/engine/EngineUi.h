@@ -50,6 +50,13 @@ public:
     virtual void showErrorBox(const std::string& text) = 0;
     // Shows TSetIPAddr1Dlg modally with data; true on OK (data then holds the dialog's values).
     virtual bool runTcpIpDialog(TcpIpDialogData& data) = 0;
+    // Before anything is sent to the R/W at address (the confirmed TCP/IP dialog's): no other
+    // program of this machine may be working on it. False, after telling the user, when one
+    // is; the engine then leaves that R/W alone.
+    virtual bool claimRW(const std::string& address) {
+        (void)address;
+        return true;
+    }
     // Asks the main window to close (after a cancelled TCP/IP dialog).
     virtual void requestClose() = 0;
     // The main window's fCpuProg (1 = normal mode), which the bit-rate matching reads.

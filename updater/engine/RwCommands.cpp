@@ -171,6 +171,10 @@ bool RwCommands::ConnectRW() {
     if (ui.runTcpIpDialog(data)) {
         s.TCPIPPara = data.para;
         s.RewriteMode = data.RewriteMode;
+        if (!ui.claimRW(s.TCPIPPara.TCPServAddr)) {
+            s.Ready = false; // the user has been told; nothing reaches that R/W
+            return false;
+        }
         wait->prepare(kWaitCaption, kWaitLabel);
         ui.setStatusText(kWaitLabel);
         link_.pump();

@@ -41,18 +41,28 @@ std::optional<XPortIdentity> ParseIdentity(std::size_t length, const std::uint8_
     return id;
 }
 
+std::string XPortUdpLockName(std::uint16_t port) {
+    return "xport-udp-" + std::to_string(port);
+}
+
 TXPortUDP::TXPortUDP(Platform& platform, UpdaterLog& log, std::uint16_t port)
     : platform_(platform), log_(log), port_(port) {}
 
 TXPortUDP::~TXPortUDP() {
-    if (IdUDPServer1) IdUDPServer1->close();
+    CloseListener();
 }
 
 bool TXPortUDP::OpenListener() {
-    IdUDPServer1 = platform_.createUdpEndpoint();
-    IdUDPServer1->setOnDatagram([this](const Datagram& d) { IdUDPServer1UDPRead(d); });
-    if (!IdUDPServer1->bind("", port_)) {
+    CloseListener(); // an activation starts from an endpoint that holds nothing
+    // A port held past the wait counts as one that cannot be bound.
+    portLock_ = platform_.lockMachineWide(XPortUdpLockName(port_), kPortLockWaitMs);
+    if (portLock_) {
+        IdUDPServer1 = platform_.createUdpEndpoint();
+        IdUDPServer1->setOnDatagram([this](const Datagram& d) { IdUDPServer1UDPRead(d); });
+    }
+    if (!portLock_ || !IdUDPServer1->bind("", port_)) {
         IdUDPServer1.reset();
+        portLock_.reset();
         active_ = false;
         log_.forced("接続エラー");
         return false;
@@ -67,6 +77,7 @@ bool TXPortUDP::CloseListener() {
         IdUDPServer1->close();
         IdUDPServer1.reset();
     }
+    portLock_.reset(); // only once the port is no longer bound
     active_ = false;
     return true;
 }
@@ -136,13 +147,17 @@ bool SetXPortSpeed(Platform& platform, UpdaterLog& log, Stopwatch& engineWatch, 
         record[17] = std::uint8_t((record[17] & 0xF0) | XPortSpeedValue(speedCode));
         platform.sleep(100);
         udp->SendFunctionData(address, 0xFD, record.size(), record.data());
-        if (udp->WaitDatagram(4, address, std::nullopt) && udp->ReplyStore()[3] == 0xFB) {
+        const bool acknowledged =
+            udp->WaitDatagram(4, address, std::nullopt) && udp->ReplyStore()[3] == 0xFB;
+        // The read, change and write of the record are one exchange; the port is free again
+        // before the pause, so other programs' exchanges go on meanwhile.
+        udp->CloseListener();
+        if (acknowledged) {
             // The XPort restarts its serial channel; let it settle.
             for (int i = 0; i < 100; ++i) {
                 platform.sleep(10);
                 platform.pump();
             }
-            udp->CloseListener();
         }
     }
     udp->CloseListener();

@@ -31,12 +31,21 @@ struct XPortIdentity {
 };
 std::optional<XPortIdentity> ParseIdentity(std::size_t length, const std::uint8_t* bytes);
 
+// The machine-wide lock that a process holds while its endpoint is bound to the configuration
+// port (Platform::lockMachineWide). Programs of this machine share the port, and a reply goes to
+// one of the bound endpoints only, so no two bind it at once.
+std::string XPortUdpLockName(std::uint16_t port = kXPortUdpPort);
+
 // One UDP endpoint bound to the configuration port, living for one SetXPortSpeed. Its lines
-// are always written (forced).
+// are always written (forced). The endpoint is bound only while this process holds the port's
+// machine-wide lock: OpenListener takes it (waiting while another process's exchange runs) and
+// CloseListener gives it back, so each exchange sees its own replies only.
 class TXPortUDP {
 public:
     static constexpr std::size_t kReplyStoreSize = 1024;
     static constexpr std::uint32_t kWaitMs = 1000;
+    // The longest wait for the port's lock: others hold it for one exchange each.
+    static constexpr std::uint32_t kPortLockWaitMs = 10000;
 
     TXPortUDP(Platform& platform, UpdaterLog& log, std::uint16_t port = kXPortUdpPort);
     ~TXPortUDP();
@@ -64,6 +73,7 @@ private:
     Platform& platform_;
     UpdaterLog& log_;
     std::uint16_t port_;
+    std::unique_ptr<MachineLock> portLock_;
     std::unique_ptr<UdpEndpoint> IdUDPServer1;
     bool active_ = false;
     std::array<std::uint8_t, kReplyStoreSize> ReplyStore_{};

@@ -1,0 +1,29 @@
+#include "log/QtMessages.h"
+
+#include <QtGlobal>
+
+#include <cstdio>
+
+namespace pyx {
+
+namespace {
+bool showOthers_ = true;
+
+void filter(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtFatalMsg && (QtMessageExpected(message) || !showOthers_)) return;
+    std::fputs(qPrintable(qFormatLogMessage(type, context, message) + QLatin1Char('\n')), stderr);
+    std::fflush(stderr);
+}
+} // namespace
+
+bool QtMessageExpected(const QString& message) {
+    return message.startsWith(QLatin1String("This plugin does not support")) ||
+           message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"));
+}
+
+void InstallQtMessageFilter(bool showOthers) {
+    showOthers_ = showOthers;
+    qInstallMessageHandler(filter);
+}
+
+} // namespace pyx
