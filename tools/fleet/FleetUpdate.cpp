@@ -47,7 +47,9 @@ void FleetUpdate::start() {
         }
     }
     tick_.start();
-    fill();
+    // From the event loop: with nothing to run, finished() comes at once and must find it
+    // running.
+    QMetaObject::invokeMethod(this, &FleetUpdate::fill, Qt::QueuedConnection);
 }
 
 void FleetUpdate::interrupt() {
