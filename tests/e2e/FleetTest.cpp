@@ -4,6 +4,7 @@
 #include "ProcessFixture.h"
 
 #include "Advice.h"
+#include "lock/RWAddressLock.h"
 #include "payloadgen/Payloads.h"
 
 #include <QDir>
@@ -40,6 +41,13 @@ protected:
         ASSERT_TRUE(root.isValid());
         ASSERT_TRUE(QDir().mkpath(root.path() + "/PYX"));
         ASSERT_TRUE(QFile::copy(QStringLiteral(PYX_UPDATER), updater()));
+        // The R/W address locks of this test's programs only: other tests on the machine use
+        // the same loopback addresses in network namespaces of their own.
+        const QString runtime = root.path() + "/runtime";
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
     }
     QString updater() const { return root.path() + "/PYX/PYXFWUpdateLAN"; }
     QString state(int host) const { return root.path() + "/rw-" + QString::number(host); }
@@ -219,6 +227,29 @@ TEST_F(Fleet, FirstInterruptStartsNoNewDeviceAndLetsTheRunningOneFinish) {
     EXPECT_EQ(inspect(2)["chip_intact"], "yes");
     EXPECT_EQ(inspect(3)["rom_version"], pl::kOldRomVersion); // never touched
     EXPECT_TRUE(out.contains("127.0.0.3  not-started")) << out.toStdString();
+}
+
+// An R/W that another program of this machine works on is never connected to (a second
+// connection to its XPort would cut that program's link): scan calls it busy, update leaves it
+// alone and says why.
+TEST_F(Fleet, RWAnotherProgramWorksOnIsLeftAlone) {
+    auto s = sim(2);
+    ASSERT_TRUE(s->ready());
+    pyx::RWAddressLock other; // as an updater holds it for its run
+    ASSERT_TRUE(other.claim(addr(2).toStdString()));
+
+    EXPECT_EQ(scanStates(root.path() + "/scan.json")[addr(2)], "busy");
+    const QString json = root.path() + "/update.json";
+    const ProcessOutcome r =
+        fleet({"update", addr(2), "--json", json, "--work", root.path() + "/work"});
+    EXPECT_EQ(r.exitCode, 1) << r.out.toStdString();
+    const QJsonObject o = byAddress(json)[addr(2)];
+    EXPECT_EQ(o["verdict"].toString(), "NG");
+    EXPECT_EQ(o["attempts"].toInt(), 0);
+    ASSERT_EQ(adviceOf(o).size(), 1);
+    EXPECT_TRUE(adviceOf(o)[0].contains(addr(2)));
+    EXPECT_FALSE(QFileInfo::exists(root.path() + "/work/" + addr(2)));
+    EXPECT_EQ(inspect(2)["rom_version"], pl::kOldRomVersion);
 }
 
 TEST_F(Fleet, BadAddressIsAUsageErrorNamingIt) {

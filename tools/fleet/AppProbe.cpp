@@ -2,6 +2,7 @@
 
 #include "EngineLink.h"
 #include "RwCommands.h"
+#include "lock/RWAddressLock.h"
 #include "log/Memo.h"
 #include "platform/QtPlatform.h"
 
@@ -30,7 +31,7 @@ public:
 // Pool threads are QThreads, so each has an event dispatcher for its own sockets and timers.
 AppVersions probeOnThisThread(Ipv4 address, std::uint16_t port) {
     QtPlatform platform;
-    return probeApplication(platform, address, port);
+    return probeClaimed(platform, address, port);
 }
 
 // The application's version texts are printable ASCII; anything else is the noise of a boot
@@ -61,6 +62,16 @@ AppVersions probeApplication(Platform& platform, Ipv4 address, std::uint16_t por
     }
     link.CloseLink();
     return v;
+}
+
+AppVersions probeClaimed(Platform& platform, Ipv4 address, std::uint16_t port) {
+    RWAddressLock lock;
+    if (!lock.claim(ipv4Text(address))) {
+        AppVersions v;
+        v.busy = lock.refusal();
+        return v;
+    }
+    return probeApplication(platform, address, port);
 }
 
 std::vector<AppVersions> probeAll(const std::vector<Ipv4>& addresses, std::uint16_t port,

@@ -19,11 +19,17 @@ namespace pyx::fleet {
 struct AppVersions {
     std::optional<std::string> rom;
     std::optional<std::string> chip; // asked only when the ROM version came
+    std::string busy; // not empty: another program of this machine works on the R/W (why)
 };
 
 AppVersions probeApplication(Platform& platform, Ipv4 address, std::uint16_t port);
 
-// Runs probeApplication for every address, at most jobs at a time, each on a thread of its own
+// probeApplication under the R/W's address lock (one program per R/W on this machine): an R/W
+// another program works on is not asked at all, since a second connection to its XPort would
+// cut that program's link.
+AppVersions probeClaimed(Platform& platform, Ipv4 address, std::uint16_t port);
+
+// Runs probeClaimed for every address, at most jobs at a time, each on a thread of its own
 // with its own event loop; blocks until all have ended. The results are in the order of
 // addresses.
 std::vector<AppVersions> probeAll(const std::vector<Ipv4>& addresses, std::uint16_t port, int jobs);

@@ -23,6 +23,7 @@ bool scanDevices(Platform& platform, const std::vector<Ipv4>& addresses, std::ui
         if (!d.xport.answered) continue;
         d.rom = versions[k].rom;
         d.chip = versions[k].chip;
+        d.busy = versions[k].busy;
         ++k;
     }
     return true;
