@@ -8,6 +8,7 @@
 //   fleet_s          wall time of the N-R/W update
 //   ratio            fleet_s / single_s; the bound (limit) is 2.3 for 32 R/Ws 16 at a time
 //   verdicts         how many ended OK, of N
+//   device_mean_s, device_max_s: each R/W's own time from its start to its verdict
 //   cpu_per_device_s CPU time of pyx-fleet, the updaters and the chip updaters, per R/W
 //   peak_rss_mb      the largest resident memory of pyx-fleet and its runs together
 //   runs_at_peak     updater runs going on at that moment
@@ -111,6 +112,7 @@ struct Outcome {
     int ok = 0;
     long peakKb = 0, fleetKb = 0;
     int runsAtPeak = 0;
+    double deviceMean = 0, deviceMax = 0; // the runs' own times, as the JSON gives them
 };
 
 Outcome runFleet(const QString& dir, const QString& name, const QStringList& addresses, int jobs) {
@@ -140,8 +142,13 @@ Outcome runFleet(const QString& dir, const QString& name, const QStringList& add
     o.cpu = childrenCpu() - cpu0;
     QFile f(json);
     if (f.open(QIODevice::ReadOnly))
-        for (const QJsonValue& v : QJsonDocument::fromJson(f.readAll()).array())
+        for (const QJsonValue& v : QJsonDocument::fromJson(f.readAll()).array()) {
             o.ok += v.toObject()["verdict"].toString() == "OK";
+            const double s = v.toObject()["seconds"].toDouble();
+            o.deviceMean += s;
+            o.deviceMax = std::max(o.deviceMax, s);
+        }
+    if (o.ok) o.deviceMean /= o.ok;
     return o;
 }
 
@@ -161,6 +168,15 @@ int main(int argc, char** argv) {
     }
     QTemporaryDir tmp;
     const QString dir = tmp.path();
+    // The machine-wide locks (XPort port, R/W addresses) of these runs only: on a development
+    // machine other programs' tests may take the same locks from network namespaces of their
+    // own, which would only add their waits to the figures.
+    const QString locks = dir + "/locks";
+    QDir().mkpath(locks);
+    QFile::setPermissions(locks,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("TMPDIR", locks.toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", locks.toLocal8Bit());
 
     Outcome single, many;
     {
@@ -178,6 +194,7 @@ int main(int argc, char** argv) {
     std::printf("single_s: %.2f\nfleet_s: %.2f\nratio: %.2f\nlimit: %.1f\n", single.wall, many.wall,
                 ratio, kLimit);
     std::printf("verdicts: %d of %d OK\n", many.ok, devices);
+    std::printf("device_mean_s: %.2f\ndevice_max_s: %.2f\n", many.deviceMean, many.deviceMax);
     std::printf("cpu_per_device_s: %.3f\n", many.cpu / devices);
     std::printf("single_cpu_s: %.3f\n", single.cpu);
     std::printf("peak_rss_mb: %.1f\n", double(many.peakKb) / 1024);
