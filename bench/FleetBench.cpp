@@ -144,6 +144,10 @@ Outcome runFleet(const QString& dir, const QString& name, const QStringList& add
     if (f.open(QIODevice::ReadOnly))
         for (const QJsonValue& v : QJsonDocument::fromJson(f.readAll()).array()) {
             o.ok += v.toObject()["verdict"].toString() == "OK";
+            if (v.toObject()["verdict"].toString() != "OK")
+                std::printf("not_ok: %s %s %s\n", qPrintable(v.toObject()["address"].toString()),
+                            qPrintable(v.toObject()["verdict"].toString()),
+                            qPrintable(v.toObject()["log"].toString()));
             const double s = v.toObject()["seconds"].toDouble();
             o.deviceMean += s;
             o.deviceMax = std::max(o.deviceMax, s);
@@ -202,5 +206,10 @@ int main(int argc, char** argv) {
     std::printf("rss_per_run_mb: %.1f\n",
                 many.runsAtPeak ? double(many.peakKb) / 1024 / many.runsAtPeak : 0.0);
     std::printf("fleet_rss_mb: %.1f\n", double(many.fleetKb) / 1024);
-    return single.ok == 1 && many.ok == devices && ratio <= kLimit ? 0 : 1;
+    const bool allOk = single.ok == 1 && many.ok == devices;
+    if (!allOk) { // the runs' folders stay for a look at their logs
+        tmp.setAutoRemove(false);
+        std::printf("kept: %s\n", qPrintable(dir));
+    }
+    return allOk && ratio <= kLimit ? 0 : 1;
 }

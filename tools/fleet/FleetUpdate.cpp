@@ -21,6 +21,8 @@ FleetUpdate::FleetUpdate(const std::vector<DeviceScan>& scans, UpdateOptions opt
         d.plan = planFor(classify(s, options_.carried), options_.force);
         devices_.push_back(std::move(d));
     }
+    spacing_.setSingleShot(true);
+    connect(&spacing_, &QTimer::timeout, this, &FleetUpdate::fill);
     tick_.setInterval(500);
     connect(&tick_, &QTimer::timeout, this, [this] {
         for (std::size_t i = 0; i < devices_.size(); ++i)
@@ -64,18 +66,28 @@ void FleetUpdate::interrupt() {
 
 void FleetUpdate::fill() {
     while (!interrupted_ && running_ < options_.jobs && next_ < devices_.size()) {
+        if (devices_[next_].done) {
+            ++next_;
+            continue;
+        }
+        if (lastStart_.isValid() && lastStart_.elapsed() < kStartSpacingMs) {
+            if (!spacing_.isActive()) spacing_.start(int(kStartSpacingMs - lastStart_.elapsed()));
+            break;
+        }
         const std::size_t i = next_++;
         Device& d = devices_[i];
-        if (d.done) continue;
         d.started = true;
         d.clock.start();
+        lastStart_.start();
         ++running_;
         startRun(i, d.plan == Plan::Rewrite);
     }
-    if (running_ == 0 && !ended_) {
+    const bool more = !interrupted_ && next_ < devices_.size();
+    if (running_ == 0 && !more && !ended_) {
         // Not started: what the interruption left; they keep their scan's versions.
         ended_ = true;
         tick_.stop();
+        spacing_.stop();
         view_.redraw();
         emit finished();
     }

@@ -29,6 +29,12 @@ struct UpdateOptions {
 class FleetUpdate : public QObject {
     Q_OBJECT
 public:
+    // Runs start at least this far apart. Each run holds the machine's XPort configuration port
+    // for about a second near its start (its two speed changes); runs started together would
+    // queue there, the last ones long enough to give up with "接続エラー". Spaced, they take
+    // turns without waiting, and the fleet ends no later.
+    static constexpr qint64 kStartSpacingMs = 1000;
+
     FleetUpdate(const std::vector<DeviceScan>& scans, UpdateOptions options, ProgressView& view);
     ~FleetUpdate() override;
 
@@ -72,6 +78,8 @@ private:
     bool interrupted_ = false;
     bool ended_ = false;
     QTimer tick_;
+    QTimer spacing_;
+    QElapsedTimer lastStart_;
 };
 
 } // namespace pyx::fleet
