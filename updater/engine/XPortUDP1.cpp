@@ -94,8 +94,9 @@ void TXPortUDP::SendFunctionData(const std::string& host, std::uint8_t code, std
                                  const std::uint8_t* data) {
     ReplyLength_ = 0;
     EnsureListener();
-    Bytes d{0x00, 0x00, 0x00, code};
-    if (n) d.insert(d.end(), data, data + n);
+    Bytes d(4 + n, 0x00);
+    d[3] = code;
+    if (n) std::copy_n(data, n, d.begin() + 4);
     // Not bound: nothing goes out; the following wait runs into its time-out.
     if (IdUDPServer1) IdUDPServer1->sendTo(host, port_, d);
 }
