@@ -2,6 +2,7 @@
 #include "MOL6C1.h"
 
 #include "checksum/Checksums.h"
+#include "text/DeviceText.h"
 
 namespace pyxchip {
 
@@ -108,7 +109,7 @@ bool TMOL6ContDlg::QueryChipVersion(std::string* version) {
         if (!WaitReply(2500)) return false;
     }
     const std::string text = ChipVersionText();
-    Log("チップファームウェアバージョン : " + text);
+    Log("チップファームウェアバージョン : " + pyx::EscapedDeviceText(text));
     if (version) *version = text;
     return true;
 }

@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
         startup.fileVersion = PYX_FILE_VERSION;
         startup.userDataDir =
             QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
-        const pyx::DeploymentKeys& keys = pyx::DeploymentKeys::current();
+        const pyx::DeploymentKeys& keys = pyx::DeploymentKeys::forChipUpdater();
         startup.keys.accessCode = keys.chipAccessCode;
         startup.keys.seeds = keys.unlockSeed;
         startup.image = readResource(QStringLiteral(":/FIRMDTF/FIRMDT")).toStdString();

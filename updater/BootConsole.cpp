@@ -1,5 +1,7 @@
 #include "BootConsole.h"
 
+#include "Frequency.h"
+
 namespace pyx::updater {
 
 using console::Data;
@@ -73,7 +75,8 @@ std::vector<ConsoleItem> CommandItems(const ConsoleContext& ctx) {
         {"MnSelectBitRate", "新ビットレート選択", "OK: 新ビットレート選択",
          "NG: 新ビットレート選択", plain([&w](TFlashWrRXCont& e) {
              return e.SelectNewBitRate(std::uint16_t(w.BPSspeed / 100),
-                                       std::uint16_t(int(w.freq * 100)), w.teibai1, w.teibai2);
+                                       std::uint16_t(FrequencyHundredths(w.freq)), w.teibai1,
+                                       w.teibai2);
          })},
         {"MnEraseStatusSet", "書き込み消去ステータス遷移", "OK: 書き込み消去ステータス遷移",
          "NG: 書き込み消去ステータス遷移",

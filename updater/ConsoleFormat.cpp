@@ -1,5 +1,7 @@
 #include "ConsoleFormat.h"
 
+#include "text/DeviceText.h"
+
 #include <cstdio>
 
 namespace pyx::updater::console {
@@ -72,9 +74,9 @@ Lines deviceLines(const Data& d) {
         out.push_back("文字数: " + num(c));
         std::string code, name;
         if (!r.text(4, code)) break;
-        out.push_back("デバイスコード: " + code);
+        out.push_back("デバイスコード: " + EscapedDeviceText(code));
         if (c < 4 || !r.text(c - 4, name)) break;
-        out.push_back("品名: " + name);
+        out.push_back("品名: " + EscapedDeviceText(name));
     }
     return out;
 }

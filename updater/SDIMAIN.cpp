@@ -7,6 +7,7 @@
 #include "Fonts.h"
 #include "Guage1.h"
 #include "SetIPAddr1.h"
+#include "text/DeviceText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -237,7 +238,8 @@ void TRXProgAppForm::buildConsoleMenus() {
     QAction* Rom1 = MnConfig->addAction(QStringLiteral("Romバージョン取得"));
     connect(Rom1, &QAction::triggered, this, guarded([this] {
                 if (core_->engine().GetRomVersion(false))
-                    core_->Log("ROM Version : " + core_->engine().RomVersion, true);
+                    core_->Log("ROM Version : " + EscapedDeviceText(core_->engine().RomVersion),
+                               true);
             }));
     QAction* Boot1 = MnConfig->addAction(QStringLiteral("Bootモードへ"));
     connect(Boot1, &QAction::triggered, this, guarded([this] {

@@ -1,5 +1,7 @@
 #include "Settings.h"
 
+#include "Frequency.h"
+
 #include <QFileInfo>
 
 namespace pyx::updater {
@@ -38,10 +40,6 @@ LinkSettings readLinkSettings(const IniFile& ini) {
     return link;
 }
 
-long long storedFrequency(float freq) {
-    return static_cast<long long>(static_cast<long double>(freq) * 100.0L);
-}
-
 bool saveSettings(const QString& path, WriterSettings& writer, const WindowSettings& window,
                   const LinkSettings& link) {
     IniFile ini = IniFile::load(path.toStdString());
@@ -59,7 +57,7 @@ bool saveSettings(const QString& path, WriterSettings& writer, const WindowSetti
     writer.fROMSize = 11;
     ini.writeInteger(kSection, "fCPUType", writer.fCPUType);
     ini.writeInteger(kSection, "fROMSize", writer.fROMSize);
-    ini.writeInteger(kSection, "freq", storedFrequency(writer.freq));
+    ini.writeInteger(kSection, "freq", FrequencyHundredths(writer.freq));
     ini.writeInteger(kSection, "teibai1", writer.teibai1);
     ini.writeInteger(kSection, "teibai2", writer.teibai2);
     ini.writeInteger(kSection, "fCpuProg", window.fCpuProg);

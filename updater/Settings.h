@@ -45,7 +45,4 @@ LinkSettings readLinkSettings(const IniFile& ini);
 bool saveSettings(const QString& path, WriterSettings& writer, const WindowSettings& window,
                   const LinkSettings& link);
 
-// freq as it is stored: the frequency in hundredths of a MHz, truncated.
-long long storedFrequency(float freq);
-
 } // namespace pyx::updater

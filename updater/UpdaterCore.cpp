@@ -3,6 +3,7 @@
 #include "Advice.h"
 #include "IniFile.h"
 #include "image/ProgramImage.h"
+#include "text/DeviceText.h"
 
 namespace pyx::updater {
 
@@ -196,7 +197,7 @@ void UpdaterCore::RunFirmwareUpdate() {
             runResult = false;
             Log("NG : Get ROM Version", true);
         } else {
-            Log("ROM Version : " + e.RomVersion, true);
+            Log("ROM Version : " + EscapedDeviceText(e.RomVersion), true);
             Log("", true);
             Log("制御マイコン用ファームの書き込みが正常に終了", true);
             if (const auto path = locateChipUpdater(workDir_, setup_.versionDigits)) {
@@ -229,7 +230,7 @@ void UpdaterCore::completion(bool& runResult) {
             runResult = false;
             Log("NG : CHIPバージョンが取得出来ません", true);
         } else {
-            Log("Chip Version : " + e.ChipVersion, true);
+            Log("Chip Version : " + EscapedDeviceText(e.ChipVersion), true);
             // Only the first four characters count; a version shorter than four characters
             // matches only one of the same text.
             if (e.RomVersion.substr(0, 4) == e.ChipVersion.substr(0, 4)) {

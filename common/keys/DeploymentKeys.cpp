@@ -1,18 +1,13 @@
 #include "keys/DeploymentKeys.h"
 #include "text/Trim.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
 namespace pyx {
-
-// Generated at build time from the chosen keys file (see resources/CMakeLists.txt).
-namespace embedded_keys {
-extern const char kText[];
-extern const std::size_t kSize;
-} // namespace embedded_keys
 
 namespace {
 
@@ -57,62 +52,56 @@ template <std::size_t N> void copyText(const std::string& v, std::array<std::uin
     for (std::size_t i = 0; i < N; ++i) out[i] = std::uint8_t(v[i]);
 }
 
-struct Current {
-    DeploymentKeys keys;
-    std::string source;
-    std::string problem;
-};
-
-const Current& currentState() {
-    static const Current state = [] {
-        Current c;
-        c.keys = DeploymentKeys::resolve(std::getenv("PYX_KEYS_FILE"), c.source, c.problem);
-        if (!c.problem.empty()) std::cerr << "pyx: " << c.problem << "\n";
-        return c;
-    }();
-    return state;
-}
-
 } // namespace
 
-const std::string& DeploymentKeys::embeddedText() {
-    static const std::string text(embedded_keys::kText, embedded_keys::kSize);
-    return text;
+DeploymentKeys DeploymentKeys::only(KeySet set) const {
+    DeploymentKeys k;
+    if (set != KeySet::ChipUpdater) {
+        k.idCode1 = idCode1;
+        k.idCode2 = idCode2;
+        k.progModeCode = progModeCode;
+    }
+    if (set != KeySet::Updater) {
+        k.chipAccessCode = chipAccessCode;
+        k.unlockSeed = unlockSeed;
+    }
+    return k;
 }
 
-DeploymentKeys DeploymentKeys::resolve(const char* keysFile, std::string& source,
+DeploymentKeys DeploymentKeys::fromBuiltIn(const BuiltInKeys& b) {
+    DeploymentKeys k;
+    if (b.idCode1) std::copy_n(b.idCode1, k.idCode1.size(), k.idCode1.begin());
+    if (b.idCode2) std::copy_n(b.idCode2, k.idCode2.size(), k.idCode2.begin());
+    if (b.progModeCode) std::copy_n(b.progModeCode, k.progModeCode.size(), k.progModeCode.begin());
+    if (b.chipAccessCode) k.chipAccessCode = b.chipAccessCode;
+    k.unlockSeed = {b.unlockSeed0, b.unlockSeed1};
+    return k;
+}
+
+DeploymentKeys DeploymentKeys::resolve(const char* keysFile, KeySet set,
+                                       const DeploymentKeys& builtIn, std::string& source,
                                        std::string& problem) {
-    DeploymentKeys keys;
     problem.clear();
     if (keysFile && *keysFile) {
+        DeploymentKeys keys;
         std::string error;
         if (load(keysFile, keys, error)) {
             source = keysFile;
-            return keys;
+            return keys.only(set);
         }
         problem =
             "PYX_KEYS_FILE (" + std::string(keysFile) + "): " + error + "; using the built-in keys";
     }
-    std::string error;
-    if (!parse(embeddedText(), keys, error)) {
-        // The build embeds a file it has not checked, so say so rather than run with it.
-        problem += (problem.empty() ? "" : "; ") + std::string("built-in keys: ") + error;
-        keys = DeploymentKeys{};
-    }
-    source = "embedded";
+    source = "built in";
+    return builtIn.only(set);
+}
+
+DeploymentKeys DeploymentKeys::inForce(KeySet set, const BuiltInKeys& builtIn) {
+    std::string source, problem;
+    DeploymentKeys keys =
+        resolve(std::getenv("PYX_KEYS_FILE"), set, fromBuiltIn(builtIn), source, problem);
+    if (!problem.empty()) std::cerr << "pyx: " << problem << "\n";
     return keys;
-}
-
-const DeploymentKeys& DeploymentKeys::current() {
-    return currentState().keys;
-}
-
-std::string DeploymentKeys::currentSource() {
-    return currentState().source;
-}
-
-std::string DeploymentKeys::currentProblem() {
-    return currentState().problem;
 }
 
 bool DeploymentKeys::load(const std::string& path, DeploymentKeys& out, std::string& error) {

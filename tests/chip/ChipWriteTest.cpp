@@ -70,7 +70,7 @@ struct Rig {
         st.args = std::move(args);
         st.fileVersion = "1.1.0.0";
         st.userDataDir = userData.path().toStdString();
-        const auto& keys = pyx::DeploymentKeys::current();
+        const auto& keys = pyx::DeploymentKeys::forChipUpdater();
         st.keys = {keys.chipAccessCode, keys.unlockSeed};
         st.image = std::move(image);
         app = std::make_unique<ChipUpdaterApp>(pc, ui, memo, std::move(st));

@@ -45,6 +45,7 @@ TEST(HexDump, ShowsEveryByteAsTwoDigitsAndMasksTheSecret) {
     const Bytes b{0x60, 0x10, 'A', 'B', 'C', 0x0F, 0xFF};
     EXPECT_EQ(pyx::HexDump("TX: ", b.data(), b.size()), "TX: 60 10 41 42 43 0F FF ");
     EXPECT_EQ(pyx::HexDump("TX: ", b.data(), b.size(), {2, 3}), "TX: 60 10 ** ** ** 0F FF ");
+    EXPECT_EQ(pyx::HexDump("TX: ", b.data(), b.size(), {2, 3, 6}), "TX: 60 10 ** ** ** 0F ** ");
     EXPECT_EQ(pyx::HexDump("", b.data(), 0), "");
 }
 

@@ -11,15 +11,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
 using pyx::Bytes;
 
 struct Fixture {
-    explicit Fixture(int cpuType = 5) {
+    explicit Fixture(int cpuType = 5, float freq = 13.56f) {
         pyx::tagRS232CPara s;
         s.fCPUType = cpuType;
+        s.freq = freq;
         engine = std::make_unique<pyx::TFlashWrRXCont>(pc, memo, ui, s);
         engine->TCPIPPara.TCPServAddr = "192.168.0.200";
         engine->TCPIPPara.TCPServPort = 9004;
@@ -50,16 +52,21 @@ TEST(Exchange, VersionRepliesAreTakenByPositionOnly) {
         Bytes reply;
         bool ok;
         std::string version;
+        std::string shown; // in the log line
     } cases[] = {
         // 17 arbitrary bytes: the 9 characters at bytes 5-13, whatever code and checksum say.
         {"rom, 17 arbitrary bytes", true,
          Bytes{0xEE, 0xEE, 'x', 0xEE, 0xEE, 'V', '9', '.', '9', '9', 'Z', '1', '2', '3', 0, 0, 0},
-         true, "V9.99Z123"},
+         true, "V9.99Z123", "V9.99Z123"},
         {"chip, 18 bytes", false,
          Bytes{2, 0, '0', 0x0B, 0x90, 0, 'V', '2', '.', '4', '0', 'C', '1', '0', '1', 3, 0, 0x0D},
-         true, "V2.40C101"},
-        {"chip, 17 bytes only", false, Bytes(17, 'A'), false, ""},
-        {"rom, 16 bytes only", true, Bytes(16, 'A'), false, ""},
+         true, "V2.40C101", "V2.40C101"},
+        // The version is kept as sent; the log shows it escaped, on one line.
+        {"rom, control bytes", true,
+         Bytes{2, 0, '0', 0x0B, 0x90, 0x1B, '[', '2', 'J', '\r', '\n', 'O', 'K', 0xFF, 3, 0, 0x0D},
+         true, "\x1B[2J\r\nOK\xFF", "\\x1B[2J\\x0D\\x0AOK\\xFF"},
+        {"chip, 17 bytes only", false, Bytes(17, 'A'), false, "", ""},
+        {"rom, 16 bytes only", true, Bytes(16, 'A'), false, "", ""},
     };
     for (const auto& c : cases) {
         Fixture f;
@@ -73,7 +80,7 @@ TEST(Exchange, VersionRepliesAreTakenByPositionOnly) {
             EXPECT_GE(f.elapsedSince(t0), 4000u) << c.what;
             EXPECT_TRUE(f.memo.contains("Time Over(10)")) << c.what;
         } else {
-            EXPECT_TRUE(f.memo.contains((c.rom ? "ROM Version : " : "CHIP Version : ") + c.version))
+            EXPECT_TRUE(f.memo.contains((c.rom ? "ROM Version : " : "CHIP Version : ") + c.shown))
                 << c.what;
         }
     }
@@ -229,6 +236,41 @@ TEST(Exchange, OtherCpuTypesSelectAClockModeAndEraseByBlockNumber) {
     EXPECT_TRUE(f.memo.contains("SPEED :115200"));
     EXPECT_EQ(f.ui.gauge.back(), 100);
     EXPECT_EQ(f.engine->RS232CPara.teibai1, 4); // kept for types other than 5
+}
+
+// The new-bit-rate request carries the held frequency times 100, truncated: 12.29 is held as
+// 12.2899999..., so its field is 1228 (04CCh).
+TEST(Exchange, NewBitRateRequestCarriesTheTruncatedFrequency) {
+    const struct {
+        const char* freq;
+        std::uint8_t hi, lo;
+    } cases[] = {{"12.29", 0x04, 0xCC}, {"13.56", 0x05, 0x4C}, {"9.83", 0x03, 0xD6}};
+    for (const auto& c : cases) {
+        Fixture f(6, std::strtof(c.freq, nullptr));
+        ASSERT_TRUE(f.engine->OpenLink());
+        Bytes request;
+        int zeros = 0;
+        f.peer.respondWith([&](const Bytes& b) -> Bytes {
+            switch (b[0]) {
+            case 0x00:
+                zeros += int(b.size());
+                return zeros == 10 ? Bytes{0x00} : Bytes{};
+            case 0x55:
+                return {0xE6};
+            case 0x21:
+                return withSum({0x31, 0x01, 0x07});
+            case 0x3F:
+                request = b;
+                return {0x06};
+            default:
+                return {0x06};
+            }
+        });
+        f.ui.fCpuProg = 1;
+        EXPECT_TRUE(f.engine->BootSetup()) << c.freq;
+        EXPECT_EQ(request, withSum({0x3F, 0x07, 0x04, 0x80, c.hi, c.lo, 0x02, 0x04, 0x02}))
+            << c.freq;
+    }
 }
 
 // Rewrite mode listens after every zero from the tenth on, up to 30 zeros.

@@ -165,14 +165,16 @@ TEST(SimUpdate, TransmitDumpsNeverShowTheCodes) {
         for (int i = 0; i < 16; ++i) s += "** ";
         return s;
     }();
+    // The checksum of a frame with a key would give away the sum of the key's bytes: masked too.
     const auto idDumps = f.linesStarting("TX: 60 10 ");
     ASSERT_EQ(idDumps.size(), 2u);
-    for (const auto& l : idDumps) EXPECT_EQ(l.substr(10, stars16.size()), stars16);
+    for (const auto& l : idDumps) EXPECT_EQ(l, "TX: 60 10 " + stars16 + "** ");
+    const std::string progFrame = "02 00 4E 0A 9B " + stars16.substr(0, 27) + "03 ** 0D ";
     const auto progDumps = f.linesStarting("TX: 02 00 4E 0A 9B ");
     ASSERT_EQ(progDumps.size(), 1u);
-    EXPECT_EQ(progDumps[0].substr(19, 27), stars16.substr(0, 27));
+    EXPECT_EQ(progDumps[0], "TX: " + progFrame);
     EXPECT_TRUE(f.logged("ST_PROG_MODE: "));
-    EXPECT_EQ(f.countStarting("02 00 4E 0A 9B ** ** ** ** ** ** ** ** ** 03 "), 1u);
+    EXPECT_EQ(f.countStarting(progFrame), 1u);
 
     // No line shows any of the codes, in hexadecimal or as text.
     for (const std::string& secret :

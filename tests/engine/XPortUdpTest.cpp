@@ -159,6 +159,25 @@ TEST(XPortSpeed, DatagramsFromElsewhereDoNotEndTheWaitAndIdentitiesAreLogged) {
                                                         "MAC Address : 02-00-00-01-02-0A"}));
 }
 
+// Any host can send an identity reply: its fields reach the log escaped, never as a terminal
+// reset or a line end.
+TEST(XPortSpeed, IdentityFieldsAreLoggedEscaped) {
+    Fixture f;
+    Bytes identity(30, 0);
+    identity[3] = 0xF7;
+    identity[6] = 0xF0; // minor digit 3Fh
+    identity[7] = 0xEB; // major digit EBh + 30h = 1Bh
+    identity[8] = 0x1B;
+    identity[9] = 'c';
+    identity[24] = 0x0D;
+    f.xport.before = {identity};
+
+    EXPECT_TRUE(f.run(4));
+    EXPECT_EQ(f.memo.lines(),
+              (std::vector<std::string>{"ID : \\x1Bc", "Firmware : \\x1B.?",
+                                        "MAC Address : 0D-00-00-00-00-00"}));
+}
+
 TEST(XPortSpeed, AnUnbindablePortIsReportedAndTheExchangeRunsIntoItsTimeOuts) {
     Fixture f;
     // Another program holds the port on the PC: every bind fails.

@@ -1,5 +1,5 @@
-// The deployment keys file: the embedded file, malformed files, errors that never show a value,
-// and the run-time override.
+// The deployment keys file: the keys each program has built in, malformed files, errors that
+// never show a value, and the run-time override.
 #include "ToolRunner.h"
 
 #include "keys/DeploymentKeys.h"
@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+
+#include <cstdlib>
 
 namespace {
 
@@ -31,11 +33,26 @@ TEST(DeploymentKeys, ParsesAllKeys) {
     EXPECT_EQ(k.unlockSeed[1], 0x1234);
 }
 
-TEST(DeploymentKeys, EmbeddedFileIsTheConfiguredOne) {
-    EXPECT_EQ(pyx::DeploymentKeys::embeddedText(), imagetest::readFile(PYX_KEYS_FILE));
-    pyx::DeploymentKeys k;
+// Each program's built-in keys are the configured file's values of its own keys, and only those.
+TEST(DeploymentKeys, BuiltInKeysAreTheConfiguredFilesOwnPerProgram) {
+    unsetenv("PYX_KEYS_FILE");
+    pyx::DeploymentKeys file;
     std::string error;
-    EXPECT_TRUE(pyx::DeploymentKeys::parse(pyx::DeploymentKeys::embeddedText(), k, error)) << error;
+    ASSERT_TRUE(pyx::DeploymentKeys::load(PYX_KEYS_FILE, file, error)) << error;
+    const pyx::DeploymentKeys none;
+    const auto expectOwn = [&](const pyx::DeploymentKeys& k, bool updaterKeys, bool chipKeys,
+                               const char* what) {
+        const pyx::DeploymentKeys& u = updaterKeys ? file : none;
+        const pyx::DeploymentKeys& c = chipKeys ? file : none;
+        EXPECT_EQ(k.idCode1, u.idCode1) << what;
+        EXPECT_EQ(k.idCode2, u.idCode2) << what;
+        EXPECT_EQ(k.progModeCode, u.progModeCode) << what;
+        EXPECT_EQ(k.chipAccessCode, c.chipAccessCode) << what;
+        EXPECT_EQ(k.unlockSeed, c.unlockSeed) << what;
+    };
+    expectOwn(pyx::DeploymentKeys::forUpdater(), true, false, "updater");
+    expectOwn(pyx::DeploymentKeys::forChipUpdater(), false, true, "chip updater");
+    expectOwn(pyx::DeploymentKeys::current(), true, true, "simulated R/W");
 }
 
 // Each broken file names the key (or the line), never the value written.
@@ -69,33 +86,47 @@ TEST(DeploymentKeys, ErrorsNameTheKeyNeverTheValue) {
     }
 }
 
-TEST(DeploymentKeys, FileNamedAtRunTimeOverridesTheEmbeddedKeys) {
+// A file named at run time replaces the built-in keys, and a program keeps only its own of it.
+TEST(DeploymentKeys, FileNamedAtRunTimeOverridesTheBuiltInKeys) {
     QTemporaryDir dir;
     const std::string good = dir.path().toStdString() + "/good.keys";
     const std::string bad = dir.path().toStdString() + "/bad.keys";
     imagetest::writeFile(good, kGood);
     imagetest::writeFile(bad, "IdCode1 = SHORTSECRET\n");
+    pyx::DeploymentKeys builtIn;
+    builtIn.idCode1.fill('B');
+    builtIn.chipAccessCode = "999999999";
+    builtIn.unlockSeed = {1, 2};
 
     std::string source, problem;
-    auto k = pyx::DeploymentKeys::resolve(good.c_str(), source, problem);
+    auto k = pyx::DeploymentKeys::resolve(good.c_str(), pyx::KeySet::All, builtIn, source, problem);
     EXPECT_EQ(source, good);
     EXPECT_TRUE(problem.empty());
     EXPECT_EQ(k.unlockSeed[0], 0xBEEF);
+    EXPECT_EQ(std::string(k.idCode1.begin(), k.idCode1.end()), "ABCDEFGHIJKLMNOP");
 
-    pyx::DeploymentKeys embedded;
-    std::string error;
-    ASSERT_TRUE(pyx::DeploymentKeys::parse(pyx::DeploymentKeys::embeddedText(), embedded, error));
+    k = pyx::DeploymentKeys::resolve(good.c_str(), pyx::KeySet::ChipUpdater, builtIn, source,
+                                     problem);
+    EXPECT_EQ(k.chipAccessCode, "000123456");
+    EXPECT_EQ(k.idCode1, pyx::DeploymentKeys{}.idCode1);
+    EXPECT_EQ(k.progModeCode, pyx::DeploymentKeys{}.progModeCode);
+    k = pyx::DeploymentKeys::resolve(good.c_str(), pyx::KeySet::Updater, builtIn, source, problem);
+    EXPECT_EQ(std::string(k.progModeCode.begin(), k.progModeCode.end()), "PRG#12345");
+    EXPECT_TRUE(k.chipAccessCode.empty());
+    EXPECT_EQ(k.unlockSeed, (std::array<std::uint16_t, 2>{0, 0}));
+
     for (const std::string& file : {bad, dir.path().toStdString() + "/missing.keys"}) {
-        k = pyx::DeploymentKeys::resolve(file.c_str(), source, problem);
-        EXPECT_EQ(source, "embedded");
+        k = pyx::DeploymentKeys::resolve(file.c_str(), pyx::KeySet::All, builtIn, source, problem);
+        EXPECT_EQ(source, "built in");
         EXPECT_NE(problem.find(file), std::string::npos);
         EXPECT_EQ(problem.find("SHORTSECRET"), std::string::npos) << problem;
-        EXPECT_EQ(k.idCode1, embedded.idCode1);
+        EXPECT_EQ(k.idCode1, builtIn.idCode1);
     }
-    k = pyx::DeploymentKeys::resolve(nullptr, source, problem);
-    EXPECT_EQ(source, "embedded");
+    k = pyx::DeploymentKeys::resolve(nullptr, pyx::KeySet::ChipUpdater, builtIn, source, problem);
+    EXPECT_EQ(source, "built in");
     EXPECT_TRUE(problem.empty());
-    EXPECT_EQ(k.chipAccessCode, embedded.chipAccessCode);
+    EXPECT_EQ(k.chipAccessCode, builtIn.chipAccessCode);
+    EXPECT_EQ(k.idCode1, pyx::DeploymentKeys{}.idCode1);
 }
 
 } // namespace

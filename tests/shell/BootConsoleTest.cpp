@@ -68,4 +68,15 @@ TEST(BootConsole, DebugDisplayOffShowsOnlyFailures) {
         (std::vector<std::string>{"NG: ブートプログラムステータス問い合わせ"}));
 }
 
+// The console's new-bit-rate item sends the same frequency field as an update and the file.
+TEST(BootConsole, NewBitRateItemSendsTheTruncatedFrequency) {
+    ConsoleRig r;
+    r.core->window().fDispDebugInfo = 1;
+    r.core->window().fDispTxInfo = 1;
+    r.core->writer().freq = float(12.29);
+    r.core->ApplyWriterSettings();
+    r.run("MnSelectBitRate");
+    EXPECT_TRUE(r.memo.contains("TX: 3F 07 04 80 04 CC 02 04 02 5E "));
+}
+
 } // namespace

@@ -22,6 +22,13 @@ TEST(ConsoleFormat, DeviceRecordsStopAtTheEndOfTheReply) {
                                        "品名: AB", "文字数: 9"}));
 }
 
+// Device codes and product names are the boot program's bytes: shown escaped.
+TEST(ConsoleFormat, DeviceCodeAndNameAreShownEscaped) {
+    const Data d = {1, 8, '8', 0x1B, '0', '2', 'R', '\r', '\n', 0xFF};
+    EXPECT_EQ(deviceLines(d), (Lines{"デバイス数: 1", "文字数: 8", "デバイスコード: 8\\x1B02",
+                                     "品名: R\\x0D\\x0A\\xFF"}));
+}
+
 TEST(ConsoleFormat, AreasRatiosAndSums) {
     EXPECT_EQ(areaLines({1, 0xFF, 0xF8, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}),
               (Lines{"領域数: 1", "1--------------------------", "領域先頭アドレス: 0xFFF80000",

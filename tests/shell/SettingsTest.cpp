@@ -78,6 +78,22 @@ TEST_F(SettingsFile, CpuTypeAndRomSizeAreAlwaysWrittenAsTheFixedTarget) {
     EXPECT_EQ(writer.fCPUType, 5);
 }
 
+// The file stores the frequency field the new-bit-rate request sends: the held value truncated,
+// so a frequency typed as 12.29 (held as 12.2899...) is stored as 1228.
+TEST_F(SettingsFile, FrequencyIsStoredAsTheFieldTheRequestSends) {
+    const struct {
+        double typed;
+        long long stored;
+    } cases[] = {{12.29, 1228}, {9.83, 982}, {14.74, 1473}, {19.66, 1965}, {13.56, 1356}};
+    for (const auto& c : cases) {
+        WriterSettings writer = StartWriterSettings();
+        writer.freq = float(c.typed); // as the settings dialog hands it over
+        ASSERT_TRUE(saveSettings(path(), writer, WindowSettings{}, LinkSettings{}));
+        EXPECT_EQ(IniFile::load(path().toStdString()).readInteger("Option", "freq", 0), c.stored)
+            << c.typed;
+    }
+}
+
 TEST_F(SettingsFile, UnwritableFileReportsFailure) {
     WriterSettings writer = StartWriterSettings();
     EXPECT_FALSE(saveSettings(dir.path() + "/missing/x.ini", writer, {}, {}));

@@ -130,9 +130,9 @@ public:
         for (const auto& a : arguments) st.args.push_back(a.toStdString());
         st.fileVersion = "1.1.0.0";
         st.userDataDir = userData_.toStdString();
-        const auto& keys = pyx::DeploymentKeys::current();
+        const auto& keys = pyx::DeploymentKeys::forChipUpdater();
         st.keys = {keys.chipAccessCode, keys.unlockSeed};
-        st.image = pyx::payload::chipFirmwareHex(pyx::payload::kNewChipVersion);
+        st.image = pyx::payload::chipFirmwareHex(chipVersion);
         ChipWindow ui;
         pyx::MemoRecorder memo;
         pc_.setBlocked(true);
@@ -150,6 +150,7 @@ public:
     };
     std::vector<Call> calls;
     bool runChip = true;
+    std::string chipVersion = pyx::payload::kNewChipVersion; // in the chip firmware it writes
     std::vector<std::string> chipLog;
 
 private:
@@ -160,13 +161,14 @@ private:
 
 struct ShellRig {
     explicit ShellRig(pyxsim::SimConfig cfg = simConfig(), std::vector<std::string> args = {},
-                      bool embedChipUpdater = true)
+                      bool embedChipUpdater = true,
+                      const std::string& romVersion = pyx::payload::kNewRomVersion)
         : rw(dev, std::move(cfg)) {
         EXPECT_TRUE(rw.start()) << rw.lastError();
         QDir().mkpath(programDir());
         pyx::updater::Payloads payloads;
         if (embedChipUpdater) payloads.chipUpdater = "chip updater program";
-        payloads.controlImage = pyx::payload::controlFirmwareMot(pyx::payload::kNewRomVersion);
+        payloads.controlImage = pyx::payload::controlFirmwareMot(romVersion);
         pyx::updater::CoreSetup setup;
         setup.programPath = programDir() + "/PYXFWUpdateLAN";
         setup.args = std::move(args);

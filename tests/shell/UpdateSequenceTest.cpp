@@ -91,6 +91,48 @@ TEST(UpdateSequence, NormalRunUpdatesRomAndChip) {
     EXPECT_EQ(ini.readString("Option", "TCPServAddr", ""), "192.168.0.1");
 }
 
+// The version texts are the R/W's bytes. The logs of both programs show them escaped, each on
+// its own line; the verdict compares the first four bytes as they came.
+TEST(UpdateSequence, VersionBytesAreLoggedEscapedAndJudgedRaw) {
+    const auto hasControlByte = [](const std::vector<std::string>& lines) {
+        for (const auto& l : lines)
+            for (const char ch : l)
+                if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) return true;
+        return false;
+    };
+    const struct {
+        const char* what;
+        std::string rom, chip;
+        std::string romShown, chipShown;
+        Verdict verdict;
+    } cases[] = {
+        // A terminal reset and a line end after the four characters that count.
+        {"control bytes after the first four", "V2.40R101", "V2.4\x1B" "c\r\nX", "V2.40R101",
+         "V2.4\\x1Bc\\x0D\\x0AX", Verdict::Ok},
+        // The text of an escape against the byte it stands for: they differ, and so do the lines.
+        {"escape text against escape byte", "\\x1BR1012", "\x1B" "C101234x", "\\\\x1BR1012",
+         "\\x1BC101234x", Verdict::Ng},
+    };
+    for (const auto& c : cases) {
+        ShellRig r(simConfig(), {}, true, c.rom);
+        r.runner.chipVersion = c.chip;
+        ASSERT_TRUE(r.core->FormShow()) << c.what;
+        r.core->TB_WriteClick();
+
+        EXPECT_EQ(r.core->LastVerdict(), c.verdict) << c.what;
+        EXPECT_EQ(r.rw.romVersion(), c.rom) << c.what;
+        EXPECT_TRUE(r.logged("ROM Version : " + c.romShown)) << c.what;
+        EXPECT_TRUE(r.logged("Chip Version : " + c.chipShown)) << c.what;
+        EXPECT_FALSE(hasControlByte(r.memo.history())) << c.what;
+        const auto& chipLog = r.runner.chipLog;
+        EXPECT_NE(std::find(chipLog.begin(), chipLog.end(),
+                            "チップファームウェアバージョン : " + c.chipShown),
+                  chipLog.end())
+            << c.what;
+        EXPECT_FALSE(hasControlByte(chipLog)) << c.what;
+    }
+}
+
 // After a failed write the R/W waits in boot mode; the second attempt in rewrite mode sends no
 // program-mode request, writes the whole ROM, and leaves the write commands disabled.
 TEST(UpdateSequence, RewriteModeAfterAFailedWriteRecoversTheRW) {

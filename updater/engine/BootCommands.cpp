@@ -123,8 +123,10 @@ bool BootCommands::EnterProgEraseState(std::uint8_t& reply) {
 bool BootCommands::CheckIdCode(const std::string& idCode16) {
     Bytes data(idCode16.begin(), idCode16.end());
     data.resize(16, 0xFF);
-    // The 16 code bytes follow the command and size bytes; the dumps never show them.
-    return SendFrameExpect(BootFrame(0x60, data), isType5() ? 0x06 : 0x26, SecretSpan{2, 16});
+    // The 16 code bytes follow the command and size bytes; the dumps never show them, nor the
+    // SUM at the end of the frame.
+    const Bytes frame = BootFrame(0x60, data);
+    return SendFrameExpect(frame, isType5() ? 0x06 : 0x26, SecretSpan{2, 16, frame.size() - 1});
 }
 
 bool BootCommands::Program256(std::uint32_t address, const std::uint8_t* data256) {

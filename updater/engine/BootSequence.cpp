@@ -1,5 +1,6 @@
 #include "BootSequence.h"
 
+#include "Frequency.h"
 #include "platform/Stopwatch.h"
 
 namespace pyx {
@@ -58,8 +59,7 @@ bool BootSequence::BootSetup(const std::string& deviceCode, bool normalMode) {
         }
     }
     const std::uint16_t b = std::uint16_t(s.BPSspeed / 100);
-    const float f100 = s.freq * 100.0f;
-    std::uint16_t f = std::uint16_t(int(f100));
+    std::uint16_t f = std::uint16_t(FrequencyHundredths(s.freq));
     if (cmd_.isType5()) {
         s.teibai1 = 2;
         s.teibai2 = 1;

@@ -47,7 +47,7 @@ TFlashWrRXCont::TFlashWrRXCont(Platform& platform, Memo& memo, EngineUi& ui,
     fDispRecInfo = 1;
     image_->ClearImage();
 
-    const DeploymentKeys& keys = DeploymentKeys::current();
+    const DeploymentKeys& keys = DeploymentKeys::forUpdater();
     IdCode1 = AsText(keys.idCode1);
     IdCode2 = AsText(keys.idCode2);
     ProgModeCode = AsText(keys.progModeCode);

@@ -1,6 +1,7 @@
 #include "RwCommands.h"
 
 #include "BootFrames.h"
+#include "text/DeviceText.h"
 
 namespace pyx {
 
@@ -49,7 +50,7 @@ bool RwCommands::GetVersion(std::uint8_t command, std::size_t need, std::size_t 
     std::string v(9, ' ');
     for (auto& c : v) c = char(link_.RxByte());
     out = v;
-    if (log) link_.Log(label + out, true);
+    if (log) link_.Log(label + EscapedDeviceText(out), true);
     return true;
 }
 
@@ -68,8 +69,9 @@ bool RwCommands::SetProgMode() {
     Bytes data{0x9B};
     for (std::size_t i = 0; i < 9; ++i) data.push_back(i < code.size() ? code[i] : ' ');
     const Bytes frame = RwFrame(0x4E, data);
-    // The access code sits after STX, station, command, length and the 9Bh byte.
-    const SecretSpan secret{5, 9};
+    // The access code sits after STX, station, command, length and the 9Bh byte; the sum comes
+    // before the closing CR.
+    const SecretSpan secret{5, 9, frame.size() - 2};
     if (link_.state().fDispTxInfo) {
         link_.Log("ST_PROG_MODE: ", false);
         if (link_.debugShown()) link_.Log(HexDump("", frame.data(), frame.size(), secret), false);

@@ -1,6 +1,7 @@
 #include "XPortUDP1.h"
 
 #include "HexDump.h"
+#include "text/DeviceText.h"
 
 #include <algorithm>
 
@@ -32,8 +33,11 @@ std::optional<int> XPortSpeedCode(std::uint8_t value) {
 std::optional<XPortIdentity> ParseIdentity(std::size_t length, const std::uint8_t* bytes) {
     if (length < 30 || bytes[3] != 0xF7) return std::nullopt;
     XPortIdentity id;
-    id.id = std::string() + char(bytes[8]) + char(bytes[9]);
-    id.firmware = std::string() + char(bytes[7] + 0x30) + "." + char((bytes[6] >> 4) + 0x30);
+    // Any host on the network can send this datagram: its fields are kept escaped.
+    id.id = EscapedDeviceText(bytes + 8, 2);
+    const std::uint8_t major = std::uint8_t(bytes[7] + 0x30);
+    const std::uint8_t minor = std::uint8_t((bytes[6] >> 4) + 0x30);
+    id.firmware = EscapedDeviceText(&major, 1) + "." + EscapedDeviceText(&minor, 1);
     for (int i = 24; i < 30; ++i) {
         if (i > 24) id.mac += "-";
         id.mac += HexDigits(bytes[i], 2);
