@@ -1,5 +1,7 @@
 #include "MOL6C1.h"
 
+#include <algorithm>
+
 namespace pyxchip {
 
 namespace {
@@ -57,12 +59,23 @@ void TMOL6ContDlg::startConnecting() {
     client_->connectTo(para_.TCPServAddr, std::uint16_t(para_.TCPServPort));
 }
 
-// A failed attempt is retried after a pause (a refused connection on loopback fails at once, so
-// retrying at once would keep the program busy). An error on an established connection is
-// followed by its disconnect event; a connection closed by the R/W is not re-opened.
+// An error on an established connection (a reset by the R/W) closes it and connects again at
+// once; the run goes on over the new connection, and a frame lost on the way is sent again by
+// its caller. A failed attempt is retried after a pause (a refused connection on loopback fails
+// at once, so retrying at once would keep the program busy). A connection the R/W closes in
+// order is not re-opened.
 void TMOL6ContDlg::onClientError() {
-    if (connected_) return;
     Log("接続エラー");
+    if (connected_) {
+        connected_ = false;
+        client_->close();
+        retry_.cancel();
+        // From the event loop: the socket finishes its own handling of the error first.
+        retry_ = platform_.callLater(0, [this, alive = alive_] {
+            if (*alive && !connected_) startConnecting();
+        });
+        return;
+    }
     if (retry_.pending()) return;
     retry_ = platform_.callLater(kRetryDelayMs, [this, alive = alive_] {
         if (*alive && !connected_) startConnecting();
@@ -93,17 +106,34 @@ void TMOL6ContDlg::onAccepted(std::shared_ptr<pyx::TcpStream> stream) {
     Log("ActiveConnections: " + std::to_string(accepted_.size()));
 }
 
+// Takes everything the connection holds, a chunk at a time, each parsed at once: a peer that
+// floods the link costs no more than the ring and the socket's capped buffer.
 void TMOL6ContDlg::readFrom(pyx::TcpStream& stream) {
     std::uint8_t buf[kMaxRead];
-    const std::size_t n = stream.read(buf, std::min(stream.bytesAvailable(), kMaxRead));
-    if (n == 0) return;
-    appendToRing(buf, n);
-    ParseReceived();
+    for (;;) {
+        const std::size_t n = stream.read(buf, sizeof buf);
+        if (n == 0) return;
+        appendToRing(buf, n);
+        ParseReceived();
+    }
+}
+
+// What arrived while nobody was told of it (a read event swallowed by a nested event loop, such
+// as the modal sum error box) is taken in after every pump of a wait.
+void TMOL6ContDlg::drainSockets() {
+    if (client_ && client_->bytesAvailable() > 0) readFrom(*client_);
+    for (const auto& s : accepted_)
+        if (s->bytesAvailable() > 0) readFrom(*s);
 }
 
 std::size_t TMOL6ContDlg::SendFrame(const Bytes& frame) {
     parser_.reset();
     if (frameObserver_) frameObserver_(frame);
+    // An open COM port is the R/W's serial line itself: it carries the frames.
+    if (comOpen()) {
+        const std::int64_t written = com_->write(frame);
+        return written > 0 ? std::size_t(written) : 0;
+    }
     if (!connected_) return 0;
     pyx::TcpStream* s = server_ ? (accepted_.empty() ? nullptr : accepted_.back().get())
                                 : static_cast<pyx::TcpStream*>(client_.get());
@@ -112,11 +142,16 @@ std::size_t TMOL6ContDlg::SendFrame(const Bytes& frame) {
     return sent > 0 ? std::size_t(sent) : 0;
 }
 
+// A full ring drops what it cannot hold: writing on would overwrite bytes not yet parsed and
+// make the waiting count wrap. One slot stays free so that equal indices mean "empty".
 void TMOL6ContDlg::appendToRing(const std::uint8_t* data, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t room = kRingSize - 1 - ringWaiting();
+    const std::size_t stored = std::min(n, room);
+    for (std::size_t i = 0; i < stored; ++i) {
         ring_[w_] = data[i];
         w_ = (w_ + 1) % kRingSize;
     }
+    ringDropped_ += n - stored;
 }
 
 std::size_t TMOL6ContDlg::ringWaiting() const {
@@ -139,6 +174,7 @@ bool TMOL6ContDlg::WaitAck() {
     stopwatch_.start();
     for (;;) {
         platform_.pump();
+        drainSockets();
         if (parser_.ReplyComplete()) {
             const std::uint8_t status = parser_.replyStatus();
             if (status == '0') return true;
@@ -159,6 +195,7 @@ bool TMOL6ContDlg::WaitReply(std::uint32_t ms) {
     stopwatch_.start();
     for (;;) {
         platform_.pump();
+        drainSockets();
         if (comOpen() && !parsing_) ParseReceived();
         if (parser_.ReplyComplete()) return true;
         const std::uint32_t left = stopwatch_.remaining(ms);

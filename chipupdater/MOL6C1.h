@@ -29,7 +29,7 @@ struct ChipUnlockKeys {
 class TMOL6ContDlg {
 public:
     static constexpr std::size_t kRingSize = 16384;
-    static constexpr std::size_t kMaxRead = 1024;        // bytes taken per socket read event
+    static constexpr std::size_t kMaxRead = 1024;        // bytes read and parsed at a time
     static constexpr std::uint32_t kRetryDelayMs = 1000; // pause before a new connection attempt
     static constexpr int kComSpeed = 115200;
 
@@ -45,8 +45,9 @@ public:
     bool Connected() const { return connected_; }
     int activeConnections() const { return int(accepted_.size()); }
 
-    // Resets the reply state, then sends on the connection (the newest accepted one in the
-    // server role). Returns the count sent; 0 when not connected or on a socket error.
+    // Resets the reply state, then sends on the open COM port or else on the connection (the
+    // newest accepted one in the server role). Returns the count sent; 0 when not connected or
+    // on an error.
     std::size_t SendFrame(const Bytes& frame);
     // Waits up to ReplyTimeout for a complete reply; its status "0" is true, "1" logs "NACK 受信"
     // and is false. No reply logs the two no-reply lines.
@@ -54,7 +55,8 @@ public:
     // Waits up to ms for any complete reply. Waits longer than 500 ms log the no-reply text.
     bool WaitReply(std::uint32_t ms);
 
-    // Opens the COM port (115200 8N1, no flow control); bytes from it feed the receive ring.
+    // Opens the COM port (115200 8N1, no flow control): frames go out on it and bytes from it
+    // feed the receive ring.
     bool OpenComLink(const std::string& portName, int speed = kComSpeed);
     void CloseComLink();
     bool comOpen() const;
@@ -99,14 +101,17 @@ public:
     bool QueryChipVersion(std::string* version = nullptr);
 
     // The receive ring, for whoever feeds it (socket, COM port).
+    // Stores what fits; a full ring drops the rest.
     void appendToRing(const std::uint8_t* data, std::size_t n);
     std::size_t ringWaiting() const;
+    std::size_t ringDropped() const { return ringDropped_; }
 
 private:
     void startConnecting();
     void onClientError();
     void onAccepted(std::shared_ptr<pyx::TcpStream> stream);
     void readFrom(pyx::TcpStream& stream);
+    void drainSockets();
     void readCom();
     void logNoReply();
 
@@ -127,6 +132,7 @@ private:
 
     std::array<std::uint8_t, kRingSize> ring_{};
     std::size_t w_ = 0, r_ = 0;
+    std::size_t ringDropped_ = 0;
     std::function<void(const std::string&)> sumErrorBox_;
     std::function<void(const Bytes&)> frameObserver_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

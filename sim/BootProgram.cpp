@@ -6,6 +6,8 @@
 #include "checksum/Checksums.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string>
 
 namespace pyxsim {
 
@@ -53,16 +55,25 @@ void BootProgram::receive(const std::uint8_t* data, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) onByte(data[i]);
 }
 
-void BootProgram::onByte(std::uint8_t b) {
-    if (phase_ == Phase::Matching) {
-        zeros_ = b == 0x00 ? zeros_ + 1 : 0;
-        if (zeros_ >= kMatchZeros) {
-            phase_ = Phase::AwaitSync;
-            if (port_.logging()) port_.log("boot: bit rate measured");
-            port_.send({0x00});
-        }
+void BootProgram::receiveMeasured(std::uint8_t b, int baud) {
+    if (phase_ != Phase::Matching) return onByte(b);
+    const bool rate =
+        std::find(std::begin(kMatchRates), std::end(kMatchRates), baud) != std::end(kMatchRates);
+    if (!rate || b != 0x00) {
+        zeros_ = 0;
         return;
     }
+    if (baud != matchBaud_) zeros_ = 0;
+    matchBaud_ = baud;
+    if (++zeros_ < kMatchZeros) return;
+    phase_ = Phase::AwaitSync;
+    port_.setBaud(baud); // the exchange runs at this rate until the new-bit-rate command
+    if (port_.logging()) port_.log("boot: bit rate measured: " + std::to_string(baud) + " bit/s");
+    port_.send({0x00});
+}
+
+void BootProgram::onByte(std::uint8_t b) {
+    if (phase_ == Phase::Matching) return; // bytes through a receiver that has no rate yet
     if (phase_ == Phase::AwaitSync) {
         if (b == 0x00) return; // more matching bytes: already answered
         const Answer a = port_.exchange("match");
@@ -177,9 +188,9 @@ void BootProgram::handle(const std::vector<std::uint8_t>& f) {
 
     switch (cmd) {
     case 0x20: { // supported devices
-        std::vector<std::uint8_t> d{1, std::uint8_t(4 + sizeof kProductName - 1)};
-        d.insert(d.end(), kDeviceCode, kDeviceCode + 4);
-        d.insert(d.end(), kProductName, kProductName + sizeof kProductName - 1);
+        const std::string code = kDeviceCode, name = kProductName;
+        std::vector<std::uint8_t> d{1, std::uint8_t(code.size() + name.size())};
+        for (char c : code + name) d.push_back(std::uint8_t(c));
         inquiryReply(0x30, d);
         return;
     }

@@ -13,6 +13,10 @@ class BootProgram : public Firmware {
 public:
     explicit BootProgram(McuPort& port) : port_(port) {}
     void receive(const std::uint8_t* data, std::size_t n) override;
+    // Bit-rate matching: ten 00h bytes in a row at one of kMatchRates set the boot program's
+    // speed to that rate and are answered with 00h; bytes at any other rate do not count.
+    bool measuringBitRate() const override { return phase_ == Phase::Matching; }
+    void receiveMeasured(std::uint8_t b, int baud) override;
 
     // Where the boot program stands; the values are the status codes of the 4Fh reply.
     enum class Phase : std::uint8_t {
@@ -49,6 +53,7 @@ private:
     McuPort& port_;
     Phase phase_ = Phase::Matching;
     int zeros_ = 0;
+    int matchBaud_ = 0; // the rate the 00h bytes counted so far came at
     std::uint8_t lastError_ = 0;
     std::vector<std::uint8_t> frame_;
 };

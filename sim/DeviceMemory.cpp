@@ -31,11 +31,11 @@ void DeviceMemory::resetFactory() {
     chip_ = pl::chipFirmwareMemory(pl::kOldChipVersion);
     chip_.resize(kChipSize, 0xFF);
     chipValid_ = true;
-    // The module's record: only byte 17 (serial channel speed, low four bits) matters here; the
-    // rest is filled with stable, module-like values.
-    for (std::size_t i = 0; i < kRecordSize; ++i) record_[i] = std::uint8_t(i * 7 + 0x11);
-    record_[16] = 0x4C; // channel 1: RS-232, 8 data bits, no parity, 1 stop bit
-    record_[17] = 0x08; // 115200 bit/s, no flow control
+    // The XPort's setup record (layout in XPort.h): unused bytes zero, channel 1 at 115200 bit/s,
+    // RS-232 8N1, no flow control. The module writes its network part at power-up.
+    record_.fill(0);
+    record_[16] = 0x4C;
+    record_[17] = 0x08;
 }
 
 std::vector<std::uint8_t> DeviceMemory::image() const {

@@ -20,7 +20,9 @@ inline constexpr int kChannelRestartMs = 1000; // XPort serial channel restart a
 inline constexpr int kSlowReplyMs = 3000;      // extra delay of a reply hit by a slow fault
 
 inline constexpr int kAppBaud = 115200;  // the application's serial speed
-inline constexpr int kMatchBaud = 19200; // the boot program's bit-rate matching speed
+inline constexpr int kMatchBaud = 19200; // the boot program's receiver before it has matched
 inline constexpr int kMatchZeros = 10;   // 00h bytes the boot program needs to match
+// The host's starting bit rates the boot program matches (RX231: 9600 and 19200 bit/s).
+inline constexpr int kMatchRates[] = {9600, 19200};
 
 } // namespace pyxsim

@@ -50,6 +50,10 @@ class Firmware {
 public:
     virtual ~Firmware() = default;
     virtual void receive(const std::uint8_t* data, std::size_t n) = 0;
+    // While it measures the host's bit rate, the firmware takes each byte together with the rate
+    // it was sent at (the width of its bits) instead of through its own receiver.
+    virtual bool measuringBitRate() const { return false; }
+    virtual void receiveMeasured(std::uint8_t, int /*baud*/) {}
 };
 
 } // namespace pyxsim

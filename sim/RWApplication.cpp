@@ -128,19 +128,8 @@ void RWApplication::handleCommand(const std::vector<std::uint8_t>& f) {
             port_.restart();
             return;
         }
-        // The chip restarts its firmware; a chip without a whole image can only be started
-        // into its loader, which takes the loader unlock.
         port_.busy(kChipQueryMs);
-        writing_ = false;
-        if (mem.chipValid()) {
-            chipLoaderReady_ = false;
-            reply(true, {}, a);
-        } else if (unlockedMode_ == 1) {
-            chipLoaderReady_ = true;
-            reply(true, {}, a);
-        } else {
-            reply(false, {}, a);
-        }
+        reply(chip_.restart(unlockedMode_), {}, a);
         return;
     }
     if (code == 'O' && L == 2 && d[0] == 0x90 && d[1] == 0x00) { // ROM version
@@ -160,7 +149,7 @@ void RWApplication::handleCommand(const std::vector<std::uint8_t>& f) {
     if (code == 'U' && L == 2 && d[0] == 0x90 && d[1] == 0x00) { // CHIP version
         const Answer a = port_.exchange("chip-version");
         if (a == Answer::None) return;
-        if (!mem.chipValid() || writing_) {
+        if (!chip_.answers()) {
             port_.busy(kChipNoAnswerMs); // the chip does not answer
             reply(false, {}, a);
             return;
@@ -231,22 +220,6 @@ void RWApplication::handleCommand(const std::vector<std::uint8_t>& f) {
     reply(false); // not a command of this firmware
 }
 
-bool RWApplication::writeChip(std::uint32_t address, const std::uint8_t* data, std::size_t n) {
-    if (!writing_ || address + n > DeviceMemory::kChipSize) return false;
-    port_.memory().writeChip(address, data, n);
-    port_.busy(kChipRecordMs * double(n / 16));
-    for (std::size_t at = address; at < address + n; at += 16)
-        if (at / 16 < recordWritten_.size()) recordWritten_[at / 16] = true;
-    return true;
-}
-
-bool RWApplication::wholeImageWritten() const {
-    const std::size_t records = (DeviceMemory::kChipImageSize + 15) / 16;
-    for (std::size_t i = 0; i < records; ++i)
-        if (i >= recordWritten_.size() || !recordWritten_[i]) return false;
-    return true;
-}
-
 void RWApplication::handleBulk(const std::vector<std::uint8_t>& f) {
     const std::uint8_t type = f[1];
     if (port_.logging()) port_.log("app < " + hexText(f.data(), f.size(), 8));
@@ -268,33 +241,16 @@ void RWApplication::handleBulk(const std::vector<std::uint8_t>& f) {
             return;
         }
         const std::uint32_t address = std::uint32_t(payload[0] << 8 | payload[1]);
-        const bool ok = writeChip(address, payload + 2, len - 2);
+        const bool ok = chip_.writeRecords(address, payload + 2, len - 2);
         bulkReply(type, ok, a);
         return;
     }
-    if (type == 0x00 && f[2] == 0xB1) { // start of a chip write: the chip's memory is erased
-        const bool ok = unlockedMode_ == 0 && (port_.memory().chipValid() || chipLoaderReady_);
-        if (ok) {
-            port_.memory().setChipValid(false);
-            port_.memory().fillChip(0, DeviceMemory::kChipSize, 0xFF);
-            port_.busy(kChipEraseMs);
-            writing_ = true;
-            recordWritten_.assign(DeviceMemory::kChipSize / 16, false);
-            chipLoaderReady_ = true; // the chip waits in its loader for the records
-        }
-        bulkReply(type, ok);
+    if (type == 0x00 && f[2] == 0xB1) { // start of a chip write
+        bulkReply(type, chip_.startWrite(unlockedMode_));
         return;
     }
-    if (type == 0x00 && f[2] == 0x08) {
-        // End of a chip write: the chip takes its new image only when every record of it
-        // arrived; otherwise it keeps no valid image and waits for a write again.
-        const bool ok = writing_ && wholeImageWritten();
-        if (ok) {
-            chipLoaderReady_ = false;
-            port_.memory().setChipValid(true);
-        }
-        writing_ = false;
-        bulkReply(type, ok);
+    if (type == 0x00 && f[2] == 0x08) { // end of a chip write
+        bulkReply(type, chip_.finishWrite());
         return;
     }
     bulkReply(type, false);

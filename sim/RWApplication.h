@@ -1,8 +1,9 @@
 // The R/W's application firmware as the simulated R/W runs it: command frames (operating mode,
 // ROM and CHIP versions, program-mode request, restarts, parameters with the chip unlock
-// challenge) and the bulk frames that write the chip's memory.
+// challenge) and the bulk frames that it passes to the chip (Chip.h).
 #pragma once
 
+#include "Chip.h"
 #include "McuPort.h"
 
 #include <array>
@@ -12,12 +13,12 @@ namespace pyxsim {
 
 class RWApplication : public Firmware {
 public:
-    explicit RWApplication(McuPort& port) : port_(port) {}
+    explicit RWApplication(McuPort& port) : port_(port), chip_(port) {}
     void receive(const std::uint8_t* data, std::size_t n) override;
 
     // Unlock state: -1 locked, else the UnlockChip mode whose response was accepted last.
     int unlockedMode() const { return unlockedMode_; }
-    bool chipWriting() const { return writing_; }
+    bool chipWriting() const { return chip_.writing(); }
 
 private:
     enum class Parse { Idle, Command, Bulk };
@@ -27,9 +28,6 @@ private:
     void reply(bool accepted, const std::vector<std::uint8_t>& data = {},
                Answer a = Answer::Normal);
     void bulkReply(std::uint8_t type, bool accepted, Answer a = Answer::Normal);
-    bool writeChip(std::uint32_t address, const std::uint8_t* data, std::size_t n);
-    // Whether every 16-byte record of the chip's image area was written since the write began.
-    bool wholeImageWritten() const;
 
     McuPort& port_;
     Parse parse_ = Parse::Idle;
@@ -39,11 +37,7 @@ private:
     int unlockedMode_ = -1;
     bool challengeOut_ = false;
     std::uint8_t challenge_[2] = {0, 0};
-    bool chipLoaderReady_ = false; // a broken chip restarted into its loader
-    bool writing_ = false;
-    // Records of the image area written since the write began: the chip's loader takes a new
-    // image only when none is missing, so a refused record that is never sent again spoils it.
-    std::vector<bool> recordWritten_;
+    Chip chip_;
     std::array<std::uint8_t, 512> params_{};
 };
 

@@ -1,12 +1,17 @@
-// The simulated R/W: an XPort network module (UDP configuration on port 30718 and a TCP server
-// that carries the microcontroller's serial line), the RX231 control microcontroller with its
-// loader, boot program and application firmware, and the internal chip.
+// The simulated R/W: the board with the RX231 control microcontroller (its loader, boot program
+// and application firmware, Loader.h, BootProgram.h, RWApplication.h), the internal chip
+// (Chip.h), the memories (DeviceMemory.h), and the XPort network module on the microcontroller's
+// serial line (XPort.h, SerialLine.h). This unit puts them together: power, the
+// microcontroller's serial port, faults.
 //
 // Event-driven code written only against pyx::Platform, so the same device runs on a node of a
 // VirtualWorld (tests) and on QtPlatform (the program pyx-rw-sim).
 #pragma once
 
 #include "Faults.h"
+#include "Loader.h"
+#include "SerialLine.h"
+#include "XPort.h"
 
 #include "keys/DeploymentKeys.h"
 #include "platform/Platform.h"
@@ -22,6 +27,9 @@ namespace pyxsim {
 struct SimConfig {
     std::string address = "127.0.0.2";
     std::uint16_t tcpPort = 9004, udpPort = 30718;
+    // The XPort's active connect mode: it connects to this IPv4 address and port itself.
+    std::string connectHost;
+    std::uint16_t connectPort = 0;
     bool fast = false; // false: line timing (10 bit times a byte) and the device's own busy times
     bool boot = false; // power up waiting in boot mode
     pyx::DeploymentKeys keys = pyx::DeploymentKeys::current();
@@ -51,6 +59,13 @@ public:
     bool running() const;
     bool poweredOff() const; // after a power-cut fault, until powerCycle()
     bool inBootMode() const; // the microcontroller runs its boot program
+    McuRuns mcuRuns() const; // what runs on the microcontroller now
+
+    // A further host on the microcontroller's serial line (a pseudo-terminal); null detaches it.
+    // It hears what the microcontroller sends, and sends to it with lineHostSend().
+    void attachLineHost(LineHost* host);
+    // Bytes from the attached host, back to back at baud from now.
+    void lineHostSend(pyx::Bytes bytes, int baud);
 
     // Inspection (what `pyx-rw-sim --inspect` prints).
     std::string romVersion() const;  // 9 characters from the flash, empty when not readable
@@ -84,11 +99,5 @@ public:
 private:
     std::unique_ptr<Impl> d_;
 };
-
-// Serial-line helpers, public for tests.
-int xportBaud(int moduleSpeedValue); // low four bits of record byte 17 → bit/s (0 unknown)
-int linkSpeedCodeOfBaud(int baud);   // 9600 → 0 ... 115200 → 4, else -1
-// What a receiver at rxBaud makes of bytes sent back to back at txBaud (8N1 framing).
-pyx::Bytes uartReceive(const pyx::Bytes& sent, int txBaud, int rxBaud);
 
 } // namespace pyxsim

@@ -2,10 +2,12 @@
 //
 //   pyx-rw-sim --state DIR [--addr 127.0.0.2] [--tcp-port 9004] [--udp-port 30718] [--fast]
 //              [--boot] [--keys FILE] [--fault KIND:PLACE[:N]]... [--verbose] [--report FILE]
+//              [--connect HOST:PORT] [--pty PATH]
 //   pyx-rw-sim --state DIR --inspect
 //
 // SIGTERM and SIGINT stop it gracefully (the state is on disk already, so nothing is lost);
 // SIGKILL is a power cut.
+#include "PseudoTerminal.h"
 #include "SimulatedRW.h"
 
 #include "platform/QtPlatform.h"
@@ -15,6 +17,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -28,7 +31,7 @@ namespace {
 const char kUsage[] =
     "usage: pyx-rw-sim --state DIR [--addr 127.0.0.2] [--tcp-port 9004] [--udp-port 30718]\n"
     "                  [--fast] [--boot] [--keys FILE] [--fault KIND:PLACE[:N]]... [--verbose]\n"
-    "                  [--report FILE]\n"
+    "                  [--report FILE] [--connect HOST:PORT] [--pty PATH]\n"
     "       pyx-rw-sim --state DIR --inspect\n";
 
 int fail(const std::string& text) {
@@ -43,6 +46,28 @@ bool parsePort(const std::string& s, std::uint16_t& out) {
     if (v < 1 || v > 65535) return false;
     out = std::uint16_t(v);
     return true;
+}
+
+// "HOST:PORT" with HOST a dotted IPv4 address.
+bool parseEndpoint(const std::string& s, std::string& host, std::uint16_t& port) {
+    const auto colon = s.rfind(':');
+    if (colon == std::string::npos) return false;
+    std::array<std::uint8_t, 4> ip{};
+    host = s.substr(0, colon);
+    return pyxsim::record::parseIPv4(host, ip) && parsePort(s.substr(colon + 1), port);
+}
+
+// What the microcontroller runs at power-up, as the start line tells it.
+const char* runsText(pyxsim::McuRuns runs) {
+    switch (runs) {
+    case pyxsim::McuRuns::Application:
+        return "application running";
+    case pyxsim::McuRuns::BootProgram:
+        return "waiting in boot mode";
+    case pyxsim::McuRuns::Nothing:
+        break;
+    }
+    return "nothing running (no reset vector: power up with --boot to rewrite)";
 }
 
 // The time the device worked and its line carried bytes, kept current in a small file for a
@@ -97,7 +122,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     pyxsim::SimConfig cfg;
     bool inspect = false, haveState = false;
-    std::string keysFile, reportFile;
+    std::string keysFile, reportFile, ptyPath;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](std::string& out) {
@@ -128,6 +153,11 @@ int main(int argc, char** argv) {
             cfg.boot = true;
         } else if (a == "--verbose") {
             cfg.verbose = true;
+        } else if (a == "--connect" && value(v)) {
+            if (!parseEndpoint(v, cfg.connectHost, cfg.connectPort))
+                return fail("bad address for --connect (HOST:PORT, HOST an IPv4 address): " + v);
+        } else if (a == "--pty" && value(v)) {
+            ptyPath = v;
         } else if (a == "--report" && value(v)) {
             reportFile = v;
         } else if (a == "--inspect") {
@@ -174,6 +204,11 @@ int main(int argc, char** argv) {
     pyxsim::SimulatedRW rw(platform, cfg);
     device = &rw;
     if (!rw.start()) return fail(rw.lastError());
+    pyxsim::PseudoTerminal pty(rw);
+    if (!ptyPath.empty()) {
+        std::string err;
+        if (!pty.open(ptyPath, err)) return fail(err);
+    }
     QTimer reportTimer;
     if (report.enabled()) {
         report.write(rw, true);
@@ -181,8 +216,13 @@ int main(int argc, char** argv) {
         reportTimer.start(100);
     }
     std::printf("pyx-rw-sim: R/W at %s, TCP %u, UDP %u, %s\n", cfg.address.c_str(),
-                unsigned(cfg.tcpPort), unsigned(cfg.udpPort),
-                rw.inBootMode() ? "waiting in boot mode" : "application running");
+                unsigned(cfg.tcpPort), unsigned(cfg.udpPort), runsText(rw.mcuRuns()));
+    if (!cfg.connectHost.empty())
+        std::printf("pyx-rw-sim: XPort connects to %s:%u\n", cfg.connectHost.c_str(),
+                    unsigned(cfg.connectPort));
+    if (!ptyPath.empty())
+        std::printf("pyx-rw-sim: serial line at %s (%s)\n", ptyPath.c_str(),
+                    pty.terminalName().c_str());
     std::fflush(stdout);
     const int code = app.exec();
     rw.stop();

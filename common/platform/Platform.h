@@ -16,15 +16,23 @@ namespace pyx {
 using Bytes = std::vector<std::uint8_t>;
 
 // A byte stream: the client side of a TCP connection or a connection accepted by a TcpServer.
+// A real stream holds at most kReadBufferSize received bytes that the program has not read;
+// beyond that the network holds the sender back until the program reads again (the virtual
+// network holds everything). Whoever reads should therefore take everything that waits whenever
+// it is told of new bytes.
 class TcpStream {
 public:
+    static constexpr std::size_t kReadBufferSize = 64 * 1024;
+
     enum class State { Unconnected, Connecting, Connected, Closing };
 
     struct Handlers {
         std::function<void()> onConnect;    // client only: the connection is up
         std::function<void()> onDisconnect; // the connection went down (peer, error or close())
         std::function<void()> onReadyRead;  // bytes are waiting; raised again while any remain
-        std::function<void(const std::string&)> onError; // refused, reset, unreachable...
+        // Refused, unreachable, or reset by the peer (then onDisconnect follows). A connection
+        // the peer closes in order raises only onDisconnect.
+        std::function<void(const std::string&)> onError;
     };
 
     virtual ~TcpStream() = default;
@@ -38,6 +46,9 @@ public:
     virtual std::size_t read(std::uint8_t* buf, std::size_t maxLen) = 0;
     // Starts closing; the state leaves Connected at once and onDisconnect follows.
     virtual void close() = 0;
+    // Drops the connection at once without closing it in order: unread and unsent bytes are
+    // lost and the peer sees the connection reset. onDisconnect follows here.
+    virtual void reset() = 0;
     virtual std::string peerAddress() const = 0;
 };
 

@@ -18,7 +18,10 @@
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #else
@@ -34,27 +37,81 @@ QHostAddress toAddress(const std::string& a) {
     return QHostAddress(QString::fromStdString(a));
 }
 
-// Wraps a QTcpSocket; used for client connections and for accepted ones.
+// Qt reports a peer's orderly close and a reset alike (RemoteHostClosedError), and has closed
+// its descriptor by the time it says so. A second descriptor of the socket, held while the
+// connection is up, keeps the socket's TCP state readable at that moment: after an orderly close
+// it waits in CLOSE_WAIT, after a reset it is closed.
+class PeerCloseProbe {
+public:
+    PeerCloseProbe() = default;
+    PeerCloseProbe(const PeerCloseProbe&) = delete;
+    PeerCloseProbe& operator=(const PeerCloseProbe&) = delete;
+    ~PeerCloseProbe() { release(); }
+
+    void hold([[maybe_unused]] qintptr descriptor) {
+        release();
+#ifdef Q_OS_LINUX
+        if (descriptor >= 0) fd_ = ::fcntl(int(descriptor), F_DUPFD_CLOEXEC, 0);
+#endif
+    }
+    void release() {
+#ifdef Q_OS_UNIX
+        if (fd_ >= 0) ::close(fd_);
+#endif
+        fd_ = -1;
+    }
+    // True when the peer closed the connection in order; false after a reset, or when it
+    // cannot be told.
+    bool closedInOrder() const {
+#ifdef Q_OS_LINUX
+        tcp_info info{};
+        socklen_t len = sizeof info;
+        return fd_ >= 0 && ::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 &&
+               info.tcpi_state == TCP_CLOSE_WAIT;
+#else
+        return false;
+#endif
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Wraps a QTcpSocket; used for client connections and for accepted ones. Its read buffer is
+// capped: once full, Qt stops reading from the socket until the program reads.
 class QtStream : public TcpClient {
 public:
     explicit QtStream(QTcpSocket* socket) : socket_(socket) {
+        socket_->setReadBufferSize(qint64(kReadBufferSize));
         QObject::connect(socket_, &QTcpSocket::connected, socket_, [this] {
             socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            probe_.hold(socket_->socketDescriptor());
             if (handlers_.onConnect) handlers_.onConnect();
         });
+        QObject::connect(socket_, &QTcpSocket::stateChanged, socket_,
+                         [this](QAbstractSocket::SocketState s) {
+                             if (s != QAbstractSocket::ConnectedState) probe_.release();
+                         });
         QObject::connect(socket_, &QTcpSocket::disconnected, socket_, [this] {
             if (handlers_.onDisconnect) handlers_.onDisconnect();
         });
         QObject::connect(socket_, &QTcpSocket::readyRead, socket_, [this] { raiseRead(); });
         QObject::connect(socket_, &QTcpSocket::errorOccurred, socket_,
-                         [this](QAbstractSocket::SocketError) {
+                         [this](QAbstractSocket::SocketError e) {
+                             // An orderly close by the peer is only a disconnect.
+                             if (e == QAbstractSocket::RemoteHostClosedError &&
+                                 probe_.closedInOrder())
+                                 return;
                              if (handlers_.onError)
                                  handlers_.onError(socket_->errorString().toStdString());
                          });
-        if (socket_->state() == QAbstractSocket::ConnectedState)
+        if (socket_->state() == QAbstractSocket::ConnectedState) {
             socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            probe_.hold(socket_->socketDescriptor());
+        }
     }
     ~QtStream() override {
+        probe_.release();
         socket_->disconnect();
         socket_->abort();
         socket_->deleteLater();
@@ -86,6 +143,18 @@ public:
         return r > 0 ? std::size_t(r) : 0;
     }
     void close() override { socket_->disconnectFromHost(); }
+    void reset() override {
+        probe_.release();
+#ifdef Q_OS_UNIX
+        // A zero linger time makes the close a reset.
+        const qintptr fd = socket_->socketDescriptor();
+        if (fd >= 0) {
+            const linger now{1, 0};
+            ::setsockopt(int(fd), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        }
+#endif
+        socket_->abort();
+    }
     std::string peerAddress() const override {
         QHostAddress a = socket_->peerAddress();
         bool ok = false;
@@ -118,6 +187,7 @@ private:
 
     QTcpSocket* socket_;
     Handlers handlers_;
+    PeerCloseProbe probe_;
     bool rePosted_ = false;
 };
 

@@ -89,27 +89,44 @@ struct StreamCore : std::enable_shared_from_this<StreamCore> {
             auto s = self.lock();
             if (s && s->generation == gen) s->goDown(true);
         });
-        if (p && wasConnected) p->resetFromPeer();
+        if (p && wasConnected) p->closedByPeer(false);
     }
 
-    // The other end closed or vanished: we learn it after the network's latency.
-    void resetFromPeer() {
+    // Dropped at once: what waits is lost, the peer sees a reset.
+    void resetHere() {
+        if (state == TcpStream::State::Unconnected) return;
+        auto p = peer.lock();
+        const bool wasConnected = state == TcpStream::State::Connected;
+        rx.clear();
+        goDown(true);
+        if (p && wasConnected) p->closedByPeer(true);
+    }
+
+    // The other end closed or vanished: we learn it after the network's latency. A reset
+    // discards what had arrived and not been read, and is reported as an error first.
+    void closedByPeer(bool reset) {
         std::weak_ptr<StreamCore> self = weak_from_this();
         const std::uint64_t gen = generation;
-        world().schedule(node, world().latencyMs(), [self, gen] {
+        world().schedule(node, world().latencyMs(), [self, gen, reset] {
             auto s = self.lock();
-            if (s && s->generation == gen) s->goDown(true);
+            if (!s || s->generation != gen) return;
+            if (reset) {
+                s->rx.clear();
+                if (s->handlers.onError) s->handlers.onError("Connection reset by peer");
+                if (s->generation != gen) return; // the error handler started anew
+            }
+            s->goDown(true);
         });
     }
 
-    // Our node stopped dead: the peer sees a reset, we simply go quiet.
+    // Our node stopped dead: the peer sees its connection go down, we simply go quiet.
     void haltHere() {
         auto p = peer.lock();
         state = TcpStream::State::Unconnected;
         ++generation;
         peer.reset();
         rx.clear();
-        if (p) p->resetFromPeer();
+        if (p) p->closedByPeer(false);
     }
 
     std::int64_t send(const std::uint8_t* data, std::size_t n) {
@@ -150,6 +167,7 @@ public:
         return core_->read(buf, maxLen);
     }
     void close() override { core_->closeFromHere(); }
+    void reset() override { core_->resetHere(); }
     std::string peerAddress() const override { return core_->peerAddress; }
 
     void connectTo(const std::string& host, std::uint16_t port) override {

@@ -49,7 +49,7 @@ public:
     bool blocked() const { return blocked_; }
 
     // Stops the node at once: its pending events are dropped and its endpoints go silent
-    // (what a power loss or a killed process does). Peers see their connections reset.
+    // (what a power loss or a killed process does). Peers see their connections go down.
     void halt();
     bool halted() const { return *alive_ == false; }
     std::shared_ptr<bool> aliveToken() const { return alive_; }

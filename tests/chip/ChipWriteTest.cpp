@@ -1,6 +1,7 @@
 // Start-up and the chip write against the simulated R/W, in virtual time.
 #include "FlashWriteMain.h"
 #include "RecordingUi.h"
+#include "ResettingRelay.h"
 #include "SimulatedRW.h"
 
 #include "image/ChipImage.h"
@@ -194,6 +195,28 @@ TEST(ChipWrite, BlockAnsweredOnTheSixthAttemptCarriesOn) {
     EXPECT_EQ(r.traffic.multi, 491 + 5);
     EXPECT_GE(std::uint32_t(r.pc.tick() - t0), 5u * 500u); // each silent attempt waits 500 ms
     EXPECT_TRUE(r.ui.visible(Label::Finish));
+    EXPECT_TRUE(r.sim->chipIntact());
+    EXPECT_EQ(r.sim->chipCrc(), r.imageCrc());
+}
+
+// The connection is reset in the middle of the write: the chip updater connects again, sends
+// the lost frame again and finishes; the chip is whole.
+TEST(ChipWrite, ConnectionResetMidWriteIsReopenedAndTheWriteGoesOn) {
+    Rig r;
+    pyx::VirtualNode& relayNode = r.world.createNode("relay", "192.168.0.201");
+    pyxtest::ResettingRelay relay(relayNode, kRw, 9004, 30000);
+    ASSERT_TRUE(relay.listen("", 9004));
+    ASSERT_TRUE(r.start({"-IP", "0", "9004", "9004", "192.168.0.201"}));
+    ASSERT_TRUE(r.runToEnd());
+
+    EXPECT_TRUE(relay.resetDone());
+    EXPECT_EQ(relay.connections(), 2);
+    EXPECT_TRUE(r.logged("接続エラー"));
+    EXPECT_GT(r.traffic.multi, 491); // the lost frame went again
+    EXPECT_FALSE(r.logged("書き換えに失敗"));
+    EXPECT_TRUE(r.ui.visible(Label::Finish));
+    EXPECT_TRUE(
+        r.logged("チップファームウェアバージョン : " + std::string(pyx::payload::kNewChipVersion)));
     EXPECT_TRUE(r.sim->chipIntact());
     EXPECT_EQ(r.sim->chipCrc(), r.imageCrc());
 }

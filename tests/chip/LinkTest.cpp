@@ -1,4 +1,5 @@
 #include "MOL6C1.h"
+#include "NodePlatform.h"
 #include "ScriptedRW.h"
 
 #include "checksum/Checksums.h"
@@ -150,6 +151,21 @@ TEST(ChipLink, RingCarriesRepliesAcrossPiecesAndTheWrap) {
     EXPECT_EQ(link->ringWaiting(), 0u);
     EXPECT_TRUE(link->parser().ReplyComplete());
     EXPECT_EQ(link->ChipVersionText(), "XYZ");
+
+    // More than the ring holds before a parse: the ring keeps what fits and drops the rest rather
+    // than overwriting bytes not yet parsed. A reply that comes whole after the parse is taken.
+    link->GetChipVersion();
+    const Bytes flood(TMOL6ContDlg::kRingSize + 500, 0x00);
+    link->appendToRing(flood.data(), flood.size());
+    EXPECT_EQ(link->ringWaiting(), TMOL6ContDlg::kRingSize - 1);
+    EXPECT_EQ(link->ringDropped(), 501u);
+    link->appendToRing(reply.data(), reply.size()); // dropped: no room
+    link->ParseReceived();
+    EXPECT_FALSE(link->parser().ReplyComplete());
+    link->appendToRing(reply.data(), reply.size());
+    link->ParseReceived();
+    EXPECT_TRUE(link->parser().ReplyComplete());
+    EXPECT_EQ(link->ChipVersionText(), "ABC");
 }
 
 TEST(ChipLink, UnlockAnswersTheChallengeWithTheModesSeed) {
@@ -221,6 +237,30 @@ TEST(ChipLink, ClientRetriesARefusedConnectionAtAModestPace) {
     EXPECT_EQ(r.memo.history().back(), "接続完了");
 }
 
+// A connection the R/W resets is an error: closed, logged, connected again at once, and the next
+// command goes through. One the R/W closes in order is left closed.
+TEST(ChipLink, ResetConnectionIsReopenedClosedOneIsNot) {
+    for (bool reset : {true, false}) {
+        SCOPED_TRACE(reset ? "reset" : "closed in order");
+        Rig r;
+        ScriptedRW rw(r.rw, [](const Bytes&) { return ack(); });
+        ASSERT_TRUE(rw.listen(9004));
+        auto link = r.client();
+        link->SetOperationMode();
+        ASSERT_TRUE(link->WaitAck());
+
+        rw.endNewest(reset);
+        r.pc.waitUntil([] { return false; }, 5000);
+        EXPECT_EQ(r.count("接続エラー"), reset ? 1 : 0);
+        EXPECT_EQ(r.count("接続→切断"), reset ? 0 : 1);
+        EXPECT_EQ(r.count("接続完了"), reset ? 2 : 1);
+        EXPECT_EQ(rw.connections(), reset ? 2 : 1);
+        EXPECT_EQ(link->Connected(), reset);
+        link->SetOperationMode();
+        EXPECT_EQ(link->WaitAck(), reset);
+    }
+}
+
 // In the server role the R/W connects in; replies on the accepted connection complete the waits,
 // and a second connection takes over.
 TEST(ChipLink, ServerRoleTakesRepliesAndFollowsTheNewestConnection) {
@@ -243,6 +283,76 @@ TEST(ChipLink, ServerRoleTakesRepliesAndFollowsTheNewestConnection) {
     link.RestartChip();
     EXPECT_TRUE(link.WaitAck());
     EXPECT_EQ(rw.frameConnection.back(), 1);
+}
+
+// A COM port that opens is the R/W's serial line itself: the frames go out on it (not on the TCP
+// link, which has nobody to reach here) and its replies complete the waits.
+TEST(ChipLink, OpenComPortCarriesTheFrames) {
+    // The R/W's serial line: it answers every frame with an acknowledgement 2 ms later.
+    struct Line : pyx::SerialPort {
+        explicit Line(pyx::VirtualNode& n) : node(n) {}
+        void setOnReadyRead(std::function<void()> cb) override { ready = std::move(cb); }
+        bool open(const std::string& name, int b) override {
+            opened = name;
+            baud = b;
+            return true;
+        }
+        void close() override { opened.clear(); }
+        bool isOpen() const override { return !opened.empty(); }
+        std::int64_t write(const Bytes& data) override {
+            written.push_back(data);
+            node.callLater(2, [this] {
+                const Bytes a = ack();
+                in.insert(in.end(), a.begin(), a.end());
+                if (ready) ready();
+            });
+            return std::int64_t(data.size());
+        }
+        std::size_t bytesAvailable() const override { return in.size(); }
+        std::size_t read(std::uint8_t* buf, std::size_t maxLen) override {
+            const std::size_t n = std::min(maxLen, in.size());
+            std::copy_n(in.begin(), n, buf);
+            in.erase(in.begin(), in.begin() + std::ptrdiff_t(n));
+            return n;
+        }
+        pyx::VirtualNode& node;
+        std::function<void()> ready;
+        std::string opened;
+        int baud = 0;
+        Bytes in;
+        std::vector<Bytes> written;
+    };
+    struct WithLine : pyxtest::NodePlatform {
+        using NodePlatform::NodePlatform;
+        std::unique_ptr<pyx::SerialPort> createSerialPort() override {
+            auto l = std::make_unique<Line>(n);
+            line = l.get();
+            return l;
+        }
+        Line* line = nullptr;
+    };
+    Rig r;
+    WithLine platform(r.pc);
+    TMOL6ContDlg link(platform, pyx::tagTCPIPPara{9004, 0, 9004, "192.168.0.99"}, r.memo, kKeys);
+    ASSERT_TRUE(link.OpenComLink("/dev/ttyS7"));
+    ASSERT_NE(platform.line, nullptr);
+    EXPECT_EQ(platform.line->baud, 115200);
+    EXPECT_TRUE(r.memo.contains("Open : /dev/ttyS7"));
+    EXPECT_FALSE(link.Connected());
+
+    link.SetOperationMode();
+    EXPECT_TRUE(link.WaitAck());
+    link.RestartChip();
+    EXPECT_TRUE(link.WaitAck());
+    ASSERT_EQ(platform.line->written.size(), 2u);
+    EXPECT_EQ(platform.line->written[0],
+              (Bytes{0x02, 0x00, 0x4E, 0x07, 0, 0, 0, 0, 0, 0, 0, 0x03, 0x5A, 0x0D}));
+    EXPECT_EQ(platform.line->written[1], (Bytes{0x02, 0x00, 0x55, 0x01, 0x9D, 0x03, 0xF8, 0x0D}));
+
+    link.CloseComLink(); // back to the TCP link, which is not up: nothing goes out
+    link.RestartChip();
+    EXPECT_FALSE(link.WaitAck());
+    EXPECT_EQ(platform.line->written.size(), 2u);
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "ProcessFixture.h"
+#include "ResettingRelay.h"
+#include "platform/QtPlatform.h"
 
 namespace {
 
@@ -44,8 +46,10 @@ QString inspect(const QString& state) {
 }
 
 // Runs the chip updater copied into folder (so that its settings file lands there) and waits
-// for it to end by itself. Returns its log (echoed on standard output).
-QString runChipUpdater(const QString& folder, const QStringList& args, int& exitCode) {
+// for it to end by itself; with a platform, its events are served meanwhile. Returns its log
+// (echoed on standard output).
+QString runChipUpdater(const QString& folder, const QStringList& args, int& exitCode,
+                       pyx::Platform* platform = nullptr) {
     const QString program = QDir(folder).filePath("PYXCHIPFWUpdateLAN");
     if (!QFile::exists(program)) QFile::copy(PYX_CHIP_UPDATER_PATH, program);
     QProcess p;
@@ -55,7 +59,10 @@ QString runChipUpdater(const QString& folder, const QStringList& args, int& exit
     p.setProcessEnvironment(env);
     p.start(program, args);
     if (!p.waitForStarted(5000)) return "not started";
-    if (!p.waitForFinished(180000)) {
+    const bool ended =
+        platform ? platform->waitUntil([&] { return p.state() == QProcess::NotRunning; }, 180000)
+                 : p.waitForFinished(180000);
+    if (!ended) {
         p.kill();
         p.waitForFinished(5000);
         exitCode = -1;
@@ -82,6 +89,34 @@ TEST(ChipUpdaterProgram, WritesTheChipAndEndsByItself) {
     EXPECT_TRUE(after.contains("chip_version: V2.40C101\n")) << after.toStdString();
     EXPECT_TRUE(after.contains("chip_intact: yes\n")) << after.toStdString();
     EXPECT_TRUE(QFile::exists(QDir(folder.path()).filePath("PYXCHIPFWUpdateLAN.ini")));
+}
+
+// The connection is reset once in the middle of the chip write (by a relay between the program
+// and the R/W): the program connects again, sends the lost frame again and finishes.
+TEST(ChipUpdaterProgram, ConnectionResetMidWriteIsReopenedAndTheChipEndsWhole) {
+    QTemporaryDir state, folder;
+    const quint16 port = freePort();
+    ASSERT_NE(port, 0);
+    Sim sim;
+    ASSERT_TRUE(sim.start(state.path(), port)) << sim.process.readAllStandardError().toStdString();
+    pyx::QtPlatform platform;
+    pyxtest::ResettingRelay relay(platform, kAddr.toStdString(), port, 30000);
+    const quint16 relayPort = freePort();
+    ASSERT_TRUE(relay.listen(kAddr.toStdString(), relayPort));
+
+    int code = -1;
+    const QString p = QString::number(relayPort);
+    const QString log =
+        runChipUpdater(folder.path(), {"-IP", "0", p, p, kAddr}, code, &platform);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(relay.resetDone());
+    EXPECT_EQ(relay.connections(), 2);
+    EXPECT_TRUE(log.contains("接続エラー")) << log.toStdString();
+    EXPECT_FALSE(log.contains("書き換えに失敗")) << log.toStdString();
+    EXPECT_TRUE(log.contains("チップファームウェアバージョン : V2.40C101")) << log.toStdString();
+    const QString after = inspect(state.path());
+    EXPECT_TRUE(after.contains("chip_version: V2.40C101\n")) << after.toStdString();
+    EXPECT_TRUE(after.contains("chip_intact: yes\n")) << after.toStdString();
 }
 
 // A write that stops half-way (the R/W goes silent for one frame's every attempt) ends the

@@ -36,6 +36,12 @@ public:
         if (!streams_.empty()) streams_.back()->send(b);
     }
 
+    // Ends the newest connection: closed in order, or reset.
+    void endNewest(bool reset) {
+        if (streams_.empty()) return;
+        reset ? streams_.back()->reset() : streams_.back()->close();
+    }
+
     int connections() const { return int(streams_.size()); }
 
     std::vector<Bytes> frames;        // every chunk received, in order

@@ -93,20 +93,42 @@ TEST_F(System, RewriteModeUpdatesADeviceWaitingInBootMode) {
     expectNewImages(newImages().topCrc);
 }
 
+// The chip updater started by hand, on each of its ways to the R/W: as TCP client; as server
+// with the XPort set to connect out to it; and on the R/W's serial line itself (-COM with a
+// device path: the simulator's pseudo-terminal carries the frames). Each leaves the new chip
+// firmware and leaves the control firmware alone.
 TEST_F(System, ChipUpdaterStartedByHand) {
     // A work folder of its own, as when a field engineer copies the program somewhere.
     const QString chip = root.path() + "/PYX/PYXCHIPFWUpdateLAN";
     ASSERT_TRUE(QFile::copy(QStringLiteral(PYX_CHIP_UPDATER), chip));
-    SimProcess sim(kSim, state());
-    ASSERT_TRUE(sim.ready());
-    const ProcessOutcome r = pyxtest::runProgram(
-        chip, {"-IP", "0", pyxtest::kSimPort, pyxtest::kSimPort, pyxtest::kSimAddr}, root.path(),
-        QStringLiteral("offscreen"));
-    EXPECT_EQ(r.exitCode, 0);
-    const auto after = inspect();
-    EXPECT_EQ(after["chip_version"], pl::kNewChipVersion);
-    EXPECT_EQ(after["chip_crc"], newImages().chipCrc);
-    EXPECT_EQ(after["rom_version"], pl::kOldRomVersion); // the control firmware is not its job
+    const QString port = QString::number(pyxtest::freePort(QStringLiteral("127.0.0.1")));
+    ASSERT_NE(port, "0");
+    const QString line = root.path() + "/rw-line";
+    struct Way {
+        const char* what;
+        QStringList simArgs, chipArgs;
+    };
+    const Way ways[] = {
+        {"TCP client", {}, {"-IP", "0", pyxtest::kSimPort, pyxtest::kSimPort, pyxtest::kSimAddr}},
+        {"TCP server",
+         {"--connect", "127.0.0.1:" + port},
+         {"-IP", "1", pyxtest::kSimPort, port, pyxtest::kSimAddr}},
+        {"serial line", {"--pty", line}, {"-COM", line}},
+    };
+    for (const Way& w : ways) {
+        SCOPED_TRACE(w.what);
+        QDir(state()).removeRecursively(); // a factory-fresh R/W each time
+        SimProcess sim(kSim, state(), w.simArgs);
+        ASSERT_TRUE(sim.ready());
+        const ProcessOutcome r =
+            pyxtest::runProgram(chip, w.chipArgs, root.path(), QStringLiteral("offscreen"));
+        EXPECT_EQ(r.exitCode, 0);
+        const auto after = inspect();
+        EXPECT_EQ(after["chip_version"], pl::kNewChipVersion);
+        EXPECT_EQ(after["chip_crc"], newImages().chipCrc);
+        EXPECT_EQ(after["chip_intact"], "yes");
+        EXPECT_EQ(after["rom_version"], pl::kOldRomVersion); // the control firmware is not its job
+    }
 }
 
 // Power lost in the middle of the chip write: the chip no longer answers, so the next update

@@ -1,4 +1,5 @@
 // The XPort speed change against a small scripted module on a virtual node.
+#include "NodePlatform.h"
 #include "XPortUDP1.h"
 #include "log/Memo.h"
 #include "log/UpdaterLog.h"
@@ -181,17 +182,8 @@ TEST(XPortSpeed, IdentityFieldsAreLoggedEscaped) {
 TEST(XPortSpeed, AnUnbindablePortIsReportedAndTheExchangeRunsIntoItsTimeOuts) {
     Fixture f;
     // Another program holds the port on the PC: every bind fails.
-    struct NoBindPlatform : pyx::Platform {
-        explicit NoBindPlatform(pyx::VirtualNode& n) : n(n) {}
-        std::uint32_t tick() const override { return n.tick(); }
-        void pump() override { n.pump(); }
-        void waitForEvents(std::uint32_t ms) override { n.waitForEvents(ms); }
-        void sleep(std::uint32_t ms) override { n.sleep(ms); }
-        pyx::TimerHandle callLater(std::uint32_t ms, std::function<void()> cb) override {
-            return n.callLater(ms, std::move(cb));
-        }
-        std::unique_ptr<pyx::TcpClient> createTcpClient() override { return n.createTcpClient(); }
-        std::unique_ptr<pyx::TcpServer> createTcpServer() override { return n.createTcpServer(); }
+    struct NoBindPlatform : pyxtest::NodePlatform {
+        using NodePlatform::NodePlatform;
         std::unique_ptr<pyx::UdpEndpoint> createUdpEndpoint() override {
             struct Dead : pyx::UdpEndpoint {
                 void setOnDatagram(std::function<void(const pyx::Datagram&)>) override {}
@@ -204,13 +196,6 @@ TEST(XPortSpeed, AnUnbindablePortIsReportedAndTheExchangeRunsIntoItsTimeOuts) {
             };
             return std::make_unique<Dead>();
         }
-        std::unique_ptr<pyx::SerialPort> createSerialPort() override {
-            return n.createSerialPort();
-        }
-        std::unique_ptr<pyx::MachineLock> tryLockMachineWide(const std::string& name) override {
-            return n.tryLockMachineWide(name);
-        }
-        pyx::VirtualNode& n;
     } platform(f.pc);
     pyx::Stopwatch watch(platform);
     const std::uint32_t t0 = f.pc.tick();

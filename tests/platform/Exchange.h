@@ -42,6 +42,14 @@ public:
     }
     bool listen(const std::string& addr, std::uint16_t port) { return server_->listen(addr, port); }
     std::uint16_t port() const { return server_->port(); }
+    // Ends every accepted connection: closed in order, or reset.
+    void endConnections(bool reset) {
+        for (auto& s : streams_) reset ? s->reset() : s->close();
+    }
+    // Sends on every accepted connection.
+    void sendToAll(const pyx::Bytes& b) {
+        for (auto& s : streams_) s->send(b);
+    }
     std::string received;
 
 private:
@@ -54,13 +62,24 @@ private:
 // The client side: connect, send, wait for a reply of at least n bytes within a time-out.
 struct Client {
     explicit Client(pyx::Platform& p) : platform(p), socket(p.createTcpClient()), watch(p) {
-        socket->setHandlers({[this] { ++connects; }, [this] { ++disconnects; },
+        socket->setHandlers({[this] {
+                                 ++connects;
+                                 events += 'c';
+                             },
                              [this] {
+                                 ++disconnects;
+                                 events += 'd';
+                             },
+                             [this] {
+                                 if (!reading) return;
                                  std::uint8_t buf[1024];
                                  const std::size_t n = socket->read(buf, sizeof buf);
                                  rx.append(reinterpret_cast<char*>(buf), n);
                              },
-                             [this](const std::string&) { ++errors; }});
+                             [this](const std::string&) {
+                                 ++errors;
+                                 events += 'e';
+                             }});
     }
     bool open(const std::string& host, std::uint16_t port, std::uint32_t timeoutMs) {
         socket->connectTo(host, port);
@@ -88,7 +107,32 @@ struct Client {
     std::unique_ptr<pyx::TcpClient> socket;
     pyx::Stopwatch watch;
     std::string rx;
+    bool reading = true; // the read handler takes bytes
     int connects = 0, disconnects = 0, errors = 0;
+    std::string events; // c connect, d disconnect, e error, in order
 };
+
+// A peer's orderly close reaches the client as a disconnect alone; a reset as an error, then
+// the disconnect. Returns the client's events for each, in that order.
+// The peer listens on addr:port (0: any free port) of peerSide.
+inline std::vector<std::string> peerEndings(pyx::Platform& peerSide, pyx::Platform& platform,
+                                            const std::string& addr, std::uint16_t port) {
+    std::vector<std::string> out;
+    for (bool reset : {false, true}) {
+        ReplyPeer peer(peerSide, 0);
+        if (!peer.listen(addr, port)) return {};
+        Client client(platform);
+        if (!client.open(addr, peer.port(), 2000)) return {};
+        // The connection is accepted on the peer's side once a byte went through.
+        client.send("x");
+        client.waitRx(4, 2000);
+        peer.endConnections(reset);
+        platform.waitUntil([&] { return client.disconnects > 0; }, 2000);
+        // Anything late would show here.
+        platform.waitUntil([] { return false; }, 100);
+        out.push_back(client.events);
+    }
+    return out;
+}
 
 } // namespace pyxtest

@@ -54,6 +54,47 @@ TEST(QtPlatform, RefusedConnectionIsReported) {
     EXPECT_EQ(client.errors, 1);
 }
 
+TEST(QtPlatform, PeerCloseIsADisconnectAndPeerResetAnErrorFirst) {
+    pyx::QtPlatform platform;
+    EXPECT_EQ(pyxtest::peerEndings(platform, platform, "127.0.0.1", 0),
+              (std::vector<std::string>{"cd", "ced"}));
+}
+
+// A peer that sends faster than the program reads fills the stream's buffer up to its cap and no
+// further; what waits beyond it comes in as the program reads, none of it lost.
+TEST(QtPlatform, ReadBufferIsCappedAndDrainsWithoutLoss) {
+    pyx::QtPlatform platform;
+    ReplyPeer peer(platform, 0);
+    ASSERT_TRUE(peer.listen("127.0.0.1", 0));
+    Client client(platform);
+    ASSERT_TRUE(client.open("127.0.0.1", peer.port(), 2000));
+    client.send("x");
+    ASSERT_TRUE(client.waitRx(4, 2000));
+
+    constexpr std::size_t kTotal = 8 << 20;
+    pyx::Bytes data(kTotal);
+    for (std::size_t i = 0; i < kTotal; ++i) data[i] = std::uint8_t(i * 7 + (i >> 12));
+    client.reading = false;
+    client.rx.clear();
+    peer.sendToAll(data);
+    platform.waitUntil([] { return false; }, 500);
+    EXPECT_GT(client.socket->bytesAvailable(), 0u);
+    EXPECT_LE(client.socket->bytesAvailable(), pyx::TcpStream::kReadBufferSize);
+
+    std::string all;
+    std::uint8_t buf[4096];
+    platform.waitUntil(
+        [&] {
+            while (std::size_t n = client.socket->read(buf, sizeof buf))
+                all.append(reinterpret_cast<char*>(buf), n);
+            return all.size() >= kTotal;
+        },
+        10000);
+    ASSERT_EQ(all.size(), kTotal);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(),
+                           reinterpret_cast<const std::uint8_t*>(all.data())));
+}
+
 TEST(QtPlatform, UdpWithSharedPortReachesTheSpecificBinding) {
     pyx::QtPlatform platform;
     auto any = platform.createUdpEndpoint();

@@ -75,6 +75,12 @@ TEST(VirtualWorld, RefusedConnectionAndPeerHaltAreReported) {
     EXPECT_TRUE(peer.received.empty());
 }
 
+TEST(VirtualWorld, PeerCloseIsADisconnectAndPeerResetAnErrorFirst) {
+    World w;
+    EXPECT_EQ(pyxtest::peerEndings(w.device, w.host, "192.168.0.200", 9004),
+              (std::vector<std::string>{"cd", "ced"}));
+}
+
 TEST(VirtualWorld, UdpGoesToTheMostSpecificBindingAndCarriesTheSender) {
     World w;
     auto hostUdp = w.host.createUdpEndpoint();

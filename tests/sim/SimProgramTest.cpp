@@ -16,12 +16,31 @@
 
 #include "ProcessFixture.h"
 
+#include "DeviceMemory.h"
+
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
 namespace {
 
 const QString kAddr = QStringLiteral("127.0.0.2");
 
 quint16 freePort() {
     return pyxtest::freePort(kAddr);
+}
+
+// Starts pyx-rw-sim (fast) on a free port of kAddr with state and the extra arguments, and waits
+// for its first line of output.
+bool startSim(QProcess& sim, const QString& state, const QStringList& extra) {
+    const QString port = QString::number(freePort());
+    sim.start(PYX_RW_SIM_PATH, QStringList{"--state", state, "--addr", kAddr, "--tcp-port", port,
+                                           "--udp-port", port, "--fast"} +
+                                   extra);
+    return port != "0" && sim.waitForStarted(5000) && sim.waitForReadyRead(10000);
 }
 
 TEST(PyxRwSim, AnswersOnLoopbackInspectsAndKeepsItsStateWhenKilled) {
@@ -183,12 +202,103 @@ TEST(PyxRwSim, ReportsItsBusyAndLineTimes) {
 TEST(PyxRwSim, RefusesBadArguments) {
     for (const QStringList& args :
          {QStringList{"--inspect"}, QStringList{"--state", "/tmp/x", "--fault", "boom:program"},
-          QStringList{"--state", "/tmp/x", "--tcp-port", "70000"}}) {
+          QStringList{"--state", "/tmp/x", "--tcp-port", "70000"},
+          QStringList{"--state", "/tmp/x", "--connect", "localhost:5000"},
+          QStringList{"--state", "/tmp/x", "--connect", "127.0.0.1"}}) {
         QProcess p;
         p.start(PYX_RW_SIM_PATH, args);
         ASSERT_TRUE(p.waitForFinished(10000));
         EXPECT_NE(p.exitCode(), 0) << args.join(' ').toStdString();
     }
+}
+
+// The start line says what runs on the microcontroller at power-up: the application, the boot
+// program, or nothing at all when an unfinished rewrite erased the loader.
+TEST(PyxRwSim, StartLineSaysWhatRuns) {
+    struct Case {
+        const char* what;
+        bool eraseLoader, boot;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"fresh", false, false, ", application running\n"},
+        {"boot request", false, true, ", waiting in boot mode\n"},
+        {"loader erased", true, false, ", nothing running"},
+        {"loader erased, boot request", true, true, ", waiting in boot mode\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        if (c.eraseLoader) { // the top 16 KiB erased, as a rewrite leaves them when cut short
+            pyxsim::DeviceMemory mem;
+            std::string err;
+            ASSERT_TRUE(mem.open(dir.path().toStdString(), err)) << err;
+            mem.fillFlash(pyxsim::DeviceMemory::kFlashSize - pyxsim::DeviceMemory::kTopSize,
+                          pyxsim::DeviceMemory::kTopSize, 0xFF);
+        }
+        QProcess sim;
+        ASSERT_TRUE(startSim(sim, dir.path(), c.boot ? QStringList{"--boot"} : QStringList{}))
+            << sim.readAllStandardError().toStdString();
+        const QByteArray line = sim.readLine();
+        EXPECT_TRUE(line.startsWith("pyx-rw-sim: R/W at ")) << line.toStdString();
+        EXPECT_TRUE(line.contains(c.says)) << line.toStdString();
+        sim.terminate();
+        EXPECT_TRUE(sim.waitForFinished(10000));
+    }
+}
+
+// --pty: the R/W's serial line as a pseudo-terminal behind a symbolic link. At the
+// microcontroller's speed a command frame is answered; at another speed the bytes are garbled.
+TEST(PyxRwSim, SerialLineAsAPseudoTerminal) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString link = dir.path() + "/rw-line";
+    QProcess sim;
+    ASSERT_TRUE(startSim(sim, dir.path() + "/state", {"--pty", link}))
+        << sim.readAllStandardError().toStdString();
+    QThread::msleep(200);
+    EXPECT_TRUE(sim.readAllStandardOutput().contains("serial line at " + link.toUtf8()));
+    ASSERT_TRUE(QFileInfo(link).isSymLink());
+
+    int fd = ::open(link.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    auto talk = [&](speed_t speed) {
+        termios t{};
+        ::tcgetattr(fd, &t);
+        ::cfmakeraw(&t);
+        ::cfsetspeed(&t, speed);
+        ::tcsetattr(fd, TCSANOW, &t);
+        ::tcflush(fd, TCIOFLUSH);
+        const QByteArray frame = QByteArray::fromHex("02004F02900003E60D"); // ROM version
+        EXPECT_EQ(::write(fd, frame.constData(), size_t(frame.size())), frame.size());
+        QByteArray got;
+        QElapsedTimer t0;
+        t0.start();
+        while (got.size() < 17 && t0.elapsed() < 2000) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0) {
+                char buf[64];
+                const ssize_t n = ::read(fd, buf, sizeof buf);
+                if (n > 0) got.append(buf, int(n));
+            }
+        }
+        return got;
+    };
+    EXPECT_EQ(talk(B115200).mid(5, 9), QByteArray("V2.31R097"));
+    EXPECT_NE(talk(B57600).mid(5, 9), QByteArray("V2.31R097"));
+    EXPECT_EQ(talk(B115200).mid(5, 9), QByteArray("V2.31R097"));
+    ::close(fd);
+    // Closed and opened again, as a program run after another one does.
+    QThread::msleep(200);
+    fd = ::open(link.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(talk(B115200).mid(5, 9), QByteArray("V2.31R097"));
+    ::close(fd);
+
+    sim.terminate();
+    ASSERT_TRUE(sim.waitForFinished(10000));
+    EXPECT_FALSE(QFileInfo(link).isSymLink()); // the link goes with the program
 }
 
 } // namespace

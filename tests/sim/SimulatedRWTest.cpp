@@ -363,6 +363,9 @@ TEST(SimulatedRW, LoaderStartsTheApplicationOnlyWhenItIsIntact) {
         Bench b(cfg); // power up on what the flash holds now
         ASSERT_TRUE(b.started);
         EXPECT_EQ(b.rw->inBootMode(), c.runs == Boot) << c.what;
+        const pyxsim::McuRuns runs[] = {pyxsim::McuRuns::Application, pyxsim::McuRuns::BootProgram,
+                                        pyxsim::McuRuns::Nothing};
+        EXPECT_EQ(b.rw->mcuRuns(), runs[c.runs]) << c.what;
         ASSERT_TRUE(b.connect());
         const Bytes v = b.ask(hexBytes("02 00 4F 02 90 00 03 E6 0D"), 17, 1000);
         EXPECT_EQ(v.size() >= 17, c.runs == App) << c.what;
@@ -442,6 +445,74 @@ TEST(SimulatedRW, StateSurvivesARestartOnTheSameFolder) {
     EXPECT_FALSE(b.started);
     EXPECT_EQ(std::filesystem::file_size(dir / "rw-memory.bin"), 14u);
     std::filesystem::remove_all(dir);
+}
+
+// The boot program takes the host's starting bit rate as a real RX231 does: ten 00h bytes at
+// 9600 or 19200 bit/s match, and the exchange runs at that rate until the new-bit-rate command;
+// at other rates the 00h bytes are not answered.
+TEST(SimulatedRW, BootProgramMatchesTheHostsStartingBitRate) {
+    struct Case {
+        int moduleValue, baud;
+        bool matches;
+    };
+    for (const Case c : {Case{2, 9600, true}, Case{1, 19200, true}, Case{0, 38400, false},
+                         Case{8, 115200, false}}) {
+        SCOPED_TRACE(c.baud);
+        pyxsim::SimConfig cfg;
+        cfg.boot = true;
+        Bench b(cfg);
+        ASSERT_TRUE(b.setXPortSpeed(c.moduleValue));
+        ASSERT_TRUE(b.connect());
+        const Bytes answer = b.ask(Bytes(10, 0x00), 1, 200);
+        if (!c.matches) {
+            EXPECT_TRUE(answer.empty());
+            continue;
+        }
+        EXPECT_EQ(answer, Bytes{0x00});
+        EXPECT_EQ(b.ask({0x55}, 1), Bytes{0xE6});
+        // At the matched rate: device selection, an inquiry, and no clock mode before the new
+        // bit rate, which then moves both ends to 115200 bit/s.
+        EXPECT_EQ(b.ask(hexBytes("10 04 38 61 30 32 F1"), 1), Bytes{0x46});
+        EXPECT_EQ(b.ask({0x4F}, 5),
+                  (Bytes{0x5F, 0x02, 0x12, 0x00, pyx::BootSum(Bytes{0x5F, 0x02, 0x12, 0x00})}));
+        EXPECT_EQ(b.ask(hexBytes("3F 07 04 80 00 00 02 02 01 31"), 1), Bytes{0x06});
+        b.sock->close();
+        ASSERT_TRUE(b.setXPortSpeed(8));
+        ASSERT_TRUE(b.connect());
+        EXPECT_EQ(b.ask({0x06}, 1), Bytes{0x06});
+        EXPECT_EQ(b.ask({0x40}, 1), Bytes{0x06});
+    }
+}
+
+// A host on the serial line besides the XPort (the program's pseudo-terminal) hears the
+// microcontroller and talks to it at its own speed; at another speed than the
+// microcontroller's, the bytes are garbled both ways.
+TEST(SimulatedRW, FurtherLineHostTalksToTheMicrocontroller) {
+    struct Host : pyxsim::LineHost {
+        int baud = 115200;
+        Bytes heard;
+        void fromMcu(const Bytes& bytes, int b) override {
+            const Bytes got = pyxsim::uartReceive(bytes, b, baud);
+            heard.insert(heard.end(), got.begin(), got.end());
+        }
+    } host;
+    Bench b;
+    b.rw->attachLineHost(&host);
+    const Bytes frame = hexBytes("02 00 4F 02 90 00 03 E6 0D"); // ROM version
+    b.rw->lineHostSend(frame, host.baud);
+    ASSERT_TRUE(b.pc.waitUntil([&] { return host.heard.size() >= 17; }, 1000));
+    EXPECT_EQ(chars(host.heard, 5, 9), pl::kOldRomVersion);
+
+    host.heard.clear();
+    host.baud = 57600;
+    b.rw->lineHostSend(frame, host.baud);
+    b.pc.sleep(500);
+    b.pc.pump();
+    EXPECT_NE(chars(host.heard, 5, 9), pl::kOldRomVersion);
+
+    b.rw->attachLineHost(nullptr); // the XPort side goes on alone
+    ASSERT_TRUE(b.connect());
+    EXPECT_EQ(chars(b.ask(frame, 17), 5, 9), pl::kOldRomVersion);
 }
 
 } // namespace

@@ -52,18 +52,26 @@ void EngineLink::countWire(std::size_t bytes) {
     wireSeconds_ += double(bytes) * 10.0 / LinkSpeedBps(wireSpeedCode_);
 }
 
+// Takes everything the socket holds, a chunk (and a dump line) at a time; what the ring cannot
+// hold is dropped, so a peer that floods the link costs no more than the ring and the socket's
+// capped buffer.
 void EngineLink::ClientSocket1Read() {
-    std::uint8_t buf[kMaxReadPerEvent];
-    const std::size_t n = ClientSocket1->read(buf, sizeof buf);
-    if (n == 0) return;
-    rx_.write(buf, n);
-    countWire(n);
-    if (state_.fDispRecInfo && debugShown()) Log(HexDump("RX: ", buf, n), false);
+    std::uint8_t buf[kReadChunk];
+    for (;;) {
+        const std::size_t n = ClientSocket1->read(buf, sizeof buf);
+        if (n == 0) return;
+        rx_.write(buf, n);
+        countWire(n);
+        if (state_.fDispRecInfo && debugShown()) Log(HexDump("RX: ", buf, n), false);
+    }
 }
 
 bool EngineLink::WaitSinceStart(const std::function<bool()>& cond, std::uint32_t t) {
     for (;;) {
         platform_.pump();
+        // Bytes nobody was told of (a read event swallowed by a nested event loop) are taken in
+        // here, or the capped socket buffer would stop the link.
+        if (ClientSocket1->bytesAvailable() > 0) ClientSocket1Read();
         if (cond()) return true;
         const std::uint32_t left = watch_.remaining(t);
         if (left == 0) return false;

@@ -20,7 +20,7 @@ namespace pyx {
 class EngineLink {
 public:
     static constexpr std::uint32_t LinkTimeout = 10000;
-    static constexpr std::size_t kMaxReadPerEvent = 1024;
+    static constexpr std::size_t kReadChunk = 1024; // bytes read (and dumped) at a time
 
     EngineLink(Platform& platform, EngineState& state, UpdaterLog& log, EngineUi& ui);
     ~EngineLink();

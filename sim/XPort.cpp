@@ -1,0 +1,348 @@
+#include "XPort.h"
+
+#include "DeviceTiming.h"
+#include "HexText.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace pyxsim {
+
+int xportBaud(int v) {
+    switch (v & 0x0F) {
+    case 0x0:
+        return 38400;
+    case 0x1:
+        return 19200;
+    case 0x2:
+        return 9600;
+    case 0x3:
+        return 4800;
+    case 0x4:
+        return 2400;
+    case 0x5:
+        return 1200;
+    case 0x6:
+        return 600;
+    case 0x7:
+        return 300;
+    case 0x8:
+        return 115200;
+    case 0x9:
+        return 57600;
+    case 0xA:
+        return 230400;
+    case 0xB:
+        return 460800;
+    case 0xC:
+        return 921600;
+    default:
+        return 0;
+    }
+}
+
+namespace record {
+
+bool parseIPv4(const std::string& text, std::array<std::uint8_t, 4>& out) {
+    unsigned a[4];
+    char tail;
+    if (std::sscanf(text.c_str(), "%3u.%3u.%3u.%3u%c", &a[0], &a[1], &a[2], &a[3], &tail) != 4)
+        return false;
+    for (int i = 0; i < 4; ++i) {
+        if (a[i] > 255) return false;
+        out[std::size_t(i)] = std::uint8_t(a[i]);
+    }
+    return true;
+}
+
+namespace {
+void putPort(Record& r, std::size_t at, std::uint16_t port) {
+    r[at] = std::uint8_t(port);
+    r[at + 1] = std::uint8_t(port >> 8);
+}
+} // namespace
+
+void applyNetworkSetup(Record& r, const XPortConfig& cfg) {
+    std::array<std::uint8_t, 4> ip{};
+    parseIPv4(cfg.address, ip);
+    std::copy(ip.begin(), ip.end(), r.begin() + kAddress);
+    r[kHostBits] = 8;
+    std::fill_n(r.begin() + kPassword, 4, 0);
+    std::array<std::uint8_t, 4> gw = ip;
+    gw[3] = ip[3] == 1 ? 254 : 1;
+    std::copy(gw.begin(), gw.end(), r.begin() + kGateway);
+    putPort(r, kLocalPort, cfg.tcpPort);
+    std::array<std::uint8_t, 4> remote{};
+    const bool active = !cfg.connectHost.empty() && parseIPv4(cfg.connectHost, remote);
+    r[kConnectMode] = std::uint8_t(kAcceptIncoming | (active ? kAutoStart : 0));
+    std::copy(remote.begin(), remote.end(), r.begin() + kRemoteAddress);
+    putPort(r, kRemotePort, active ? cfg.connectPort : 0);
+}
+
+bool activeConnect(const Record& r) {
+    return (r[kConnectMode] & 0x0F) == kAutoStart && remotePort(r) != 0;
+}
+
+std::string remoteAddress(const Record& r) {
+    return std::to_string(r[kRemoteAddress]) + "." + std::to_string(r[kRemoteAddress + 1]) + "." +
+           std::to_string(r[kRemoteAddress + 2]) + "." + std::to_string(r[kRemoteAddress + 3]);
+}
+
+std::uint16_t remotePort(const Record& r) {
+    return std::uint16_t(r[kRemotePort] | r[kRemotePort + 1] << 8);
+}
+
+} // namespace record
+
+XPort::XPort(SimClock& clock, DeviceMemory& mem, XPortBoard& board, XPortConfig cfg,
+             const bool& fast, double& wireMs)
+    : clock_(clock), mem_(mem), board_(board), cfg_(std::move(cfg)), sender_(clock, fast, wireMs) {}
+
+XPort::~XPort() {
+    stop();
+}
+
+int XPort::channelBaud() const {
+    return xportBaud(mem_.record()[record::kSpeed]);
+}
+
+bool XPort::start(std::string& error) {
+    if (running_) return true;
+    closedStreams_.clear();
+    closedServer_.reset();
+    closedUdp_.reset();
+    muted_ = connectPending_ = false;
+    channelDownUntil_ = -1;
+    sender_.reset();
+
+    record::Record r = mem_.record();
+    record::applyNetworkSetup(r, cfg_);
+    if (r != mem_.record()) mem_.setRecord(r.data());
+
+    pyx::Platform& platform = clock_.platform();
+    udp_ = platform.createUdpEndpoint();
+    udp_->setOnDatagram([this](const pyx::Datagram& d) { onDatagram(d); });
+    if (!udp_->bind(cfg_.address, cfg_.udpPort)) {
+        error = "cannot bind UDP " + cfg_.address + ":" + std::to_string(cfg_.udpPort);
+        udp_.reset();
+        return false;
+    }
+    server_ = platform.createTcpServer();
+    server_->setOnConnection([this](std::shared_ptr<pyx::TcpStream> s) { onConnection(s); });
+    if (!server_->listen(cfg_.address, cfg_.tcpPort)) {
+        error = "cannot listen on TCP " + cfg_.address + ":" + std::to_string(cfg_.tcpPort);
+        server_.reset();
+        udp_.reset();
+        return false;
+    }
+    running_ = true;
+    if (record::activeConnect(mem_.record())) connectOut();
+    return true;
+}
+
+void XPort::stop() {
+    if (!running_) return;
+    running_ = false;
+    if (conn_) conn_->close();
+    if (outgoing_) outgoing_->close();
+    closedStreams_ = std::move(retired_);
+    if (conn_) closedStreams_.push_back(std::move(conn_));
+    if (outgoing_) closedStreams_.push_back(std::move(outgoing_));
+    conn_.reset();
+    outgoing_.reset();
+    retired_.clear();
+    if (server_) server_->close();
+    if (udp_) udp_->close();
+    closedServer_ = std::move(server_);
+    closedUdp_ = std::move(udp_);
+}
+
+// --- the serial channel ---
+
+void XPort::fromMcu(const pyx::Bytes& bytes, int baud) {
+    if (clock_.now() < channelDownUntil_) return; // the channel is restarting
+    const pyx::Bytes got = uartReceive(bytes, baud, channelBaud());
+    if (conn_ && conn_->isConnected() && !got.empty()) conn_->send(got);
+}
+
+void XPort::toMcu(pyx::Bytes chunk) {
+    if (clock_.now() < channelDownUntil_) return; // lost while the channel restarts
+    sender_.send(std::move(chunk), channelBaud(),
+                 [this](const pyx::Bytes& b, int baud, double end) {
+                     if (end < channelDownUntil_) return;
+                     board_.lineIn(b, baud, end);
+                 });
+}
+
+// --- the TCP bridge ---
+
+void XPort::onTcpReadable(const std::shared_ptr<pyx::TcpStream>& s) {
+    pyx::Bytes chunk(s->bytesAvailable());
+    chunk.resize(s->read(chunk.data(), chunk.size()));
+    if (s != conn_ || chunk.empty() || !running_) return;
+    toMcu(std::move(chunk));
+}
+
+void XPort::retire(std::shared_ptr<pyx::TcpStream> s) {
+    if (!s) return;
+    retired_.push_back(std::move(s));
+    clock_.platform().callLater(0, [this, w = clock_.token()] {
+        if (auto a = w.lock(); a && *a) retired_.clear();
+    });
+}
+
+void XPort::dropConnection() {
+    if (!conn_) return;
+    log("xport: connection dropped");
+    conn_->close();
+    retire(std::move(conn_));
+    conn_.reset();
+    scheduleConnect(clock_.now() + kConnectRetryMs);
+}
+
+void XPort::onConnection(std::shared_ptr<pyx::TcpStream> s) {
+    if (!running_) {
+        s->close();
+        retire(std::move(s));
+        return;
+    }
+    if (conn_) { // one connection at a time: the newer one wins
+        conn_->close();
+        retire(std::move(conn_));
+    }
+    conn_ = s;
+    std::weak_ptr<pyx::TcpStream> ws = s;
+    s->setHandlers({nullptr,
+                    [this, ws] {
+                        auto st = ws.lock();
+                        if (st && st == conn_) {
+                            retire(std::move(conn_));
+                            conn_.reset();
+                            scheduleConnect(clock_.now() + kConnectRetryMs);
+                        }
+                    },
+                    [this, ws] {
+                        if (auto st = ws.lock()) onTcpReadable(st);
+                    },
+                    nullptr});
+    log("xport: connection from " + s->peerAddress());
+}
+
+// Active connect: the module connects to the record's remote address and port at start-up and,
+// while it carries no connection, again kConnectRetryMs after an attempt failed or a connection
+// ended.
+void XPort::connectOut() {
+    connectPending_ = false;
+    if (!running_ || !record::activeConnect(mem_.record())) return;
+    if (conn_ && conn_->isConnected()) return; // busy: it connects again when this one ends
+    if (outgoing_) retire(std::move(outgoing_));
+    const std::string host = record::remoteAddress(mem_.record());
+    const std::uint16_t port = record::remotePort(mem_.record());
+    std::shared_ptr<pyx::TcpClient> c = clock_.platform().createTcpClient();
+    outgoing_ = c;
+    std::weak_ptr<pyx::TcpClient> wc = c;
+    c->setHandlers({[this, wc, host, port] {
+                        auto st = wc.lock();
+                        if (!st || st != outgoing_) return;
+                        if (conn_ && conn_ != st) { // the newer connection wins
+                            conn_->close();
+                            retire(std::move(conn_));
+                        }
+                        conn_ = st;
+                        log("xport: connected to " + host + ":" + std::to_string(port));
+                    },
+                    [this, wc] {
+                        auto st = wc.lock();
+                        if (!st || st != outgoing_) return;
+                        if (st == conn_) {
+                            retire(std::move(conn_));
+                            conn_.reset();
+                        }
+                        scheduleConnect(clock_.now() + kConnectRetryMs);
+                    },
+                    [this, wc] {
+                        if (auto st = wc.lock()) onTcpReadable(st);
+                    },
+                    [this, wc](const std::string&) {
+                        auto st = wc.lock();
+                        if (!st || st != outgoing_ || st->isConnected()) return;
+                        scheduleConnect(clock_.now() + kConnectRetryMs);
+                    }});
+    c->connectTo(host, port);
+}
+
+void XPort::scheduleConnect(double when) {
+    if (connectPending_ || !running_ || !record::activeConnect(mem_.record())) return;
+    connectPending_ = true;
+    clock_.at(when, [this] { connectOut(); });
+}
+
+// --- the UDP configuration ---
+
+void XPort::onDatagram(const pyx::Datagram& d) {
+    if (!running_ || muted_ || d.data.size() < 4 || d.data[0] || d.data[1] || d.data[2]) return;
+    const std::uint8_t fn = d.data[3];
+    if (fn != 0xF8 && fn != 0xFD && fn != 0xF6 && fn != 0xF4) return;
+    if (fn == 0xFD && d.data.size() < 4 + DeviceMemory::kRecordSize) return;
+    log("xport < " + hexText(d.data.data(), 4));
+    const Answer a = board_.exchange("xport");
+    if (board_.cutPowerIfPending()) return;
+    if (a == Answer::None) return;
+    if (muted_) return;          // muted by this very exchange
+    pyx::Bytes r{0, 0, 0, 0xFA}; // refused; nothing read or written
+    if (a != Answer::Nak) r = reply(fn, d);
+    if (a == Answer::Corrupt) r.pop_back(); // one byte short
+    const bool slow = board_.takeSlowReply();
+    clock_.at(clock_.now() + (slow ? kSlowReplyMs : 0),
+              [this, r, to = d.fromAddress, port = d.fromPort] {
+                  if (udp_ && !muted_) udp_->sendTo(to, port, r);
+              });
+}
+
+pyx::Bytes XPort::reply(std::uint8_t fn, const pyx::Datagram& d) {
+    pyx::Bytes r(4, 0);
+    r[3] = std::uint8_t(fn + 1);
+    switch (fn) {
+    case 0xF8: // the setup record
+        r.resize(4 + DeviceMemory::kRecordSize);
+        std::copy(mem_.record().begin(), mem_.record().end(), r.begin() + 4);
+        break;
+    case 0xFD: // a new setup record, taken as sent
+        r[3] = 0xFB;
+        takeConfiguration(d.data.data() + 4);
+        break;
+    case 0xF6: { // identity: the firmware image's head, device information, MAC address
+        r.resize(30, 0);
+        r[6] = std::uint8_t(kFirmwareMinor << 4);
+        r[7] = std::uint8_t(kFirmwareMajor);
+        r[8] = std::uint8_t(kDeviceId[0]);
+        r[9] = std::uint8_t(kDeviceId[1]);
+        r[22] = kMac[4]; // serial number
+        r[23] = kMac[5];
+        std::copy(kMac, kMac + 6, r.begin() + 24);
+        break;
+    }
+    case 0xF4: // firmware version: 32 bytes, the version text in the second half
+        r.resize(32, 0);
+        for (std::size_t i = 0; kFirmwareText[i]; ++i) r[16 + i] = std::uint8_t(kFirmwareText[i]);
+        break;
+    default:
+        break;
+    }
+    return r;
+}
+
+void XPort::takeConfiguration(const std::uint8_t* record120) {
+    const int before = channelBaud();
+    mem_.setRecord(record120);
+    ++configWrites_;
+    // The module restarts its serial channel; bytes on the way are lost.
+    channelDownUntil_ = clock_.now() + kChannelRestartMs;
+    sender_.restart();
+    log("xport: serial channel " + std::to_string(before) + " -> " + std::to_string(channelBaud()) +
+        " bit/s, restarting");
+    // An active connect mode connects (again) once the channel is back.
+    scheduleConnect(channelDownUntil_);
+}
+
+} // namespace pyxsim

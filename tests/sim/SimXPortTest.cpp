@@ -1,0 +1,143 @@
+// The simulated XPort as a module: its setup record, its version queries and its own outgoing
+// connection, in virtual time.
+#include "SimHarness.h"
+
+#include "payloadgen/Payloads.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace simtest;
+namespace rec = pyxsim::record;
+
+// The record as it comes in the configuration reply (datagram bytes 4-123).
+Bytes recordOf(Bench& b) {
+    const Bytes r = b.udpAsk({0, 0, 0, 0xF8});
+    if (r.size() != 124) return {};
+    return Bytes(r.begin() + 4, r.end());
+}
+
+TEST(SimXPort, SetupRecordDescribesTheModuleOnItsLan) {
+    Bench b;
+    ASSERT_TRUE(b.started);
+    const Bytes r = recordOf(b);
+    ASSERT_EQ(r.size(), 120u);
+    EXPECT_EQ(Bytes(r.begin(), r.begin() + 4), (Bytes{192, 168, 0, 200})); // its own address
+    EXPECT_EQ(r[rec::kHostBits], 8);                                       // 255.255.255.0
+    EXPECT_EQ(Bytes(r.begin() + 8, r.begin() + 12), Bytes(4, 0));          // no password
+    EXPECT_EQ(Bytes(r.begin() + 12, r.begin() + 16), (Bytes{192, 168, 0, 1}));
+    EXPECT_EQ(r[16], 0x4C); // channel 1: RS-232 8N1
+    EXPECT_EQ(r[17], 0x08); // 115200 bit/s
+    EXPECT_EQ(r[18], 0x00); // no flow control
+    EXPECT_EQ(r[19] | r[20] << 8, 9004);
+    EXPECT_EQ(r[rec::kConnectMode], rec::kAcceptIncoming);
+    EXPECT_FALSE(rec::activeConnect([&] {
+        rec::Record a{};
+        std::copy(r.begin(), r.end(), a.begin());
+        return a;
+    }()));
+
+    // The gateway fits the address: the first host, or the last one for a .1 address.
+    rec::Record a{};
+    pyxsim::XPortConfig cfg;
+    for (auto [addr, gw] : {std::pair{"10.16.77.232", Bytes{10, 16, 77, 1}},
+                            {"172.20.3.1", Bytes{172, 20, 3, 254}}}) {
+        cfg.address = addr;
+        rec::applyNetworkSetup(a, cfg);
+        EXPECT_EQ(Bytes(a.begin() + 12, a.begin() + 16), gw) << addr;
+    }
+}
+
+TEST(SimXPort, VersionQueriesCarryTheSameVersion) {
+    Bench b;
+    const Bytes id = b.udpAsk({0, 0, 0, 0xF6});
+    ASSERT_EQ(id.size(), 30u);
+    const std::string idVersion = {char(id[7] + '0'), '.', char((id[6] >> 4) + '0')};
+    EXPECT_EQ(idVersion, "6.8");
+    EXPECT_EQ(Bytes(id.begin() + 24, id.end()), (Bytes{0x00, 0x20, 0x4A, 0x9C, 0x31, 0x07}));
+
+    const Bytes v = b.udpAsk({0, 0, 0, 0xF4});
+    ASSERT_EQ(v.size(), 32u);
+    EXPECT_EQ(Bytes(v.begin(), v.begin() + 4), (Bytes{0, 0, 0, 0xF5}));
+    EXPECT_EQ(Bytes(v.begin() + 4, v.begin() + 16), Bytes(12, 0));
+    const std::string text(v.begin() + 16, std::find(v.begin() + 16, v.end(), 0));
+    EXPECT_EQ(text, "V" + idVersion);
+}
+
+// The module keeps the record a write brings, byte for byte, but at power-up it describes itself
+// again: its address and port are where it runs.
+TEST(SimXPort, PowerUpRestoresTheNetworkPartAndKeepsTheRest) {
+    Bench b;
+    Bytes w{0, 0, 0, 0xFD};
+    const Bytes r = recordOf(b);
+    ASSERT_EQ(r.size(), 120u);
+    w.insert(w.end(), r.begin(), r.end());
+    w[4 + 0] = 10;    // another address
+    w[4 + 17] = 0x81; // 19200 bit/s, high bits set
+    w[4 + 90] = 0x5A;
+    ASSERT_EQ(b.udpAsk(w), (Bytes{0, 0, 0, 0xFB}));
+    EXPECT_EQ(recordOf(b), Bytes(w.begin() + 4, w.end()));
+    ASSERT_TRUE(b.rw->powerCycle());
+    const Bytes after = recordOf(b);
+    ASSERT_EQ(after.size(), 120u);
+    EXPECT_EQ(after[0], 192);
+    EXPECT_EQ(after[17], 0x81);
+    EXPECT_EQ(after[90], 0x5A);
+}
+
+// Active connect: the module connects to its remote host itself, again after a refusal and after
+// the connection ended, and carries the serial line over that connection.
+TEST(SimXPort, ActiveConnectReachesTheHostAndCarriesTheLine) {
+    pyxsim::SimConfig cfg;
+    cfg.connectHost = "192.168.0.10";
+    cfg.connectPort = 5000;
+    Bench b(cfg);
+    ASSERT_TRUE(b.started);
+    const Bytes r = recordOf(b);
+    ASSERT_EQ(r.size(), 120u);
+    EXPECT_EQ(r[rec::kConnectMode], rec::kAcceptIncoming | rec::kAutoStart);
+    EXPECT_EQ(Bytes(r.begin() + 28, r.begin() + 32), (Bytes{192, 168, 0, 10}));
+    EXPECT_EQ(r[32] | r[33] << 8, 5000);
+
+    b.pc.sleep(1200); // refused meanwhile: nobody listens yet
+    b.pc.pump();
+    std::shared_ptr<pyx::TcpStream> in;
+    Bytes got;
+    auto server = b.pc.createTcpServer();
+    server->setOnConnection([&](std::shared_ptr<pyx::TcpStream> s) {
+        in = s;
+        in->setHandlers({nullptr, nullptr,
+                         [&] {
+                             std::uint8_t buf[256];
+                             const std::size_t n = in->read(buf, sizeof buf);
+                             got.insert(got.end(), buf, buf + n);
+                         },
+                         nullptr});
+    });
+    ASSERT_TRUE(server->listen("", 5000));
+    ASSERT_TRUE(b.pc.waitUntil([&] { return in && in->isConnected(); }, 2000));
+    in->send(hexBytes("02 00 4F 02 90 00 03 E6 0D")); // ROM version
+    ASSERT_TRUE(b.pc.waitUntil([&] { return got.size() >= 17; }, 2000));
+    EXPECT_EQ(std::string(got.begin() + 5, got.begin() + 14), pyx::payload::kOldRomVersion);
+
+    in->close(); // the host ends it: the module connects again
+    in.reset();
+    ASSERT_TRUE(b.pc.waitUntil([&] { return in && in->isConnected(); }, 2000));
+
+    // A connection to its port takes over the line, and the module does not connect out while
+    // that one lasts; when it ends, the module connects again.
+    ASSERT_TRUE(b.connect());
+    ASSERT_TRUE(b.pc.waitUntil([&] { return !in->isConnected(); }, 1000));
+    in.reset();
+    const Bytes v = b.ask(hexBytes("02 00 4F 02 90 00 03 E6 0D"), 17);
+    ASSERT_GE(v.size(), 17u);
+    EXPECT_EQ(std::string(v.begin() + 5, v.begin() + 14), pyx::payload::kOldRomVersion);
+    b.pc.sleep(1500);
+    b.pc.pump();
+    EXPECT_FALSE(in);
+    b.sock->close();
+    EXPECT_TRUE(b.pc.waitUntil([&] { return in && in->isConnected(); }, 2000));
+}
+
+} // namespace
