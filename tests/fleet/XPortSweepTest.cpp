@@ -70,7 +70,7 @@ TEST(FleetSweep, WholeBlockInOneReplyTimeOnlyAskedXPortsCountNothingWritten) {
         const XPortAnswer& x = answers.at(a);
         EXPECT_TRUE(x.answered) << ipv4Text(a);
         EXPECT_EQ(x.mac, "00-20-4A-9C-31-07");
-        EXPECT_EQ(x.firmware, "6.8");
+        EXPECT_EQ(x.firmware, "V6.8"); // the firmware-version reply's text
         EXPECT_EQ(x.speedCode, 4);
     }
     EXPECT_GT(w.foreignReplies, 0);
