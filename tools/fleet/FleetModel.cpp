@@ -2,6 +2,7 @@
 
 #include "Advice.h"
 #include "EngineLink.h"
+#include "log/QtMessages.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -190,9 +191,7 @@ std::vector<std::string> errorLines(const std::string& stderrText) {
         std::string line = stderrText.substr(start, end - start);
         start = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line.rfind("This plugin does not support", 0) == 0 ||
-            line.rfind("QStandardPaths:", 0) == 0)
-            continue;
+        if (line.empty() || QtMessageExpected(QString::fromStdString(line))) continue;
         out.push_back(line);
     }
     return out;

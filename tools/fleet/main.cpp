@@ -13,6 +13,7 @@
 #include "FleetModel.h"
 #include "FleetScan.h"
 #include "FleetUpdate.h"
+#include "log/QtMessages.h"
 #include "payloadgen/Payloads.h"
 #include "platform/QtPlatform.h"
 
@@ -73,6 +74,8 @@ QString defaultUpdater() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A production line reads this output: Qt's notes of a normal run stay out of it.
+    pyx::InstallQtMessageFilter(false);
     QCoreApplication app(argc, argv);
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
