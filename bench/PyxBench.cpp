@@ -19,10 +19,10 @@
 //   wire_s, device_s, pauses_s: the parts of floor_s
 //   startup_s  from starting the updater to its "Find PYX R/W " line (whole update only)
 //   exit_s     from its verdict line to its end (whole update only)
-// The whole update runs about 4 s above its floor: after the chip updater the updater restarts
-// the R/W and at once asks for the chip version; that request reaches the R/W while it restarts
-// and is lost, and the version poll, which has time for one attempt only, waits out the request's
-// whole 4 s before the final poll asks again.
+// After the chip updater the updater restarts the R/W and at once asks for the chip version; that
+// request reaches the R/W while it restarts and is lost. The updater asks again after a short
+// reply time, so the wait ends soon after the application listens again; the floor counts the
+// device's restart itself.
 // then the control firmware alone, with the prefix "control_": from the program-mode request to
 // the new ROM version; its CPU time is this process's.
 #include "DeviceTiming.h"

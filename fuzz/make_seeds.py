@@ -120,6 +120,13 @@ s = Seed().number(0, 0, 4)
 s.number(1, 0, 3).flag(True).number(0, 0, 1500).number(65507, 0, 65507).bytes(record(0xF9, 65507))
 s.number(0, 0, 3).number(2, 0, 5)
 write("xportdatagrams", "largest_datagram", s.data())
+# Found a fault of the check: the configuration record arrives exactly when the wait for it ends,
+# and is taken.
+s = Seed().number(0, 0, 4)
+s.number(1, 0, 3).flag(True).number(1000, 0, 1500).number(124, 0, 65507).bytes(record(0xF9, 124))
+s.number(1, 0, 3).flag(True).number(20, 0, 1500).number(4, 0, 65507).bytes(record(0xFB, 4))
+s.number(4, 0, 5)
+write("xportdatagrams", "record_at_end_of_wait", s.data())
 
 # --- settings files ---
 updater_ini = (
@@ -137,6 +144,10 @@ chip_ini = (
     "\r\n[Window]\r\nLeft=10\r\n"
 )
 write("chipsettings", "full.ini", chip_ini.encode())
+# Keys that the settings class cannot write back as they were read; the check leaves them aside.
+write("chipsettings", "key_with_backslash.ini", b"[Option]\nTCPPort=9004\na\\b=1\n")
+write("chipsettings", "key_with_slash.ini", b"[Option]\nTCPPort=9004\n[a/b]\nc=1\n")
+write("chipsettings", "key_not_ascii.ini", b"[Option]\nTCPPort=9004\nk\xe9y=1\n\x7fz=2\n")
 write("chipsettings", "junk.ini", b"[Option]\nComPort=\"3\nTCPServAddr=a,b\nTCPPort=%41\n\\x=1\nTCPServPort\n")
 
 # --- command lines: tokens, each a known word or free text ---

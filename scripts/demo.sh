@@ -3,11 +3,13 @@
 # loopback (line timing on, so the update takes as long as on a real R/W) and updates it with
 # PYXFWUpdateLAN --auto, in the real windows when there is a display and offscreen otherwise.
 # Prints the log and the R/W's versions before and after; exits with the updater's code
-# (0 OK, 1 NG, 2 R/W not found).
+# (0 OK, 1 NG, 2 R/W not found). It builds only the two programs and the simulator (the test
+# command, scripts/test.sh, builds everything) and prints how long the update itself took.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
+echo "== Building the two programs and the simulated R/W"
+PYX_BUILD_TARGETS="PYXFWUpdateLAN PYXCHIPFWUpdateLAN pyx-rw-sim" "$root/scripts/build.sh"
 build="${PYX_BUILD_DIR:-$root/build}"
 sim="$build/sim/pyx-rw-sim"
 updater="$build/updater/PYXFWUpdateLAN"
@@ -39,8 +41,10 @@ cp "$updater" "$work/PYX/PYXFWUpdateLAN"
 echo
 echo "== PYXFWUpdateLAN --auto --addr $addr"
 set +e
+started=$EPOCHREALTIME
 "$work/PYX/PYXFWUpdateLAN" --auto --addr "$addr" --log-file "$work/update.log"
 rc=$?
+ended=$EPOCHREALTIME
 set -e
 
 echo
@@ -51,5 +55,9 @@ case "$rc" in
     1) echo "verdict: NG (exit 1)" ;;
     *) echo "R/W not found or bad arguments (exit $rc)" ;;
 esac
+# Microseconds of the two time stamps, without a floating-point tool.
+us() { local s="${1%[.,]*}" f="${1#*[.,]}"; echo $((s * 1000000 + 10#$f)); }
+tenths=$((($(us "$ended") - $(us "$started") + 50000) / 100000))
+echo "the update took $((tenths / 10)).$((tenths % 10)) s (from starting PYXFWUpdateLAN to its end)"
 echo "(update log: $work/update.log; simulated R/W log: $simlog)"
 exit "$rc"

@@ -1,33 +1,100 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs each on its seed corpus for a bounded time.
-# FUZZ_SECONDS (default 20) per target; a crash fails the script and leaves the input in
-# build-fuzz/artifacts/.
-set -euo pipefail
+# Builds the libFuzzer targets with clang into build-fuzz/ (or $PYX_FUZZ_BUILD_DIR) and runs each.
+#
+#   scripts/fuzz.sh [TARGET...]         open-ended: each target for FUZZ_SECONDS (default 60; 0 =
+#                                       until a finding or Ctrl+C), from its seeds and the corpus
+#                                       it grew in earlier runs (build-fuzz/corpus/)
+#   scripts/fuzz.sh --runs [TARGET...]  the bounded run of the test command: each target for a
+#                                       fixed number of executions from a fixed seed, starting
+#                                       from its seeds only, so that the same build always runs
+#                                       the same inputs and a finding comes back on every run
+#
+# TARGET is a name such as rwframes or fuzz_rwframes; without one, every target runs. A finding
+# (a failed check, a crash, a sanitizer report, a time-out, memory exhaustion) fails the script:
+# its input is saved under build-fuzz/artifacts/ and printed with the commands that reproduce it
+# and that keep it as a seed, so that the normal test suite runs it from then on
+# (FuzzSeeds.<target>). The last line counts the targets: "fuzzing: N passed, N failed".
+set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${PYX_FUZZ_BUILD_DIR:-$root/build-fuzz}"
-seconds="${FUZZ_SECONDS:-20}"
+bounded=0
+if [ "${1:-}" = "--runs" ]; then bounded=1; shift; fi
+seconds="${FUZZ_SECONDS:-60}"
+
+# Executions per target in the bounded run, about 5 to 25 s each on the 2-core development
+# machine (the targets differ a lot in speed: some run a virtual network, some write files).
+runs_for() {
+    case "$1" in
+        fuzz_commandlines) echo 400000 ;;
+        fuzz_rwframes) echo 300000 ;;
+        fuzz_bootreplies) echo 100000 ;;
+        fuzz_xportdatagrams) echo 80000 ;;
+        fuzz_intelhex) echo 10000 ;;
+        fuzz_srecord) echo 5000 ;;
+        fuzz_updatersettings) echo 4000 ;;
+        fuzz_chipsettings) echo 1000 ;;
+        *) echo 10000 ;;
+    esac
+}
+
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPYX_FUZZ=ON -DPYX_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target pyx_fuzzers --parallel "$(nproc)"
-mkdir -p "$build/artifacts"
-failed=""
-for target in "$build"/fuzz/fuzz_*; do
-    [ -f "$target" ] && [ -x "$target" ] || continue
-    name="$(basename "$target")"
-    corpus="$root/fuzz/corpus/${name#fuzz_}"
-    work="$build/corpus/${name#fuzz_}"
-    mkdir -p "$work"
-    echo "== $name (${seconds}s)"
-    # A fixed seed: the same inputs in the same order on every run of the same build.
-    "$target" -seed=1 -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
-        -artifact_prefix="$build/artifacts/$name-" -print_final_stats=0 "$work" "$corpus" 2>"$build/$name.log" \
-        || { tail -n 40 "$build/$name.log"; echo "$name: FAILED"; failed="$failed $name"; continue; }
-    grep -E '^#[0-9]+' "$build/$name.log" | tail -n 1 || true
-done
-if [ -n "$failed" ]; then
-    echo "fuzzing: findings in:$failed (inputs in $build/artifacts/)"
-    # FUZZ_FINDINGS_FATAL=0 reports findings without failing the run.
-    [ "${FUZZ_FINDINGS_FATAL:-1}" = 0 ] && exit 0
-    exit 1
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPYX_FUZZ=ON -DPYX_BUILD_TESTS=OFF \
+    >/dev/null || exit 1
+cmake --build "$build" --target pyx_fuzzers --parallel "$(nproc)" || exit 1
+
+targets=()
+if [ $# -gt 0 ]; then
+    for t in "$@"; do targets+=("$build/fuzz/fuzz_${t#fuzz_}"); done
+else
+    for t in "$build"/fuzz/fuzz_*; do [ -f "$t" ] && [ -x "$t" ] && targets+=("$t"); done
 fi
-echo "fuzzing: all targets ran clean"
+
+mkdir -p "$build/artifacts"
+passed=0
+failed=0
+for target in "${targets[@]}"; do
+    name="$(basename "$target")"
+    seeds="$root/fuzz/corpus/${name#fuzz_}"
+    log="$build/$name.log"
+    if [ ! -x "$target" ] || [ ! -d "$seeds" ]; then
+        echo "$name: no such target, or no seeds in $seeds"
+        failed=$((failed + 1))
+        continue
+    fi
+    if [ "$bounded" = 1 ]; then
+        # New inputs go to a folder emptied first, never into the seeds.
+        work="$build/runs/${name#fuzz_}"
+        rm -rf "$work"
+        mkdir -p "$work"
+        runs="$(runs_for "$name")"
+        echo "== $name: $runs runs from seed 1"
+        limits=(-runs="$runs")
+    else
+        work="$build/corpus/${name#fuzz_}"
+        mkdir -p "$work"
+        echo "== $name: ${seconds}s"
+        limits=(-max_total_time="$seconds")
+    fi
+    start=$SECONDS
+    "$target" -seed=1 "${limits[@]}" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+        -artifact_prefix="$build/artifacts/$name-" -print_final_stats=1 "$work" "$seeds" \
+        >"$log" 2>&1
+    rc=$?
+    if [ "$rc" = 0 ]; then
+        execs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)"
+        echo "$name: passed (${execs:-?} executions, $((SECONDS - start)) s)"
+        passed=$((passed + 1))
+    else
+        tail -n 40 "$log"
+        input="$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log" | tail -n 1)"
+        echo "$name: FAILED (exit $rc; whole log in $log)"
+        if [ -n "$input" ]; then
+            echo "  input:     $input"
+            echo "  reproduce: $target $input"
+            echo "  keep it as a seed once mended: cp $input $seeds/"
+        fi
+        failed=$((failed + 1))
+    fi
+done
+echo "fuzzing: $passed passed, $failed failed"
+[ "$failed" = 0 ]

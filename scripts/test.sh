@@ -1,19 +1,77 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs every test: the suites of the normal build (unit,
-# virtual-time and end-to-end with real processes), the same suites built with the address and
-# undefined-behaviour sanitizers, and each fuzz target for a bounded time.
-set -euo pipefail
+# Installs what is needed, builds, and runs every test, in three stages:
+#  1. the normal build (build/): the unit, virtual-time and end-to-end suites (these with real
+#     processes on loopback), and each fuzz target's check over its seeds (FuzzSeeds.*);
+#  2. the same suites built with the address and undefined-behaviour sanitizers (build-asan/);
+#  3. each libFuzzer target for a fixed number of executions from a fixed seed (build-fuzz/).
+# Every stage runs, also after an earlier one failed. The last line counts every test of every
+# stage, "N passed, N failed" (a stage that could not run its tests counts as one failure); the
+# exit code is 0 only when nothing failed.
+#
+# On the 2-core development machine a first run takes about 40 minutes, most of it building three
+# times; a run after a small change takes about 10 minutes (see README.md).
+set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
 build="${PYX_BUILD_DIR:-$root/build}"
-(
-    export QT_QPA_PLATFORM=offscreen
-    cd "$build"
-    ctest --output-on-failure --parallel "$(nproc)" --timeout 900
-)
-echo "== sanitizer build"
-"$root/scripts/sanitize.sh"
-echo "== fuzzing"
-# Findings are printed with their inputs; they fail the run only with FUZZ_FINDINGS_FATAL=1.
-FUZZ_SECONDS="${FUZZ_SECONDS:-20}" FUZZ_FINDINGS_FATAL="${FUZZ_FINDINGS_FATAL:-0}" "$root/scripts/fuzz.sh"
+"$root/scripts/install-deps.sh" || exit 1
+logs="$(mktemp -d "${TMPDIR:-/tmp}/pyx-test.XXXXXX")"
+
+passed=0
+failed=0
+skipped=0
+# Adds the counts of a CTest summary ("97% tests passed, 3 tests failed out of 120"); CTest
+# counts a skipped test as passed, here it counts apart.
+count_ctest() {
+    local stage="$1" log="$2" line
+    line="$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)"
+    if [ -z "$line" ]; then
+        echo "$stage: its tests did not run"
+        failed=$((failed + 1))
+        return
+    fi
+    local f t
+    f="$(sed -E 's/.* ([0-9]+) tests? failed out of.*/\1/' <<<"$line")"
+    t="$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")"
+    local s
+    s="$(grep -cE '^[[:space:]]+[0-9]+ - .*\((Skipped|Disabled)\)$' "$log")"
+    passed=$((passed + t - f - s))
+    failed=$((failed + f))
+    skipped=$((skipped + s))
+}
+stage_start() {
+    echo
+    echo "== $(date +%H:%M:%S) $*"
+}
+
+stage_start "[1/3] normal build: building everything into build/ (about 9 min the first time)," \
+    "then running its tests (about 3 min)"
+if "$root/scripts/build.sh"; then
+    (
+        export QT_QPA_PLATFORM=offscreen
+        cd "$build" && ctest --output-on-failure --parallel "$(nproc)" --timeout 900
+    ) 2>&1 | tee "$logs/normal.log"
+fi
+count_ctest "normal build" "$logs/normal.log"
+
+stage_start "[2/3] sanitizer build: building everything with AddressSanitizer and" \
+    "UndefinedBehaviorSanitizer into build-asan/ (about 14 min the first time), then running" \
+    "the same tests there (about 5 min)"
+"$root/scripts/sanitize.sh" 2>&1 | tee "$logs/sanitizer.log"
+count_ctest "sanitizer build" "$logs/sanitizer.log"
+
+stage_start "[3/3] fuzzing: building the libFuzzer targets with clang into build-fuzz/ (about" \
+    "7 min the first time), then each target for a fixed number of executions (1 to 2 min)"
+"$root/scripts/fuzz.sh" --runs 2>&1 | tee "$logs/fuzz.log"
+line="$(grep -E '^fuzzing: [0-9]+ passed, [0-9]+ failed$' "$logs/fuzz.log" | tail -n 1)"
+if [ -z "$line" ]; then
+    echo "fuzzing: the targets did not run"
+    failed=$((failed + 1))
+else
+    passed=$((passed + $(sed -E 's/^fuzzing: ([0-9]+) passed.*/\1/' <<<"$line")))
+    failed=$((failed + $(sed -E 's/.* ([0-9]+) failed$/\1/' <<<"$line")))
+fi
+
+echo
+[ "$skipped" = 0 ] || echo "($skipped skipped, counted neither way)"
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]

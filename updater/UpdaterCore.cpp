@@ -5,12 +5,19 @@
 #include "image/ProgramImage.h"
 #include "text/DeviceText.h"
 
+#include <algorithm>
+
 namespace pyx::updater {
 
 namespace {
 constexpr int kPollWindowMs = 2000;
 constexpr int kPollLimit = 1000;
 constexpr std::uint32_t kRestartRwPauseMs = 200;
+// While the R/W restarts its application it takes no request, and one sent then is lost
+// unanswered. The wait for the restarted application therefore asks again after this long
+// without a reply, rather than waiting out a whole reply time. The application answers a version
+// request within a few milliseconds once it listens.
+constexpr std::uint32_t kRestartAttemptMs = 250;
 
 } // namespace
 
@@ -92,6 +99,24 @@ bool UpdaterCore::PollUntil(const std::function<bool()>& query, int& counter, in
         if (std::int32_t(platform_.tick() - (start + kPollWindowMs)) >= 0) return false;
         if (query()) return true;
     }
+}
+
+bool UpdaterCore::WaitForApplication(int& counter) {
+    TFlashWrRXCont& e = *engine_;
+    const std::uint32_t start = platform_.tick();
+    return PollUntil(
+        [&] {
+            // Short questions while another one still fits into the poll's window; the last one
+            // waits for what is left of a whole reply time, so that a silent R/W is given exactly
+            // as long as one question with the full reply time.
+            const std::uint32_t spent = platform_.tick() - start;
+            const std::uint32_t replyMs =
+                spent + kRestartAttemptMs < std::uint32_t(kPollWindowMs)
+                    ? kRestartAttemptMs
+                    : RwCommands::kTimeout - std::min(spent, RwCommands::kTimeout);
+            return e.GetChipVersion(false, replyMs);
+        },
+        counter, kPollLimit);
 }
 
 void UpdaterCore::RunFirmwareUpdate() {
@@ -212,7 +237,7 @@ void UpdaterCore::RunFirmwareUpdate() {
                 platform_.sleep(kRestartRwPauseMs);
                 e.RestartRW();
             }
-            PollUntil([&] { return e.GetChipVersion(false); }, counter, kPollLimit);
+            WaitForApplication(counter);
             ui_.showConfirm();
         }
     }

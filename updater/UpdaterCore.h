@@ -61,6 +61,11 @@ public:
     // limit and fewer than 2000 ms have passed since entry.
     bool PollUntil(const std::function<bool()>& query, int& counter, int limit);
 
+    // The poll after the chip stage, which only waits until the R/W's application answers the
+    // CHIP version again after its restart: it ends soon after the application listens again,
+    // and a silent R/W is given as long as one question with the whole reply time.
+    bool WaitForApplication(int& counter);
+
     // A file dropped on the window; only the first one counts.
     void DropFiles(const std::vector<std::string>& paths);
 

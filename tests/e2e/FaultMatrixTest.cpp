@@ -219,11 +219,14 @@ const Row kRows[] = {
     // A version request waits for a whole version reply: a negative one costs the whole wait.
     {"rom-version", "1", {kRomVersion, kRomVersion, kOk, kRomVersion, kRomVersion, kOk}},
     // The chip updater's version query at start-up (a dropped connection ends it before it
-    // writes), its query after the write, then the final CHIP version check (the poll between
-    // them meets the R/W while it restarts and is not answered).
+    // writes), its query after the write, the updater's wait for the restarted application
+    // (its first question meets the R/W while it restarts and is lost; the one answered here is
+    // the next, and an unanswered or refused one is asked again), then the final CHIP version
+    // check.
     {"chip-version", "1", {kOk, kOk, kOk, kChipDiffers, kChipMissing, kOk}},
     {"chip-version", "2", {kOk, kOk, kOk, kOk, kChipMissing, kOk}},
-    {"chip-version", "3", {kChipMissing, kChipMissing, kOk, kChipMissing, kChipMissing, kOk}},
+    {"chip-version", "3", {kOk, kOk, kOk, kChipMissing, kChipMissing, kOk}},
+    {"chip-version", "4", {kChipMissing, kChipMissing, kOk, kChipMissing, kChipMissing, kOk}},
     {"unlock", "1", {kChipDiffers, kChipDiffers, kChipDiffers, kChipDiffers, kChipMissing, kOk}},
     {"unlock", "2", {kChipDiffers, kChipDiffers, kChipDiffers, kChipDiffers, kChipMissing, kOk}},
     // Chip blocks: unanswered and refused ones are sent again.

@@ -140,6 +140,7 @@ public:
         if (app->start()) node_.waitUntil([&] { return ui.closes > 0; }, 3'600'000);
         app.reset();
         pc_.setBlocked(false);
+        endedAt = pc_.world().now();
         chipLog = memo.history();
         return 0;
     }
@@ -152,6 +153,7 @@ public:
     bool runChip = true;
     std::string chipVersion = pyx::payload::kNewChipVersion; // in the chip firmware it writes
     std::vector<std::string> chipLog;
+    std::uint64_t endedAt = 0; // virtual time at which the last chip updater ended
 
 private:
     pyx::VirtualNode& pc_;
@@ -188,6 +190,17 @@ struct ShellRig {
     // A folder with a blank in its path, as a user's might be.
     QString programDir() const { return root.path() + "/my programs/PYX"; }
 
+    // Records the virtual time of each log line from now on.
+    void timeLogLines() {
+        memo.setListener([this](const std::string& l) { lineTimes.push_back({l, world.now()}); });
+    }
+    // The virtual time of the first line logged so (timeLogLines), or ~0 when none was.
+    std::uint64_t timeOf(const std::string& line) const {
+        for (const auto& [l, t] : lineTimes)
+            if (l == line) return t;
+        return ~std::uint64_t(0);
+    }
+
     bool logged(const std::string& line) const {
         const auto& h = memo.history();
         return std::find(h.begin(), h.end(), line) != h.end();
@@ -209,6 +222,7 @@ struct ShellRig {
     RecordingWindow window;
     InProcessChipRunner runner{pc, chipNode, root.path() + "/chipdata"};
     std::unique_ptr<pyx::updater::UpdaterCore> core;
+    std::vector<std::pair<std::string, std::uint64_t>> lineTimes;
 };
 
 } // namespace shelltest

@@ -1,6 +1,6 @@
-#include "ShellFixture.h"
-
+#include "DeviceTiming.h"
 #include "IniFile.h"
+#include "ShellFixture.h"
 
 #include <QFile>
 
@@ -212,15 +212,55 @@ TEST(UpdateSequence, EachFailureGivesItsStageVerdictAndAdvice) {
     }
 }
 
+// The R/W stops answering the chip version after the one at start-up. After the 200 ms pause
+// and the restart request that end the chip stage, the wait for the application gives it as long
+// as one question with the whole 4000 ms reply time, then the final poll asks once more with its
+// own 4000 ms: the verdict comes 8.2 s after the ROM version was read.
 TEST(UpdateSequence, MissingChipVersionAfterTheRunIsReported) {
-    // The R/W stops answering the chip version after the one at start-up.
-    ShellRig r(ShellRig::config(
-        {{FaultKind::Silence, "chip-version", 2}, {FaultKind::Silence, "chip-version", 3}}));
+    std::vector<Fault> silent;
+    for (int n = 2; n <= 40; ++n) silent.push_back({FaultKind::Silence, "chip-version", n});
+    ShellRig r(ShellRig::config(silent));
     r.runner.runChip = false;
     ASSERT_TRUE(r.core->FormShow());
+    r.timeLogLines();
     r.core->TB_WriteClick();
     EXPECT_EQ(r.core->LastVerdict(), Verdict::Ng);
-    EXPECT_TRUE(r.logged("NG : CHIPバージョンが取得出来ません"));
+    EXPECT_EQ(r.core->FailedStage(), 0);
+    const std::vector<std::string> tail = {"NG : CHIPバージョンが取得出来ません",
+                                           "アップデートに失敗しました。", ""};
+    std::vector<std::string> expected = tail;
+    expected.insert(expected.end(), kAdviceCheck.begin(), kAdviceCheck.end());
+    EXPECT_EQ(r.linesFrom("NG : CHIPバージョンが取得出来ません"), expected);
+    EXPECT_EQ(r.window.sounds, (std::vector<Sound>{Sound::Alarm1}));
+    const std::uint64_t romRead = r.timeOf("制御マイコン用ファームの書き込みが正常に終了");
+    const std::uint64_t verdict = r.timeOf("NG : CHIPバージョンが取得出来ません");
+    ASSERT_LT(romRead, verdict);
+    EXPECT_GE(verdict - romRead, 8200u);
+    EXPECT_LT(verdict - romRead, 8220u);
+}
+
+// After the chip stage the R/W restarts its application, which takes no request for a while; the
+// first CHIP version question is lost. The wait asks again and ends soon after the application
+// listens, not after the lost question's whole 4000 ms reply time; the completion stage then
+// reads and judges the version as always.
+TEST(UpdateSequence, AfterTheChipStageTheWaitEndsSoonAfterTheApplicationAnswers) {
+    ShellRig r;
+    ASSERT_TRUE(r.core->FormShow());
+    r.timeLogLines();
+    r.core->TB_WriteClick();
+    ASSERT_EQ(r.core->LastVerdict(), Verdict::Ok);
+    ASSERT_EQ(r.runner.calls.size(), 1u);
+    const std::string chipLine = std::string("Chip Version : ") + pl::kNewChipVersion;
+    EXPECT_EQ(r.linesFrom(chipLine),
+              (std::vector<std::string>{chipLine, "", "内蔵CHIP用ファームの書き込みが正常に終了", "",
+                                        "アップデートが正常に終了しました。", ""}));
+    // From the chip updater's end: the 200 ms pause before the restart request, the R/W's own
+    // restart until its application listens, then at most one short question more.
+    const std::uint64_t restart = 200 + pyxsim::kBootEntryMs + pyxsim::kAppStartMs;
+    const std::uint64_t answered = r.timeOf(chipLine);
+    ASSERT_LT(r.runner.endedAt, answered);
+    EXPECT_GE(answered - r.runner.endedAt, restart);
+    EXPECT_LT(answered - r.runner.endedAt, restart + 300);
 }
 
 // Without any chip updater file the run skips the chip stage silently and judges the chip only

@@ -125,7 +125,9 @@ public:
         return rw_->SetOperationMode(flag, p1, p2, p3, w);
     }
     bool GetRomVersion(bool log) { return rw_->GetRomVersion(log); }
-    bool GetChipVersion(bool log) { return rw_->GetChipVersion(log); }
+    bool GetChipVersion(bool log, std::uint32_t replyMs = RwCommands::kTimeout) {
+        return rw_->GetChipVersion(log, replyMs);
+    }
     bool SetProgMode() { return rw_->SetProgMode(); }
     bool RestartRW() { return rw_->RestartRW(); }
     bool ProbeRW() { return rw_->ProbeRW(); }

@@ -36,13 +36,13 @@ bool RwCommands::SetOperationMode(bool flag, std::uint8_t p1, std::uint8_t p2, s
 
 bool RwCommands::GetVersion(std::uint8_t command, std::size_t need, std::size_t skip,
                             std::string& out, const std::string& title, const std::string& label,
-                            bool log) {
+                            bool log, std::uint32_t replyMs) {
     const Bytes frame = RwFrame(command, {0x90, 0x00});
     if (link_.state().fDispTxInfo) {
         link_.Log(title, false);
         link_.Log(HexDump("", frame.data(), frame.size()), true);
     }
-    if (!Exchange(frame, need, kTimeout)) {
+    if (!Exchange(frame, need, replyMs)) {
         link_.Log("Time Over(10)", false);
         return false;
     }
@@ -59,9 +59,9 @@ bool RwCommands::GetRomVersion(bool log) {
                       "ROM Version : ", log);
 }
 
-bool RwCommands::GetChipVersion(bool log) {
+bool RwCommands::GetChipVersion(bool log, std::uint32_t replyMs) {
     return GetVersion(0x55, 18, 6, link_.state().ChipVersion, "チップ情報の読み取り",
-                      "CHIP Version : ", log);
+                      "CHIP Version : ", log, replyMs);
 }
 
 bool RwCommands::SetProgMode() {

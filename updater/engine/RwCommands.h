@@ -19,7 +19,8 @@ public:
     bool SetOperationMode(bool flag, std::uint8_t p1, std::uint8_t p2, std::uint8_t p3,
                           std::uint16_t w);
     bool GetRomVersion(bool log);
-    bool GetChipVersion(bool log);
+    // replyMs: how long to wait for the reply (shorter while the R/W is known to restart).
+    bool GetChipVersion(bool log, std::uint32_t replyMs = kTimeout);
     // True on an acknowledgement and on a time-out (the boot side may take the line without an
     // answer); false when the R/W refuses.
     bool SetProgMode();
@@ -33,7 +34,8 @@ private:
     // Sends frame; waits for at least n bytes (stopwatch started here).
     bool Exchange(const Bytes& frame, std::size_t n, std::uint32_t t, SecretSpan secret = {});
     bool GetVersion(std::uint8_t command, std::size_t need, std::size_t skip, std::string& out,
-                    const std::string& title, const std::string& label, bool log);
+                    const std::string& title, const std::string& label, bool log,
+                    std::uint32_t replyMs = kTimeout);
     void NotFound();
 
     EngineLink& link_;
