@@ -1,5 +1,7 @@
 #include "ChipCommandLine.h"
 
+#include "tcpip/PortNumber.h"
+
 #include <QSerialPortInfo>
 
 #include <algorithm>
@@ -84,7 +86,10 @@ ChipCommandLine ParseChipCommandLine(const std::vector<std::string>& tokens) {
         int* targets[3] = {&cl.fTCPServer, &cl.TCPPort, &cl.TCPServPort};
         for (std::size_t i = 0; i < 3; ++i) {
             const std::string v = examine(tokens, ipAt + 1 + i);
-            if (!toInt(v, *targets[i])) fail(v);
+            if (!toInt(v, *targets[i]))
+                fail(v);
+            else if (i > 0 && !pyx::IsPortNumber(*targets[i]) && cl.error.empty())
+                cl.error = "'" + v + "' はポート番号の範囲（0～65535）外です。";
         }
         cl.TCPServAddr = examine(tokens, ipAt + 4);
         cl.automatic = !cl.TCPServAddr.empty();

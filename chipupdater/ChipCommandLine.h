@@ -21,7 +21,8 @@ struct ChipCommandLine {
     std::string TCPServAddr; // lower case
 
     bool automatic = false;
-    // Set when a number token is not a number; start-up then stops with this message.
+    // Set when a number token is not a number, or a port is outside 0..65535; start-up then stops
+    // with this message.
     std::string error;
 };
 

@@ -1,9 +1,10 @@
 #include "ChipSettings.h"
 
+#include "tcpip/PortNumber.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 
 namespace pyxchip {
 
@@ -11,17 +12,6 @@ namespace {
 
 QString q(const std::string& s) {
     return QString::fromStdString(s);
-}
-
-int readInt(const QSettings& s, const char* key, int def) {
-    bool ok = false;
-    const int v = s.value(QString::fromLatin1(key)).toString().trimmed().toInt(&ok);
-    return ok ? v : def;
-}
-
-std::string readText(const QSettings& s, const char* key, const std::string& def) {
-    const QVariant v = s.value(QString::fromLatin1(key));
-    return v.isValid() ? v.toString().toStdString() : def;
 }
 
 bool isSeparator(char c) {
@@ -32,42 +22,35 @@ bool isSeparator(char c) {
 #endif
 }
 
+constexpr const char* kSection = "Option";
+
 } // namespace
 
-void ChipSettings::LoadSettings(const std::string& path) {
-    QSettings s(q(path), QSettings::IniFormat);
-    s.beginGroup(QStringLiteral("Option"));
-    ComPort = readText(s, "ComPort", "1");
-    ComSpeed = readInt(s, "ComSpeed", 0);
-    Parity = readInt(s, "Parity", 0);
-    TCPPort = readInt(s, "TCPPort", 9004);
-    fTCPServer = readInt(s, "fTCPServer", 0);
-    TCPServPort = readInt(s, "TCPServPort", 9004);
-    TCPServAddr = readText(s, "TCPServAddr", "10.16.77.232");
+std::vector<std::string> ChipSettings::LoadSettings(const std::string& path) {
+    const pyx::IniFile ini = pyx::IniFile::load(path);
+    std::vector<std::string> notes;
+    if (!ini.readable()) notes.push_back(pyx::SettingsUnreadableText(path, ini.readError()));
+    ComPort = ini.readString(kSection, "ComPort", "1");
+    ComSpeed = ini.readInteger(kSection, "ComSpeed", 0);
+    Parity = ini.readInteger(kSection, "Parity", 0);
+    TCPPort = pyx::ReadPortSetting(ini, kSection, "TCPPort", 9004, notes);
+    fTCPServer = ini.readInteger(kSection, "fTCPServer", 0);
+    TCPServPort = pyx::ReadPortSetting(ini, kSection, "TCPServPort", 9004, notes);
+    TCPServAddr = ini.readString(kSection, "TCPServAddr", "10.16.77.232");
+    return notes;
 }
 
-bool ChipSettings::SaveSettings(const std::string& path) const {
-    const QFileInfo info(q(path));
-    if (info.exists()) {
-        if (!info.isWritable()) return false;
-    } else {
-        QFile probe(q(path));
-        if (!probe.open(QIODevice::WriteOnly | QIODevice::Text)) return false;
-        probe.close();
-    }
-    QSettings s(q(path), QSettings::IniFormat);
-    s.beginGroup(QStringLiteral("Option"));
-    s.setValue(QStringLiteral("ComPort"), q(ComPort));
-    s.setValue(QStringLiteral("ComSpeed"), ComSpeed);
-    s.setValue(QStringLiteral("Parity"), Parity);
-    s.setValue(QStringLiteral("InterFaceType"), kInterFaceType);
-    s.setValue(QStringLiteral("TCPPort"), TCPPort);
-    s.setValue(QStringLiteral("fTCPServer"), fTCPServer);
-    s.setValue(QStringLiteral("TCPServPort"), TCPServPort);
-    s.setValue(QStringLiteral("TCPServAddr"), q(TCPServAddr));
-    s.endGroup();
-    s.sync();
-    return s.status() == QSettings::NoError;
+pyx::SettingsSave ChipSettings::SaveSettings(const std::string& path) const {
+    return pyx::UpdateSettingsFile(path, [this](pyx::IniFile& ini) {
+        ini.setValue(kSection, "ComPort", ComPort);
+        ini.writeInteger(kSection, "ComSpeed", ComSpeed);
+        ini.writeInteger(kSection, "Parity", Parity);
+        ini.writeInteger(kSection, "InterFaceType", kInterFaceType);
+        ini.writeInteger(kSection, "TCPPort", TCPPort);
+        ini.writeInteger(kSection, "fTCPServer", fTCPServer);
+        ini.writeInteger(kSection, "TCPServPort", TCPServPort);
+        ini.setValue(kSection, "TCPServAddr", TCPServAddr);
+    });
 }
 
 std::string SettingsPathOf(const std::string& programPath) {

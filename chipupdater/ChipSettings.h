@@ -2,7 +2,10 @@
 // the program's own location.
 #pragma once
 
+#include "ini/IniFile.h"
+
 #include <string>
+#include <vector>
 
 namespace pyxchip {
 
@@ -17,11 +20,14 @@ struct ChipSettings {
 
     static constexpr int kInterFaceType = 2; // TCP, written at every save, never read
 
-    // Missing keys (or a missing file) keep the defaults above.
-    void LoadSettings(const std::string& path);
-    // Writes all eight keys. Nothing is written when the file is read-only, or when it does not
-    // exist and cannot be created. Returns whether the file was written.
-    bool SaveSettings(const std::string& path) const;
+    // Missing keys (or a missing file) keep the defaults above; so do values that are not
+    // integers. Returns the lines for the log: a file that cannot be read, a port outside
+    // 0..65535 (which keeps its default).
+    std::vector<std::string> LoadSettings(const std::string& path);
+    // Writes all eight keys, keeping every other byte of the file. Nothing is written when the
+    // file exists and cannot be read or is read-only, or when it does not exist and cannot be
+    // created; the result tells why.
+    pyx::SettingsSave SaveSettings(const std::string& path) const;
 };
 
 // The program's path with the text after the last "." of its file name replaced by "ini"; a file

@@ -169,6 +169,11 @@ void TSDIAppForm::showStartError(const std::string& text) {
                           QString::fromStdString(text));
 }
 
+void TSDIAppForm::settingsNote(const std::string& text) {
+    // The log shows it; an unattended run's caller reads standard error only.
+    if (unattended()) std::fprintf(stderr, "PYXCHIPFWUpdateLAN: %s\n", text.c_str());
+}
+
 void TSDIAppForm::closeEvent(QCloseEvent* e) {
     if (app_ && !app_->FormCloseQuery()) {
         e->ignore();

@@ -52,6 +52,7 @@ public:
     bool askTcpIp(pyx::tagTCPIPPara& para, bool& rewriteMode) override;
     void showSumError(const std::string& text) override;
     void showStartError(const std::string& text) override;
+    void settingsNote(const std::string& text) override;
 
     // The dialog of the interactive start, while it is open (for screenshots).
     QDialog* openDialog() const { return openDialog_; }

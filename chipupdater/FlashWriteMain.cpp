@@ -1,6 +1,7 @@
 #include "FlashWriteMain.h"
 
 #include "image/ChipImage.h"
+#include "log/ChipLog.h"
 #include "tcpip/SetIPAddrModel.h"
 
 #include <algorithm>
@@ -35,7 +36,7 @@ bool ChipUpdaterApp::start() {
 
     WorkDir = ChooseWorkDir(startup_.programPath, startup_.userDataDir);
     SettingsPath = SettingsPathOf(startup_.programPath);
-    settings.LoadSettings(SettingsPath);
+    for (const std::string& note : settings.LoadSettings(SettingsPath)) settingsNote(note);
     InterFaceType = ChipSettings::kInterFaceType;
 
     const ChipCommandLine cl = ParseChipCommandLine(startup_.args);
@@ -70,13 +71,13 @@ bool ChipUpdaterApp::start() {
         settings.TCPServPort = p.TCPServPort;
         settings.TCPServAddr = p.TCPServAddr;
         if (!claimRW()) return false;
-        settings.SaveSettings(SettingsPath);
+        saveSettings();
         createLink();
     } else {
         if (!claimRW()) return false;
         createLink();
         const bool ready = comStep();
-        settings.SaveSettings(SettingsPath);
+        saveSettings();
         if (!ready) {
             starting_ = false;
             ui_.closeWindow();
@@ -104,6 +105,16 @@ bool ChipUpdaterApp::start() {
         });
     }
     return true;
+}
+
+void ChipUpdaterApp::settingsNote(const std::string& text) {
+    pyx::ChipLog(memo_).log(text);
+    ui_.settingsNote(text);
+}
+
+void ChipUpdaterApp::saveSettings() {
+    const pyx::SettingsSave saved = settings.SaveSettings(SettingsPath);
+    if (!saved) settingsNote(pyx::SettingsNotKeptText(SettingsPath, saved));
 }
 
 // A refusal ends the start before the link exists; the settings file stays as it was.

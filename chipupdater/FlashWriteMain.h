@@ -36,6 +36,8 @@ public:
     virtual void showSumError(const std::string& text) = 0;
     // Start-up stopped: a bad command line, or an R/W that another program is working on.
     virtual void showStartError(const std::string& text) = 0;
+    // A line about the settings file (not read, not kept, a value refused), already in the log.
+    virtual void settingsNote(const std::string& text) = 0;
 };
 
 struct ChipStartup {
@@ -90,6 +92,8 @@ private:
     bool claimRW();
     bool attempt(const std::function<bool()>& send);
     void createLink();
+    void saveSettings();
+    void settingsNote(const std::string& text);
     pyx::tagTCPIPPara para() const;
 
     pyx::Platform& platform_;

@@ -1,5 +1,7 @@
 #include "MOL6C1.h"
 
+#include "tcpip/PortNumber.h"
+
 #include <algorithm>
 
 namespace pyxchip {
@@ -36,7 +38,9 @@ TMOL6ContDlg::TMOL6ContDlg(pyx::Platform& platform, const pyx::tagTCPIPPara& par
         server_ = platform_.createTcpServer();
         server_->setOnConnection(
             [this](std::shared_ptr<pyx::TcpStream> s) { onAccepted(std::move(s)); });
-        if (!server_->listen("", std::uint16_t(para_.TCPServPort))) Log("接続エラー");
+        if (!pyx::IsPortNumber(para_.TCPServPort) ||
+            !server_->listen("", std::uint16_t(para_.TCPServPort)))
+            Log("接続エラー");
     }
 }
 
@@ -56,6 +60,10 @@ TMOL6ContDlg::~TMOL6ContDlg() {
 }
 
 void TMOL6ContDlg::startConnecting() {
+    if (!pyx::IsPortNumber(para_.TCPServPort)) { // never another port cut to 16 bits
+        Log("接続エラー");
+        return;
+    }
     client_->connectTo(para_.TCPServAddr, std::uint16_t(para_.TCPServPort));
 }
 

@@ -2,6 +2,7 @@
 // its range and reads the same when given again.
 #include "ChipCommandLine.h"
 #include "CommandLine.h"
+#include "tcpip/PortNumber.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -32,7 +33,7 @@ void updaterLine(const std::vector<std::string>& tokens) {
     for (const auto& t : tokens) args << QString::fromUtf8(t.data(), qsizetype(t.size()));
     const CommandLine cl = parseCommandLine(args);
     check(cl.rewrite == firstArgumentSelectsRewrite(args));
-    if (cl.port) check(*cl.port >= 0 && *cl.port <= kMaxDialogPort);
+    if (cl.port) check(*cl.port >= 0 && *cl.port <= pyx::kPortMax);
     if (cl.addr) {
         const auto again = normalisedAddress(*cl.addr);
         check(again && *again == *cl.addr);
@@ -65,7 +66,10 @@ void chipLine(const std::vector<std::string>& tokens) {
     }
     if (cl.ipFound) check(cl.automatic == !cl.TCPServAddr.empty());
     if (!cl.error.empty())
-        check(cl.error.find("は有効な整数値ではありません。") != std::string::npos);
+        check(cl.error.find("は有効な整数値ではありません。") != std::string::npos ||
+              cl.error.find("はポート番号の範囲（0～65535）外です。") != std::string::npos);
+    if (cl.ipFound && cl.error.empty())
+        check(pyx::IsPortNumber(cl.TCPPort) && pyx::IsPortNumber(cl.TCPServPort));
     if (cl.ipFound && cl.error.empty()) {
         // The numbers read back as they were taken.
         std::vector<std::string> again = {"ip", std::to_string(cl.fTCPServer),

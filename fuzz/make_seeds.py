@@ -149,6 +149,11 @@ write("chipsettings", "key_with_backslash.ini", b"[Option]\nTCPPort=9004\na\\b=1
 write("chipsettings", "key_with_slash.ini", b"[Option]\nTCPPort=9004\n[a/b]\nc=1\n")
 write("chipsettings", "key_not_ascii.ini", b"[Option]\nTCPPort=9004\nk\xe9y=1\n\x7fz=2\n")
 write("chipsettings", "junk.ini", b"[Option]\nComPort=\"3\nTCPServAddr=a,b\nTCPPort=%41\n\\x=1\nTCPServPort\n")
+# A user's file: Shift_JIS comment and section, a port outside 0..65535, no final line end.
+sjis = (b"; \x83\x76\x83\x8D\r\n[\x83\x76\x83\x8D]\r\nName=\x95\x5C\r\n\r\n[Option]\r\n"
+        b"TCPServPort=70000\r\nTCPServAddr=\"10.0.0.1\"\r\nTCPPort = 9004 ")
+write("chipsettings", "sjis_crlf.ini", sjis)
+write("updatersettings", "sjis_crlf.ini", sjis)
 
 # --- command lines: tokens, each a known word or free text ---
 WORDS = ["--auto", "--console", "--verbose", "--addr", "--port", "--log-file", "boot", "-BOOT",

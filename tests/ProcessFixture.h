@@ -2,6 +2,7 @@
 // user or a production line starts them. The test binary is given the built programs' paths.
 #pragma once
 
+#include <QFile>
 #include <QHostAddress>
 #include <QMap>
 #include <QProcess>
@@ -10,6 +11,8 @@
 #include <QStringList>
 #include <QTcpServer>
 #include <QUdpSocket>
+
+#include "Unprivileged.h"
 
 namespace pyxtest {
 
@@ -104,14 +107,30 @@ inline ProcessOutcome finish(QProcess& p, int timeoutMs = 600000) {
     return r;
 }
 
-// Runs a program to its end in programEnvironment().
-inline ProcessOutcome runProgram(const QString& program, const QStringList& args,
-                                 const QString& home, const QString& platform = {},
-                                 int timeoutMs = 600000) {
+// Runs a program to its end in programEnvironment(). asUser: as the unprivileged user of
+// Unprivileged.h.
+inline ProcessOutcome runProgram(const QString& program, QStringList args, const QString& home,
+                                 const QString& platform = {}, int timeoutMs = 600000,
+                                 bool asUser = false) {
     QProcess p;
-    p.setProcessEnvironment(programEnvironment(home, platform));
-    p.start(program, args);
+    QProcessEnvironment env = programEnvironment(home, platform);
+    if (asUser) env.remove("XDG_RUNTIME_DIR"); // the caller's own; the user gets one of its own
+    p.setProcessEnvironment(env);
+    if (asUser)
+        p.start(unprivilegedCommand(program, args), args);
+    else
+        p.start(program, args);
     return finish(p, timeoutMs);
+}
+
+// A file's bytes, also of a file without read permission (made readable to look at it).
+inline QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        f.setPermissions(f.permissions() | QFile::ReadOwner);
+        if (!f.open(QIODevice::ReadOnly)) return "<unreadable>";
+    }
+    return f.readAll();
 }
 
 } // namespace pyxtest

@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "tcpip/PortNumber.h"
+
 namespace pyx::updater {
 
 bool firstArgumentSelectsRewrite(const QStringList& arguments) {
@@ -53,11 +55,11 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         } else if (a == QStringLiteral("--port")) {
             if (const auto v = next(a)) {
                 bool ok = false;
-                const int p = v->toInt(&ok, 10);
-                if (!ok || p < 0 || p > kMaxDialogPort)
-                    fail(QStringLiteral("--port: not a port number from 0 to 64000: ") + *v);
+                const qlonglong p = v->toLongLong(&ok, 10);
+                if (!ok || !IsPortNumber(p))
+                    fail(QStringLiteral("--port: not a port number from 0 to 65535: ") + *v);
                 else
-                    cl.port = p;
+                    cl.port = int(p);
             }
         } else if (a == QStringLiteral("--log-file")) {
             if (const auto v = next(a)) {

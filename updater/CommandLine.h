@@ -30,6 +30,4 @@ bool firstArgumentSelectsRewrite(const QStringList& arguments);
 // (decimal, no leading zeros); nothing when the text is not such an address.
 std::optional<QString> normalisedAddress(const QString& text);
 
-inline constexpr int kMaxDialogPort = 64000;
-
 } // namespace pyx::updater

@@ -1,6 +1,7 @@
 #include "Settings.h"
 
 #include "Frequency.h"
+#include "tcpip/PortNumber.h"
 
 #include <QFileInfo>
 
@@ -31,41 +32,41 @@ QString settingsPathFor(const QString& programPath) {
     return folderPart + name.left(dot + 1) + QStringLiteral("ini");
 }
 
-LinkSettings readLinkSettings(const IniFile& ini) {
+LinkSettings readLinkSettings(const IniFile& ini, std::vector<std::string>& notes) {
     LinkSettings link;
-    link.TCPPort = ini.readInteger(kSection, "TCPPort", 9004);
+    link.TCPPort = ReadPortSetting(ini, kSection, "TCPPort", 9004, notes);
     link.fTCPServer = ini.readInteger(kSection, "fTCPServer", 0);
-    link.TCPServPort = ini.readInteger(kSection, "TCPServPort", 9004);
+    link.TCPServPort = ReadPortSetting(ini, kSection, "TCPServPort", 9004, notes);
     link.TCPServAddr = ini.readString(kSection, "TCPServAddr", "192.168.0.1");
     return link;
 }
 
-bool saveSettings(const QString& path, WriterSettings& writer, const WindowSettings& window,
-                  const LinkSettings& link) {
-    IniFile ini = IniFile::load(path.toStdString());
-    ini.writeInteger(kSection, "Port", writer.Port);
-    ini.writeInteger(kSection, "BaudRate", writer.BaudRate);
-    ini.writeInteger(kSection, "ParityBits", writer.ParityBits);
-    ini.writeInteger(kSection, "FlowCont", writer.FlowCont);
-    ini.writeInteger(kSection, "BpsMode", writer.BpsMode);
-    ini.writeInteger(kSection, "BPSspeed", writer.BPSspeed);
-    ini.writeInteger(kSection, "TCPPort", link.TCPPort);
-    ini.writeInteger(kSection, "fTCPServer", link.fTCPServer);
-    ini.writeInteger(kSection, "TCPServPort", link.TCPServPort);
-    ini.setValue(kSection, "TCPServAddr", link.TCPServAddr);
+SettingsSave saveSettings(const QString& path, WriterSettings& writer, const WindowSettings& window,
+                          const LinkSettings& link) {
     writer.fCPUType = 5;
     writer.fROMSize = 11;
-    ini.writeInteger(kSection, "fCPUType", writer.fCPUType);
-    ini.writeInteger(kSection, "fROMSize", writer.fROMSize);
-    ini.writeInteger(kSection, "freq", FrequencyHundredths(writer.freq));
-    ini.writeInteger(kSection, "teibai1", writer.teibai1);
-    ini.writeInteger(kSection, "teibai2", writer.teibai2);
-    ini.writeInteger(kSection, "fCpuProg", window.fCpuProg);
-    ini.writeInteger(kSection, "ResWaitTime", window.ResWaitTime);
-    ini.writeInteger(kSection, "fDispDebugInfo", window.fDispDebugInfo);
-    ini.writeInteger(kSection, "fDispTxInfo", window.fDispTxInfo);
-    ini.writeInteger(kSection, "fDispRecInfo", window.fDispRecInfo);
-    return ini.save(path.toStdString());
+    return UpdateSettingsFile(path.toStdString(), [&](IniFile& ini) {
+        ini.writeInteger(kSection, "Port", writer.Port);
+        ini.writeInteger(kSection, "BaudRate", writer.BaudRate);
+        ini.writeInteger(kSection, "ParityBits", writer.ParityBits);
+        ini.writeInteger(kSection, "FlowCont", writer.FlowCont);
+        ini.writeInteger(kSection, "BpsMode", writer.BpsMode);
+        ini.writeInteger(kSection, "BPSspeed", writer.BPSspeed);
+        ini.writeInteger(kSection, "TCPPort", link.TCPPort);
+        ini.writeInteger(kSection, "fTCPServer", link.fTCPServer);
+        ini.writeInteger(kSection, "TCPServPort", link.TCPServPort);
+        ini.setValue(kSection, "TCPServAddr", link.TCPServAddr);
+        ini.writeInteger(kSection, "fCPUType", writer.fCPUType);
+        ini.writeInteger(kSection, "fROMSize", writer.fROMSize);
+        ini.writeInteger(kSection, "freq", FrequencyHundredths(writer.freq));
+        ini.writeInteger(kSection, "teibai1", writer.teibai1);
+        ini.writeInteger(kSection, "teibai2", writer.teibai2);
+        ini.writeInteger(kSection, "fCpuProg", window.fCpuProg);
+        ini.writeInteger(kSection, "ResWaitTime", window.ResWaitTime);
+        ini.writeInteger(kSection, "fDispDebugInfo", window.fDispDebugInfo);
+        ini.writeInteger(kSection, "fDispTxInfo", window.fDispTxInfo);
+        ini.writeInteger(kSection, "fDispRecInfo", window.fDispRecInfo);
+    });
 }
 
 } // namespace pyx::updater

@@ -3,13 +3,14 @@
 // the others start from fixed values every time and are all written back at close.
 #pragma once
 
-#include "IniFile.h"
 #include "LinkSettings.h"
+#include "ini/IniFile.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pyx::updater {
 
@@ -36,13 +37,15 @@ using LinkSettings = pyx::tagTCPIPPara;
 QString settingsPathFor(const QString& programPath);
 
 // The link settings as stored, each key falling back to its default (9004, 0, 9004,
-// "192.168.0.1") when missing or not an integer.
-LinkSettings readLinkSettings(const IniFile& ini);
+// "192.168.0.1") when missing or not an integer. A port outside 0..65535 gives the default as
+// well, with a line for the log in notes.
+LinkSettings readLinkSettings(const IniFile& ini, std::vector<std::string>& notes);
 
-// Writes the twenty keys in their fixed order into the file at path, keeping whatever else the
-// file holds. The CPU type and ROM size are always written as 5 and 11, and writer.fCPUType and
-// writer.fROMSize are set to those values as well. False when the file cannot be written.
-bool saveSettings(const QString& path, WriterSettings& writer, const WindowSettings& window,
-                  const LinkSettings& link);
+// Writes the twenty keys in their fixed order into the file at path, keeping every other byte of
+// the file. The CPU type and ROM size are always written as 5 and 11, and writer.fCPUType and
+// writer.fROMSize are set to those values as well. A file that exists but cannot be read, or is
+// read-only, is left as it is; the result tells why nothing was written.
+SettingsSave saveSettings(const QString& path, WriterSettings& writer, const WindowSettings& window,
+                          const LinkSettings& link);
 
 } // namespace pyx::updater

@@ -1,8 +1,8 @@
 #include "UpdaterCore.h"
 
 #include "Advice.h"
-#include "IniFile.h"
 #include "image/ProgramImage.h"
+#include "ini/IniFile.h"
 #include "text/DeviceText.h"
 
 #include <algorithm>
@@ -41,13 +41,17 @@ void UpdaterCore::BuildEngine() {
 
     settingsPath_ = settingsPathFor(setup_.programPath);
     const IniFile ini = IniFile::load(settingsPath_.toStdString());
+    settingsNotes_.clear();
+    if (!ini.readable())
+        settingsNotes_.push_back(
+            SettingsUnreadableText(settingsPath_.toStdString(), ini.readError()));
     // A rebuild keeps what the window holds (the last run's speeds and fCpuProg are written at
     // close); only the link settings come from the file again.
     log_.setDebugDisplay(window_.fDispDebugInfo != 0);
 
     engine_.reset(); // the old engine's link goes before the new one opens its own
     engine_ = std::make_unique<TFlashWrRXCont>(platform_, memo_, engineUi_, writer_, setup_.args);
-    engine_->TCPIPPara = readLinkSettings(ini);
+    engine_->TCPIPPara = readLinkSettings(ini, settingsNotes_);
 
     engine_->fDispDebugInfo = window_.fDispDebugInfo;
     engine_->fDispTxInfo = window_.fDispTxInfo;
@@ -56,6 +60,13 @@ void UpdaterCore::BuildEngine() {
 
     engine_->ParseSRecords(ProgramImage::SplitLines(payloads_.controlImage));
     engine_->image().setImageLoaded(true);
+    if (shown_) logSettingsNotes();
+}
+
+void UpdaterCore::logSettingsNotes() {
+    if (settingsNotes_ == notesLogged_) return;
+    for (const std::string& note : settingsNotes_) Log(note, true);
+    notesLogged_ = settingsNotes_;
 }
 
 void UpdaterCore::Log(const std::string& text, bool force) {
@@ -64,6 +75,8 @@ void UpdaterCore::Log(const std::string& text, bool force) {
 }
 
 bool UpdaterCore::FormShow() {
+    shown_ = true;
+    logSettingsNotes();
     platform_.pump();
     return engine_->ConnectRW();
 }
@@ -308,7 +321,9 @@ void UpdaterCore::DropFiles(const std::vector<std::string>& paths) {
 }
 
 bool UpdaterCore::FormCloseQuery() {
-    saveSettings(settingsPath_, writer_, window_, engine_->TCPIPPara);
+    const SettingsSave saved = saveSettings(settingsPath_, writer_, window_, engine_->TCPIPPara);
+    settingsNotKept_ = SettingsNotKeptText(settingsPath_.toStdString(), saved);
+    if (!saved) Log(settingsNotKept_, true);
     return true;
 }
 

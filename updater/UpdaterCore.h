@@ -69,8 +69,11 @@ public:
     // A file dropped on the window; only the first one counts.
     void DropFiles(const std::vector<std::string>& paths);
 
-    // FormCloseQuery: the settings are written; closing is always allowed.
+    // FormCloseQuery: the settings are written; closing is always allowed. A settings file that
+    // could not be read, or cannot be written, is left as it is and the log says so.
     bool FormCloseQuery();
+    // The log line of the settings not kept at the last close; empty when they were kept.
+    const std::string& SettingsNotKept() const { return settingsNotKept_; }
 
     TFlashWrRXCont& engine() { return *engine_; }
     tagRS232CPara& writer() { return writer_; }
@@ -91,6 +94,7 @@ public:
 
 private:
     void completion(bool& runResult);
+    void logSettingsNotes();
     void logAdvice();
 
     Platform& platform_;
@@ -113,6 +117,12 @@ private:
     Verdict verdict_ = Verdict::None;
     std::string droppedFile_;
     QStringList lastChipArgs_;
+    // What the last reading of the settings file has to tell (unreadable file, refused ports):
+    // logged when the window is first shown, and after a rebuild when it changed.
+    std::vector<std::string> settingsNotes_;
+    std::vector<std::string> notesLogged_;
+    bool shown_ = false;
+    std::string settingsNotKept_;
 };
 
 } // namespace pyx::updater

@@ -98,6 +98,8 @@ int main(int argc, char** argv) {
                 w.core().window().fDispRecInfo = 0;
             }
             if (code != kExitNotFound) w.close(); // settings saved as at every close
+            if (!w.core().SettingsNotKept().empty())
+                std::fprintf(stderr, "PYXFWUpdateLAN: %s\n", w.core().SettingsNotKept().c_str());
             QApplication::exit(code);
             return;
         }

@@ -23,8 +23,8 @@ SetIPAddrModel::SetIPAddrModel(const tagTCPIPPara& para, std::vector<IpAdapter> 
 
     ipMode_ = para_.fTCPServer;
     RGIPModeClick();
-    setSPort(para_.TCPPort);
-    setCPort(para_.TCPServPort);
+    if (!setSPort(para_.TCPPort)) sPort_ = kFallbackPort;
+    if (!setCPort(para_.TCPServPort)) cPort_ = kFallbackPort;
 
     if (matched >= 0) {
         selectedRow_ = matched + 1;
@@ -68,11 +68,15 @@ void SetIPAddrModel::lockOctetsFor(const IpAdapter& adapter) {
 void SetIPAddrModel::setOctet(int n, int value) {
     octets_[n] = std::clamp(value, 0, kOctetMax);
 }
-void SetIPAddrModel::setSPort(int value) {
-    sPort_ = std::clamp(value, 0, kPortMax);
+bool SetIPAddrModel::setSPort(long long value) {
+    if (!IsPortNumber(value)) return false;
+    sPort_ = int(value);
+    return true;
 }
-void SetIPAddrModel::setCPort(int value) {
-    cPort_ = std::clamp(value, 0, kPortMax);
+bool SetIPAddrModel::setCPort(long long value) {
+    if (!IsPortNumber(value)) return false;
+    cPort_ = int(value);
+    return true;
 }
 
 void SetIPAddrModel::setIPMode(int index) {

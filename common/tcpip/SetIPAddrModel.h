@@ -5,6 +5,7 @@
 #pragma once
 
 #include "tcpip/Ipv4.h"
+#include "tcpip/PortNumber.h"
 #include "tcpip/TcpIpPara.h"
 
 #include <array>
@@ -18,7 +19,10 @@ class SetIPAddrModel {
 public:
     static constexpr int kMinDataRows = 4; // the grid shows at least four data rows
     static constexpr int kOctetMax = 255;
-    static constexpr int kPortMax = 64000;
+    // The port edits take every port number. A stored port outside 0..65535 (refused where it
+    // was read) opens as kFallbackPort, never as a value cut or held to the range.
+    static constexpr int kPortMax = pyx::kPortMax;
+    static constexpr int kFallbackPort = 9004;
 
     struct Options {
         // true: at opening, octet edits whose mask octet is 255 (for the selected adapter) are
@@ -37,14 +41,14 @@ public:
     // adapter's own address fills the octet edits, which are locked where its mask octet is 255.
     void StringGrid1Click(int row);
 
-    // --- the edits (values held to the edits' ranges) ---
+    // --- the edits: octets held to 0..255; a port outside 0..65535 is refused (false) ---
     int octet(int n) const { return octets_[n]; } // n = 0..3: Ed_CIP1..Ed_CIP4
     bool octetEnabled(int n) const { return octetEnabled_[n]; }
     void setOctet(int n, int value);
     int sPort() const { return sPort_; } // Ed_SPortNum
     int cPort() const { return cPort_; } // Ed_CPortNum
-    void setSPort(int value);
-    void setCPort(int value);
+    bool setSPort(long long value);
+    bool setCPort(long long value);
     bool sPortEnabled() const { return sPortEnabled_; }
     bool cPortEnabled() const { return cPortEnabled_; }
 

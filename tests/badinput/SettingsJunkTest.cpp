@@ -2,10 +2,9 @@
 // cannot read, keep the values they can, and write their own keys back without losing the keys,
 // sections and lines they do not know.
 #include "ChipSettings.h"
-#include "IniFile.h"
+#include "SettingsLines.h"
 #include "ShellFixture.h"
-
-#include <QSettings>
+#include "ini/IniFile.h"
 
 #include <fstream>
 #include <optional>
@@ -15,7 +14,7 @@
 namespace {
 
 using namespace shelltest;
-using pyx::updater::IniFile;
+using pyx::IniFile;
 
 std::string junk(std::size_t n, std::uint32_t seed) {
     std::mt19937 rng(seed);
@@ -84,10 +83,8 @@ TEST(SettingsJunk, TheUpdaterStartsWithDefaultsForWhatItCannotReadAndKeepsTheRes
             EXPECT_TRUE(saved.value("Option", "MyKey") || saved.value("Other", "MyKey")) << c.what;
         }
         // Lines that are not the updater's own stay as they were, junk included.
-        const std::string written = readFile(path);
-        if (c.text.size() > 4096) {
-            EXPECT_EQ(written.compare(0, 4096, c.text, 0, 4096), 0) << c.what;
-        }
+        EXPECT_TRUE(pyxtest::keepsOtherLines(c.text, readFile(path), pyxtest::kUpdaterKeys))
+            << c.what;
     }
 }
 
@@ -97,13 +94,6 @@ TEST(SettingsJunk, TheChipUpdaterStartsWithDefaultsForWhatItCannotReadAndKeepsTh
         QTemporaryDir dir;
         const std::string path = dir.path().toStdString() + "/PYXCHIPFWUpdateLAN.ini";
         writeFile(path, c.text);
-        QVariantMap others;
-        {
-            QSettings s(QString::fromStdString(path), QSettings::IniFormat);
-            for (const QString& key : s.allKeys())
-                if (!key.startsWith("Option/TCP") && !key.startsWith("Option/fTCP"))
-                    others.insert(key, s.value(key));
-        }
         pyxchip::ChipSettings settings;
         settings.LoadSettings(path);
         EXPECT_EQ(settings.TCPPort, c.TCPPort) << c.what;
@@ -113,15 +103,14 @@ TEST(SettingsJunk, TheChipUpdaterStartsWithDefaultsForWhatItCannotReadAndKeepsTh
         EXPECT_EQ(settings.ComPort, "1") << c.what;
 
         ASSERT_TRUE(settings.SaveSettings(path)) << c.what;
-        QSettings s(QString::fromStdString(path), QSettings::IniFormat);
-        EXPECT_EQ(s.value("Option/TCPPort").toInt(), c.TCPPort) << c.what;
-        EXPECT_EQ(s.value("Option/InterFaceType").toInt(), 2) << c.what;
-        for (auto it = others.cbegin(); it != others.cend(); ++it)
-            EXPECT_EQ(s.value(it.key()), it.value()) << c.what << " " << it.key().toStdString();
-        if (c.text.find("MyKey") != std::string::npos) {
-            EXPECT_EQ(s.value("Window/Left").toString(), "10") << c.what;
-            EXPECT_TRUE(s.contains("Option/MyKey") || s.contains("Other/MyKey")) << c.what;
-        }
+        const IniFile saved = IniFile::load(path);
+        EXPECT_EQ(saved.readInteger("Option", "TCPPort", -1), c.TCPPort) << c.what;
+        EXPECT_EQ(saved.readInteger("Option", "InterFaceType", -1), 2) << c.what;
+        EXPECT_TRUE(pyxtest::keepsOtherLines(c.text, readFile(path), pyxtest::kChipKeys)) << c.what;
+        pyxchip::ChipSettings again;
+        again.LoadSettings(path);
+        EXPECT_EQ(again.TCPServAddr, addr) << c.what;
+        EXPECT_EQ(again.TCPServPort, c.TCPServPort) << c.what;
     }
 }
 

@@ -1,9 +1,9 @@
 #include "ChipCommandLine.h"
 #include "ChipSettings.h"
+#include "Unprivileged.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -66,6 +66,21 @@ TEST(ChipCommandLine, Cases) {
         {{"-com", "three"}, false, true, false, 0, 0, 0, "", "three", true},
         {{"-ip", "0", "90x4", "9004", "a"}, false, true, true, 0, 0, 9004, "a", "", true},
         {{"-ip"}, false, false, true, 0, 0, 0, "", "", true},
+        // Ports: 0..65535 taken, anything else refused (70000 would be port 4464 in 16 bits).
+        {{"-ip", "0", "0", "65535", "a"}, false, true, true, 0, 0, 65535, "a", "", false},
+        {{"-ip", "0", "9004", "70000", "a"}, false, true, true, 0, 9004, 0, "a", "", true},
+        {{"-ip", "0", "65536", "9004", "a"}, false, true, true, 0, 0, 9004, "a", "", true},
+        {{"-ip", "0", "9004", "-1", "a"}, false, true, true, 0, 9004, 0, "a", "", true},
+        {{"-ip", "70000", "9004", "9004", "a"},
+         false,
+         true,
+         true,
+         70000,
+         9004,
+         9004,
+         "a",
+         "",
+         false},
     };
     for (const Case& c : cases) {
         std::string name;
@@ -73,7 +88,14 @@ TEST(ChipCommandLine, Cases) {
         SCOPED_TRACE(name);
         const auto cl = ParseChipCommandLine(c.args);
         EXPECT_EQ(cl.error.empty(), !c.error) << cl.error;
-        if (c.error) continue;
+        if (c.error) {
+            // The message names the token that was refused.
+            EXPECT_TRUE(cl.error.find("は有効な整数値ではありません。") != std::string::npos ||
+                        cl.error.find("はポート番号の範囲（0～65535）外です。") !=
+                            std::string::npos)
+                << cl.error;
+            continue;
+        }
         EXPECT_EQ(cl.rewrite, c.rewrite);
         EXPECT_EQ(cl.automatic, c.automatic);
         EXPECT_EQ(cl.ipFound, c.ipFound);
@@ -130,9 +152,11 @@ TEST(ChipSettingsFile, DefaultsSaveAndLoad) {
     s.TCPServAddr = "192.168.0.5";
     s.ComSpeed = 3;
     ASSERT_TRUE(s.SaveSettings(path));
-    QSettings raw(QString::fromStdString(path), QSettings::IniFormat);
-    EXPECT_EQ(raw.value("Option/InterFaceType").toInt(), 2);
-    EXPECT_EQ(raw.value("Option/ComPort").toString(), "1");
+    QFile raw(QString::fromStdString(path));
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    EXPECT_EQ(raw.readAll(), "[Option]\nComPort=1\nComSpeed=3\nParity=0\nInterFaceType=2\n"
+                             "TCPPort=9004\nfTCPServer=0\nTCPServPort=9004\n"
+                             "TCPServAddr=192.168.0.5\n");
 
     pyxchip::ChipSettings back;
     back.LoadSettings(path);
@@ -143,19 +167,61 @@ TEST(ChipSettingsFile, DefaultsSaveAndLoad) {
     EXPECT_FALSE(s.SaveSettings(dir.path().toStdString() + "/missing/x.ini"));
 }
 
-TEST(ChipSettingsFile, ReadOnlyFileIsNeverModified) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
+// A user's file of other settings: the chip updater's save changes its own keys only.
+TEST(ChipSettingsFile, EverythingElseInTheFileSurvivesASave) {
     QTemporaryDir dir;
-    const QString path = QDir(dir.path()).filePath("c.ini");
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[Option]\nTCPPort=1\n");
-    f.close();
-    f.setPermissions(QFile::ReadOwner);
+    const std::string path = QDir(dir.path()).filePath("c.ini").toStdString();
+    const std::string before =
+        "; \x83\x76\x83\x8D\r\n[Memo]\r\nNote=\x95\x5C\r\n[Option]\r\nTCPServAddr=10.0.0.9\r\n"
+        "Mine=1\r\nTCPServPort=70000\r\n";
+    {
+        QFile f(QString::fromStdString(path));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(before.data(), qint64(before.size()));
+    }
     pyxchip::ChipSettings s;
-    EXPECT_FALSE(s.SaveSettings(path.toStdString()));
+    const auto notes = s.LoadSettings(path);
+    ASSERT_EQ(notes.size(), 1u); // the port outside 0..65535
+    EXPECT_EQ(s.TCPServPort, 9004);
+    EXPECT_EQ(s.TCPServAddr, "10.0.0.9");
+    ASSERT_TRUE(s.SaveSettings(path));
+    QFile f(QString::fromStdString(path));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), "[Option]\nTCPPort=1\n");
+    EXPECT_EQ(
+        f.readAll().toStdString(),
+        "; \x83\x76\x83\x8D\r\n[Memo]\r\nNote=\x95\x5C\r\n[Option]\r\nTCPServAddr=10.0.0.9\r\n"
+        "Mine=1\r\nTCPServPort=9004\r\nComPort=1\r\nComSpeed=0\r\nParity=0\r\n"
+        "InterFaceType=2\r\nTCPPort=9004\r\nfTCPServer=0\r\n");
+}
+
+// Run as an unprivileged user, also when the tests run as root: root would write the file.
+TEST(ChipSettingsFile, ReadOnlyOrUnreadableFileIsNeverModified) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(pyxtest::giveToUnprivileged(dir.path())); // the folder itself is writable
+    const QString path = QDir(dir.path()).filePath("c.ini");
+    const struct {
+        QFile::Permissions perms;
+        pyx::SettingsFault fault;
+    } cases[] = {{QFile::ReadOwner | QFile::ReadOther, pyx::SettingsFault::ReadOnly},
+                 {QFile::WriteOwner, pyx::SettingsFault::Unreadable}};
+    for (const auto& c : cases) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("[Option]\nTCPPort=1\n");
+        f.close();
+        ASSERT_TRUE(pyxtest::giveToUnprivileged(path));
+        ASSERT_TRUE(f.setPermissions(c.perms));
+        EXPECT_TRUE(pyxtest::asUnprivileged([p = path.toStdString(), fault = c.fault] {
+            pyxchip::ChipSettings s;
+            s.LoadSettings(p);
+            s.TCPServAddr = "192.168.0.9";
+            return s.SaveSettings(p).fault == fault;
+        })) << int(c.fault);
+        ASSERT_TRUE(f.setPermissions(QFile::ReadOwner));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), "[Option]\nTCPPort=1\n");
+        f.close();
+    }
 }
 
 TEST(ChipSettingsFile, UnwritableProgramFolderFallsBackToTheUserDataFolder) {

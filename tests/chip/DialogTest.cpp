@@ -126,13 +126,31 @@ TEST(TcpIpDialog, GridClicksModeAndOk) {
 
     m.StringGrid1Click(1);
     m.setOctet(3, 1);
-    m.setCPort(9004);
-    m.setSPort(70000); // held to the edit's range
+    EXPECT_TRUE(m.setCPort(9004));
+    EXPECT_TRUE(m.setSPort(65535));
+    EXPECT_FALSE(m.setSPort(70000)); // refused, not cut to 16 bits (4464) nor held to a limit
+    EXPECT_FALSE(m.setCPort(-1));
     m.OKBtnClick();
     EXPECT_EQ(m.para().TCPServAddr, "192.168.0.1");
     EXPECT_EQ(m.para().TCPServPort, 9004);
-    EXPECT_EQ(m.para().TCPPort, 64000);
+    EXPECT_EQ(m.para().TCPPort, 65535);
     EXPECT_EQ(m.para().fTCPServer, 0);
+}
+
+// Every port number opens as it was stored; one outside 0..65535 opens as 9004.
+TEST(TcpIpDialog, StoredPortsOpenAsTheyAreOrAsTheDefault) {
+    const std::vector<IpAdapter> pc{ad("192.168.0.10", "255.255.255.0")};
+    struct Case {
+        int stored, shown;
+    } cases[] = {{0, 0}, {64001, 64001}, {65535, 65535}, {65536, 9004}, {70000, 9004}, {-1, 9004}};
+    for (const Case& c : cases) {
+        pyx::tagTCPIPPara p{c.stored, 0, c.stored, "192.168.0.7"};
+        SetIPAddrModel m(p, pc);
+        EXPECT_EQ(m.cPort(), c.shown) << c.stored;
+        EXPECT_EQ(m.sPort(), c.shown) << c.stored;
+        m.OKBtnClick();
+        EXPECT_EQ(m.para().TCPServPort, c.shown) << c.stored;
+    }
 }
 
 TEST(TcpIpDialog, AdapterListLeavesOutOnlyTheLoopbackAddress) {

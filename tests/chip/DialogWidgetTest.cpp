@@ -72,6 +72,22 @@ TEST(ChipTcpIpDialog, VariantOpensWithAllOctetsFreeAndAsksBeforeRewrite) {
     EXPECT_EQ(asked, 2);
 }
 
+// The port edits take every port number: a stored 65000 opens as 65000 and OK keeps it.
+TEST(ChipTcpIpDialog, PortEditsTakeEveryPortNumber) {
+    const pyx::FixedAdapterSource pc({ad("192.168.0.10", "255.255.255.0")});
+    bool rewrite = false;
+    pyx::TSetIPAddr1Dlg dlg(nullptr, pyx::tagTCPIPPara{65535, 0, 65000, "192.168.0.7"},
+                            pyxchip::ChipSetIPAddr1Variant(rewrite, [](QWidget*) { return false; }),
+                            pc);
+    QSpinBox* cPort = dlg.findChild<QSpinBox*>("Ed_CPortNum");
+    ASSERT_NE(cPort, nullptr);
+    EXPECT_EQ(cPort->maximum(), 65535);
+    EXPECT_EQ(cPort->value(), 65000);
+    dlg.OKBtnClick();
+    EXPECT_EQ(dlg.para().TCPServPort, 65000);
+    EXPECT_EQ(dlg.para().TCPPort, 65535);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {

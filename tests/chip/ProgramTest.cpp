@@ -12,6 +12,7 @@
 
 #include "ProcessFixture.h"
 #include "ResettingRelay.h"
+#include "Unprivileged.h"
 #include "platform/QtPlatform.h"
 
 namespace {
@@ -147,6 +148,79 @@ TEST(ChipUpdaterProgram, BootOptionRewritesAHalfWrittenChip) {
     const QString after = inspect(state.path());
     EXPECT_TRUE(after.contains("chip_version: V2.40C101\n")) << after.toStdString();
     EXPECT_TRUE(after.contains("chip_intact: yes\n")) << after.toStdString();
+}
+
+using Outcome = pyxtest::ProcessOutcome;
+using pyxtest::fileBytes;
+
+// Runs the chip updater in folder as a user (nobody when the tests run as root) in automatic
+// mode, unattended, as the updater starts it from a production line.
+Outcome runChipUpdaterAsUser(const QString& folder, const QStringList& args) {
+    const QString program = QDir(folder).filePath("PYXCHIPFWUpdateLAN");
+    if (!QFile::exists(program)) QFile::copy(PYX_CHIP_UPDATER_PATH, program);
+    qputenv("PYX_ECHO_LOG", "1");
+    qputenv("PYX_UNATTENDED", "1");
+    return pyxtest::runProgram(program, args, folder, "offscreen", 180000, true);
+}
+
+// A settings file the program may not write or may not read is left exactly as it is, and the
+// log and standard error say why; its port outside 0..65535 is refused with a line of its own.
+TEST(ChipUpdaterProgram, SettingsFileItMayNotWriteOrReadIsLeftAsItIs) {
+    const QByteArray original = "; \x83\x76\x83\x8D\r\n[Option]\r\nTCPServPort=70000\r\n";
+    const struct {
+        QFile::Permissions perms;
+        const char* said;
+    } cases[] = {
+        {QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther,
+         "設定ファイルが読み取り専用のため、設定を保存しません: "},
+        {QFile::WriteOwner,
+         "設定ファイルを読み込めないため、設定を保存しません（読み取りの権限がありません）: "},
+    };
+    QTemporaryDir state;
+    const quint16 port = freePort();
+    ASSERT_NE(port, 0);
+    Sim sim;
+    ASSERT_TRUE(sim.start(state.path(), port));
+    const QString p = QString::number(port);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        QTemporaryDir folder;
+        ASSERT_TRUE(pyxtest::giveToUnprivileged(folder.path())); // the folder is writable
+        const QString ini = QDir(folder.path()).filePath("PYXCHIPFWUpdateLAN.ini");
+        {
+            QFile f(ini);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(original);
+        }
+        ASSERT_TRUE(pyxtest::giveToUnprivileged(ini));
+        ASSERT_TRUE(QFile(ini).setPermissions(c.perms));
+
+        const Outcome r = runChipUpdaterAsUser(folder.path(), {"-IP", "0", p, p, kAddr});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_TRUE(r.out.contains(QString::fromUtf8(c.said) + ini)) << r.out.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.said) + ini)) << r.err.toStdString();
+        if (c.perms & QFile::ReadOwner) {
+            EXPECT_TRUE(r.out.contains(
+                "設定ファイルの TCPServPort=70000 はポート番号の範囲（0～65535）外です。"
+                "9004 を使います"))
+                << r.out.toStdString();
+        }
+        EXPECT_TRUE(r.out.contains("チップファームウェアバージョン : V2.40C101"))
+            << r.out.toStdString();
+        EXPECT_EQ(fileBytes(ini), original);
+    }
+}
+
+// A port outside 0..65535 on the command line stops the start before any connection.
+TEST(ChipUpdaterProgram, PortOutsideTheRangeStopsTheStart) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(pyxtest::giveToUnprivileged(folder.path()));
+    const Outcome r = runChipUpdaterAsUser(folder.path(), {"-IP", "0", "70000", "70000", kAddr});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.err.contains("'70000' はポート番号の範囲（0～65535）外です。"))
+        << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains("接続")) << r.out.toStdString();
+    EXPECT_FALSE(QFile::exists(QDir(folder.path()).filePath("PYXCHIPFWUpdateLAN.ini")));
 }
 
 } // namespace

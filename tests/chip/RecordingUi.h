@@ -30,6 +30,7 @@ public:
     }
     void showSumError(const std::string& t) override { sumErrors.push_back(t); }
     void showStartError(const std::string& t) override { startErrors.push_back(t); }
+    void settingsNote(const std::string& t) override { settingsNotes.push_back(t); }
 
     bool visible(Label l) const {
         auto it = labels.find(l);
@@ -42,7 +43,7 @@ public:
     int progressMax = 100, progress = 0, closes = 0, dialogs = 0;
     pyx::tagTCPIPPara dialogGot;
     std::function<bool(pyx::tagTCPIPPara&, bool&)> dialog; // the user's answer; none = cancel
-    std::vector<std::string> sumErrors, startErrors;
+    std::vector<std::string> sumErrors, startErrors, settingsNotes;
 };
 
 } // namespace pyxchiptest

@@ -33,13 +33,23 @@ TEST(CommandLine, UnattendedOptions) {
 
 TEST(CommandLine, WrongArgumentsAreReported) {
     const QStringList bad[] = {
-        {"--auto", "--addr", "1.2.3"}, {"--auto", "--addr", "1.2.3.256"},
-        {"--auto", "--addr", "host"},  {"--auto", "--port", "64001"},
-        {"--auto", "--port", "x"},     {"--auto", "--addr"},
-        {"--auto", "--frobnicate"},    {"--auto", "--log-file", ""},
+        {"--auto", "--addr", "1.2.3"},
+        {"--auto", "--addr", "1.2.3.256"},
+        {"--auto", "--addr", "host"},
+        {"--auto", "--port", "65536"},
+        {"--auto", "--port", "70000"},
+        {"--auto", "--port", "-1"},
+        {"--auto", "--port", "4294971760"},
+        {"--auto", "--port", "x"},
+        {"--auto", "--addr"},
+        {"--auto", "--frobnicate"},
+        {"--auto", "--log-file", ""},
     };
     for (const auto& args : bad)
         EXPECT_FALSE(parseCommandLine(args).error.isEmpty()) << args.join(' ').toStdString();
+    // Every port number is taken as it is.
+    EXPECT_EQ(parseCommandLine({"--auto", "--port", "65535"}).port, 65535);
+    EXPECT_EQ(parseCommandLine({"--auto", "--port", "0"}).port, 0);
 }
 
 } // namespace

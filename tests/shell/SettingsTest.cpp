@@ -1,5 +1,5 @@
 #include "Settings.h"
-#include "IniFile.h"
+#include "ini/IniFile.h"
 
 #include <QTemporaryDir>
 
@@ -8,6 +8,7 @@
 namespace {
 
 using namespace pyx::updater;
+using pyx::IniFile;
 
 TEST(SettingsPath, ReplacesOnlyTheFileExtension) {
     struct Case {
@@ -24,22 +25,6 @@ TEST(SettingsPath, ReplacesOnlyTheFileExtension) {
             << c.program;
 }
 
-TEST(IniFile, ReadsIntegersWithDefaultsAndKeepsOtherLinesOnWrite) {
-    IniFile ini = IniFile::fromText("; note\n[Other]\nTCPPort=1\n[Option]\nTCPPort= 9100 \n"
-                                    "fTCPServer=x1\nTCPServPort=\n");
-    EXPECT_EQ(ini.readInteger("Option", "TCPPort", 9004), 9100);
-    EXPECT_EQ(ini.readInteger("Option", "fTCPServer", 0), 0);
-    EXPECT_EQ(ini.readInteger("Option", "TCPServPort", 9004), 9004);
-    EXPECT_EQ(ini.readInteger("Option", "Missing", 7), 7);
-    EXPECT_EQ(ini.readInteger("option", "tcpport", 0), 9100);
-
-    ini.setValue("Option", "TCPPort", "9200");
-    ini.setValue("Option", "New", "1");
-    ini.setValue("Third", "K", "v");
-    EXPECT_EQ(ini.text(), "; note\n[Other]\nTCPPort=1\n[Option]\nTCPPort=9200\n"
-                          "fTCPServer=x1\nTCPServPort=\nNew=1\n\n[Third]\nK=v\n");
-}
-
 class SettingsFile : public ::testing::Test {
 protected:
     QTemporaryDir dir;
@@ -48,7 +33,9 @@ protected:
 };
 
 TEST_F(SettingsFile, WithoutAFileTheDefaultsAreUsedAndAllTwentyKeysWritten) {
-    const LinkSettings link = readLinkSettings(IniFile::load(path().toStdString()));
+    std::vector<std::string> notes;
+    const LinkSettings link = readLinkSettings(IniFile::load(path().toStdString()), notes);
+    EXPECT_TRUE(notes.empty());
     EXPECT_EQ(link.TCPPort, 9004);
     EXPECT_EQ(link.fTCPServer, 0);
     EXPECT_EQ(link.TCPServPort, 9004);
@@ -96,7 +83,20 @@ TEST_F(SettingsFile, FrequencyIsStoredAsTheFieldTheRequestSends) {
 
 TEST_F(SettingsFile, UnwritableFileReportsFailure) {
     WriterSettings writer = StartWriterSettings();
-    EXPECT_FALSE(saveSettings(dir.path() + "/missing/x.ini", writer, {}, {}));
+    EXPECT_EQ(saveSettings(dir.path() + "/missing/x.ini", writer, {}, {}).fault,
+              pyx::SettingsFault::WriteFailed);
+}
+
+// A port outside 0..65535 is never cut to 16 bits (70000 would be port 4464): the default, and a
+// line for the log.
+TEST_F(SettingsFile, PortsOutsideTheRangeGiveTheDefaultAndALogLine) {
+    const IniFile ini = IniFile::fromText("[Option]\nTCPPort=65535\nTCPServPort=70000\n");
+    std::vector<std::string> notes;
+    const LinkSettings link = readLinkSettings(ini, notes);
+    EXPECT_EQ(link.TCPPort, 65535);
+    EXPECT_EQ(link.TCPServPort, 9004);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("TCPServPort=70000"), std::string::npos);
 }
 
 } // namespace

@@ -112,6 +112,7 @@ public:
     bool askTcpIp(pyx::tagTCPIPPara&, bool&) override { return false; }
     void showSumError(const std::string&) override {}
     void showStartError(const std::string&) override {}
+    void settingsNote(const std::string&) override {}
     int closes = 0;
 };
 

@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "ProcessFixture.h"
@@ -101,11 +103,96 @@ TEST_F(Unattended, FailedWriteThenRewriteFromBootMode) {
 
 TEST_F(Unattended, WrongArgumentsOrNoRWExitWithTwo) {
     EXPECT_EQ(run({"--auto", "--addr", "127.0.0"}).exitCode, 2);
+    for (const char* port : {"70000", "65536", "-1"}) { // never cut to 16 bits (70000: 4464)
+        const Outcome r = run({"--auto", "--addr", kAddr, "--port", port});
+        EXPECT_EQ(r.exitCode, 2) << port;
+        EXPECT_TRUE(
+            r.err.contains(QStringLiteral("--port: not a port number from 0 to 65535: ") + port))
+            << r.err.toStdString();
+    }
     EXPECT_EQ(run({"--auto", "--bogus"}).exitCode, 2);
     const Outcome r = run({"--auto", "--addr", kAddr, "--port", "9"}); // nothing listens there
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(r.out.contains("R/Wモジュールが見つかりませんでした。"));
     EXPECT_FALSE(QFileInfo::exists(programDir() + "/PYXFWUpdateLAN.ini")); // not saved
+}
+
+// The settings file as a user meets it (the program runs as nobody when the tests run as root):
+// one it may not read or not write, or a folder it may not write in, is left exactly as it is;
+// the run goes on, and its output and standard error say that the settings were not kept.
+TEST_F(Unattended, SettingsItMayNotReadOrWriteAreNeverOverwritten) {
+    const QString ini = programDir() + "/PYXFWUpdateLAN.ini";
+    const QByteArray mine = "; \x83\x76\x83\x8D\r\n[Option]\r\nTCPServAddr=127.0.0.2\r\n"
+                            "TCPServPort=70000\r\n[Line]\r\nStation=3\r\n";
+    const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    const QFile::Permissions folderOpen =
+        readOnly | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+    const struct {
+        const char* what;
+        std::optional<QFile::Permissions> file; // none: no settings file
+        QFile::Permissions folder;
+        QStringList args;
+        QStringList said; // on standard output; the last one on standard error too
+    } cases[] = {
+        {"a file it may not read",
+         QFile::WriteOwner,
+         folderOpen,
+         {"--addr", kAddr},
+         {"設定ファイルを読み込めません（読み取りの権限がありません）。初期値で動作し、設定は保存し"
+          "ません: " +
+              ini,
+          "設定ファイルを読み込めないため、設定を保存しません（読み取りの権限がありません）: " +
+              ini}},
+        {"a read-only file: its address, and the default port for a port outside 0..65535",
+         readOnly,
+         folderOpen,
+         {},
+         {"設定ファイルの TCPServPort=70000 はポート番号の範囲（0～65535）外です。9004 を使います",
+          "設定ファイルが読み取り専用のため、設定を保存しません: " + ini}},
+        {"a folder it may not write in",
+         std::nullopt,
+         folderOpen & ~QFile::Permissions(QFile::WriteOwner),
+         {"--addr", kAddr},
+         {"設定ファイルに書き込めないため、設定を保存できませんでした（フォルダに書き込めません）:"
+          " " +
+          ini}},
+    };
+    ASSERT_TRUE(pyxtest::giveToUnprivileged(root.path()));
+    ASSERT_TRUE(pyxtest::giveToUnprivileged(root.path() + "/line 3"));
+    ASSERT_TRUE(pyxtest::giveToUnprivileged(programDir()));
+    ASSERT_TRUE(pyxtest::giveToUnprivileged(program));
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(ini);
+        QFile(programDir()).setPermissions(folderOpen);
+        if (c.file) {
+            QFile f(ini);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(mine);
+            f.close();
+            ASSERT_TRUE(pyxtest::giveToUnprivileged(ini));
+            ASSERT_TRUE(f.setPermissions(*c.file));
+        }
+        ASSERT_TRUE(QFile(programDir()).setPermissions(c.folder));
+
+        const QString rw = state() + QString::number(n++);
+        Sim sim(rw);
+        ASSERT_TRUE(sim.ready());
+        const Outcome r = pyxtest::runProgram(program, QStringList{"--auto"} + c.args, root.path(),
+                                              {}, 600000, true);
+        EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+        EXPECT_TRUE(Sim::inspect(rw).contains("V2.40C101"));
+        for (const QString& line : c.said)
+            EXPECT_TRUE(r.out.contains(line + "\n")) << line.toStdString() << "\n"
+                                                     << r.out.toStdString();
+        EXPECT_TRUE(r.err.contains(c.said.back())) << r.err.toStdString();
+        if (c.file)
+            EXPECT_EQ(pyxtest::fileBytes(ini), mine);
+        else
+            EXPECT_FALSE(QFileInfo::exists(ini));
+    }
+    QFile(programDir()).setPermissions(folderOpen);
 }
 
 } // namespace

@@ -1,13 +1,14 @@
 #include "DeviceTiming.h"
-#include "IniFile.h"
 #include "ShellFixture.h"
+
+#include "ini/IniFile.h"
 
 #include <QFile>
 
 namespace {
 
 using namespace shelltest;
-using pyx::updater::IniFile;
+using pyx::IniFile;
 using pyx::updater::Sound;
 using pyx::updater::Verdict;
 using pyxsim::Fault;

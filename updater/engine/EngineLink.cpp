@@ -1,6 +1,7 @@
 #include "EngineLink.h"
 
 #include "XPortUDP1.h"
+#include "tcpip/PortNumber.h"
 
 namespace pyx {
 
@@ -104,6 +105,7 @@ bool EngineLink::OpenLink() {
         ClientSocket1->close();
         WaitLinkState(false);
     }
+    if (!IsPortNumber(state_.TCPIPPara.TCPServPort)) return false; // never another port
     ClientSocket1->connectTo(state_.TCPIPPara.TCPServAddr,
                              std::uint16_t(state_.TCPIPPara.TCPServPort));
     return WaitLinkState(true);
