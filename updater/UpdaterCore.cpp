@@ -1,5 +1,6 @@
 #include "UpdaterCore.h"
 
+#include "Advice.h"
 #include "image/ProgramImage.h"
 #include "ini/IniFile.h"
 #include "text/DeviceText.h"
@@ -318,25 +319,7 @@ void UpdaterCore::completion(bool& runResult) {
 }
 
 void UpdaterCore::logAdvice() {
-    switch (failedStage_) {
-    case 3:
-        Log("ソフトを終了し、R/Wの電源を入れ直してください。", true);
-        Log("再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください"
-            "。",
-            true);
-        break;
-    case 1:
-    case 2:
-    case 4:
-        Log("ソフトを終了し、R/Wの電源を入れ直してください。", true);
-        Log("再度ソフトを起動し、もう一度書き込みを行ってください。", true);
-        break;
-    default:
-        Log("R/Wの接続、設定を確認してください。", true);
-        Log("ソフトを終了し、R/Wの電源を入れ直してください。", true);
-        Log("再度ソフトを起動し、もう一度書き込みを行ってください。", true);
-        break;
-    }
+    for (const std::string& line : AdviceLines(failedStage_)) Log(line, true);
 }
 
 void UpdaterCore::DropFiles(const std::vector<std::string>& paths) {

@@ -24,6 +24,27 @@ std::uint8_t XPortSpeedValue(int speedCode) {
     }
 }
 
+std::optional<int> XPortSpeedCode(std::uint8_t value) {
+    for (int code = 0; code <= 4; ++code)
+        if (XPortSpeedValue(code) == (value & 0x0F)) return code;
+    return std::nullopt;
+}
+
+std::optional<XPortIdentity> ParseIdentity(std::size_t length, const std::uint8_t* bytes) {
+    if (length < 30 || bytes[3] != 0xF7) return std::nullopt;
+    XPortIdentity id;
+    // Any host on the network can send this datagram: its fields are kept escaped.
+    id.id = EscapedDeviceText(bytes + 8, 2);
+    const std::uint8_t major = std::uint8_t(bytes[7] + 0x30);
+    const std::uint8_t minor = std::uint8_t((bytes[6] >> 4) + 0x30);
+    id.firmware = EscapedDeviceText(&major, 1) + "." + EscapedDeviceText(&minor, 1);
+    for (int i = 24; i < 30; ++i) {
+        if (i > 24) id.mac += "-";
+        id.mac += HexDigits(bytes[i], 2);
+    }
+    return id;
+}
+
 std::string XPortUdpLockName(std::uint16_t port) {
     return "xport-udp-" + std::to_string(port);
 }
@@ -77,8 +98,9 @@ void TXPortUDP::SendFunctionData(const std::string& host, std::uint8_t code, std
                                  const std::uint8_t* data) {
     ReplyLength_ = 0;
     EnsureListener();
-    Bytes d{0x00, 0x00, 0x00, code};
-    if (n) d.insert(d.end(), data, data + n);
+    Bytes d(4 + n, 0x00);
+    d[3] = code;
+    if (n) std::copy_n(data, n, d.begin() + 4);
     // Not bound: nothing goes out; the following wait runs into its time-out.
     if (IdUDPServer1) IdUDPServer1->sendTo(host, port_, d);
 }
@@ -111,18 +133,11 @@ void TXPortUDP::IdUDPServer1UDPRead(const Datagram& d) {
 }
 
 bool TXPortUDP::LogIdentity(std::size_t length, const std::uint8_t* bytes) {
-    if (length < 30 || bytes[3] != 0xF7) return false;
-    // Any host on the network can send this datagram: its fields are shown escaped.
-    log_.forced("ID : " + EscapedDeviceText(bytes + 8, 2));
-    const std::uint8_t major = std::uint8_t(bytes[7] + 0x30);
-    const std::uint8_t minor = std::uint8_t((bytes[6] >> 4) + 0x30);
-    log_.forced("Firmware : " + EscapedDeviceText(&major, 1) + "." + EscapedDeviceText(&minor, 1));
-    std::string mac;
-    for (int i = 24; i < 30; ++i) {
-        if (i > 24) mac += "-";
-        mac += HexDigits(bytes[i], 2);
-    }
-    log_.forced("MAC Address : " + mac);
+    const auto id = ParseIdentity(length, bytes);
+    if (!id) return false;
+    log_.forced("ID : " + id->id);
+    log_.forced("Firmware : " + id->firmware);
+    log_.forced("MAC Address : " + id->mac);
     return true;
 }
 

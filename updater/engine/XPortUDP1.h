@@ -18,6 +18,18 @@ constexpr std::uint16_t kXPortUdpPort = 30718;
 
 // The module's speed value (low four bits of record byte 17) for an engine speed code.
 std::uint8_t XPortSpeedValue(int speedCode);
+// The engine speed code whose module speed value is value's low four bits; nothing for a value
+// no speed code writes.
+std::optional<int> XPortSpeedCode(std::uint8_t value);
+
+// What an identity reply (F7h, at least 30 bytes) tells: the device ID ("X5"), the firmware
+// ("6.8") and the MAC address ("00-20-4A-9C-31-07").
+struct XPortIdentity {
+    std::string id;
+    std::string firmware;
+    std::string mac;
+};
+std::optional<XPortIdentity> ParseIdentity(std::size_t length, const std::uint8_t* bytes);
 
 // The machine-wide lock that a process holds while its endpoint is bound to the configuration
 // port (Platform::lockMachineWide). Programs of this machine share the port, and a reply goes to

@@ -1,0 +1,215 @@
+// pyx-fleet-bench: how a fleet update scales. In one run, against factory-fresh simulated R/Ws
+// with line timing on (each a pyx-rw-sim process on a loopback address of its own):
+//  - one R/W updated by pyx-fleet update (one PYXFWUpdateLAN --auto run),
+//  - N R/Ws (default 32) updated by pyx-fleet update --jobs J (default 16).
+//
+// Prints one "key: value" a line:
+//   single_s         wall time of the one-R/W update
+//   fleet_s          wall time of the N-R/W update
+//   ratio            fleet_s / single_s; the bound (limit) is 2.3 for 32 R/Ws 16 at a time
+//   verdicts         how many ended OK, of N
+//   device_mean_s, device_max_s: each R/W's own time from its start to its verdict
+//   cpu_per_device_s CPU time of pyx-fleet, the updaters and the chip updaters, per R/W
+//   peak_rss_mb      the largest resident memory of pyx-fleet and its runs together
+//   runs_at_peak     updater runs going on at that moment
+//   rss_per_run_mb   peak_rss_mb per run going on at that moment
+//   fleet_rss_mb     pyx-fleet's own peak resident memory
+// Exit code 0 when every R/W ended OK and the ratio is within the limit, else 1.
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kLimit = 2.3;
+
+double childrenCpu() {
+    rusage ru{};
+    getrusage(RUSAGE_CHILDREN, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// Resident memory of a process tree, from /proc: (total kB, the root's direct children).
+std::pair<long, int> treeRss(qint64 root) {
+    std::map<qint64, std::vector<qint64>> children;
+    std::map<qint64, long> rss;
+    for (const QString& d : QDir("/proc").entryList(QDir::Dirs)) {
+        bool ok = false;
+        const qint64 pid = d.toLongLong(&ok);
+        if (!ok) continue;
+        QFile status("/proc/" + d + "/status");
+        if (!status.open(QIODevice::ReadOnly)) continue;
+        qint64 ppid = 0;
+        long kb = 0;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("PPid:")) ppid = line.mid(5).trimmed().toLongLong();
+            if (line.startsWith("VmRSS:")) kb = line.mid(6).trimmed().split(' ')[0].toLong();
+        }
+        children[ppid].push_back(pid);
+        rss[pid] = kb;
+    }
+    long total = 0;
+    std::vector<qint64> todo{root};
+    while (!todo.empty()) {
+        const qint64 p = todo.back();
+        todo.pop_back();
+        total += rss[p];
+        for (qint64 c : children[p]) todo.push_back(c);
+    }
+    return {total, int(children[root].size())};
+}
+
+long vmHwm(qint64 pid) {
+    QFile status("/proc/" + QString::number(pid) + "/status");
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ')[0].toLong();
+    return 0;
+}
+
+class Sims {
+public:
+    bool start(const QString& dir, const QString& prefix, int count) {
+        for (int i = 1; i <= count; ++i) {
+            auto p = std::make_unique<QProcess>();
+            p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            p->start(PYX_RW_SIM_PATH, {"--state", dir + "/rw-" + prefix + QString::number(i),
+                                       "--addr", prefix + QString::number(i)});
+            if (!p->waitForStarted(10000) || !p->waitForReadyRead(10000)) return false;
+            p->readAll();
+            procs_.push_back(std::move(p));
+        }
+        return true;
+    }
+    ~Sims() {
+        for (auto& p : procs_) p->terminate();
+        for (auto& p : procs_) p->waitForFinished(10000);
+    }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> procs_;
+};
+
+struct Outcome {
+    double wall = 0, cpu = 0;
+    int ok = 0;
+    long peakKb = 0, fleetKb = 0;
+    int runsAtPeak = 0;
+    double deviceMean = 0, deviceMax = 0; // the runs' own times, as the JSON gives them
+};
+
+Outcome runFleet(const QString& dir, const QString& name, const QStringList& addresses, int jobs) {
+    Outcome o;
+    const QString json = dir + "/" + name + ".json";
+    QProcess fleet;
+    fleet.setStandardOutputFile(dir + "/" + name + ".txt");
+    fleet.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const double cpu0 = childrenCpu();
+    QElapsedTimer clock;
+    clock.start();
+    fleet.start(PYX_FLEET_PATH,
+                QStringList{"update"} + addresses +
+                    QStringList{"--jobs", QString::number(jobs), "--json", json, "--work",
+                                dir + "/" + name, "--updater", PYX_UPDATER_PATH});
+    if (!fleet.waitForStarted(10000)) return o;
+    while (!fleet.waitForFinished(500)) {
+        // Each run is an updater (a child of pyx-fleet) and for part of it a chip updater.
+        const auto [kb, runs] = treeRss(fleet.processId());
+        if (kb > o.peakKb) {
+            o.peakKb = kb;
+            o.runsAtPeak = runs;
+        }
+        o.fleetKb = std::max(o.fleetKb, vmHwm(fleet.processId()));
+    }
+    o.wall = double(clock.nsecsElapsed()) / 1e9;
+    o.cpu = childrenCpu() - cpu0;
+    QFile f(json);
+    if (f.open(QIODevice::ReadOnly))
+        for (const QJsonValue& v : QJsonDocument::fromJson(f.readAll()).array()) {
+            o.ok += v.toObject()["verdict"].toString() == "OK";
+            if (v.toObject()["verdict"].toString() != "OK")
+                std::printf("not_ok: %s %s %s\n", qPrintable(v.toObject()["address"].toString()),
+                            qPrintable(v.toObject()["verdict"].toString()),
+                            qPrintable(v.toObject()["log"].toString()));
+            const double s = v.toObject()["seconds"].toDouble();
+            o.deviceMean += s;
+            o.deviceMax = std::max(o.deviceMax, s);
+        }
+    if (o.ok) o.deviceMean /= o.ok;
+    return o;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    int devices = 32, jobs = 16;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == "--devices") devices = args[i + 1].toInt();
+        if (args[i] == "--jobs") jobs = args[i + 1].toInt();
+    }
+    if (devices < 1 || devices > 250 || jobs < 1) {
+        std::fprintf(stderr, "usage: pyx-fleet-bench [--devices N] [--jobs J]\n");
+        return 2;
+    }
+    QTemporaryDir tmp;
+    const QString dir = tmp.path();
+    // The machine-wide locks (XPort port, R/W addresses) of these runs only: on a development
+    // machine other programs' tests may take the same locks from network namespaces of their
+    // own, which would only add their waits to the figures.
+    const QString locks = dir + "/locks";
+    QDir().mkpath(locks);
+    QFile::setPermissions(locks,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("TMPDIR", locks.toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", locks.toLocal8Bit());
+
+    Outcome single, many;
+    {
+        Sims sims;
+        if (!sims.start(dir, "127.0.3.", 1)) return 1;
+        single = runFleet(dir, "single", {"127.0.3.1"}, 1);
+    }
+    {
+        Sims sims;
+        if (!sims.start(dir, "127.0.4.", devices)) return 1;
+        many = runFleet(dir, "fleet", {"127.0.4.1-" + QString::number(devices)}, jobs);
+    }
+    const double ratio = many.wall / single.wall;
+    std::printf("devices: %d\njobs: %d\n", devices, jobs);
+    std::printf("single_s: %.2f\nfleet_s: %.2f\nratio: %.2f\nlimit: %.1f\n", single.wall, many.wall,
+                ratio, kLimit);
+    std::printf("verdicts: %d of %d OK\n", many.ok, devices);
+    std::printf("device_mean_s: %.2f\ndevice_max_s: %.2f\n", many.deviceMean, many.deviceMax);
+    std::printf("cpu_per_device_s: %.3f\n", many.cpu / devices);
+    std::printf("single_cpu_s: %.3f\n", single.cpu);
+    std::printf("peak_rss_mb: %.1f\n", double(many.peakKb) / 1024);
+    std::printf("runs_at_peak: %d\n", many.runsAtPeak);
+    std::printf("rss_per_run_mb: %.1f\n",
+                many.runsAtPeak ? double(many.peakKb) / 1024 / many.runsAtPeak : 0.0);
+    std::printf("fleet_rss_mb: %.1f\n", double(many.fleetKb) / 1024);
+    const bool allOk = single.ok == 1 && many.ok == devices;
+    if (!allOk) { // the runs' folders stay for a look at their logs
+        tmp.setAutoRemove(false);
+        std::printf("kept: %s\n", qPrintable(dir));
+    }
+    return allOk && ratio <= kLimit ? 0 : 1;
+}

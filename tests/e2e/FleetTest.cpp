@@ -1,0 +1,267 @@
+// pyx-fleet against a mixed fleet of simulated R/Ws, each a pyx-rw-sim process on a loopback
+// address of its own, updated by the real PYXFWUpdateLAN --auto runs pyx-fleet starts. Every
+// device must end in the state the JSON claims, as pyx-rw-sim --inspect shows it.
+#include "ProcessFixture.h"
+
+#include "Advice.h"
+#include "lock/RWAddressLock.h"
+#include "payloadgen/Payloads.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <unistd.h>
+
+// Readable failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+namespace pl = pyx::payload;
+using pyxtest::ProcessOutcome;
+using pyxtest::SimProcess;
+
+const QString kSim = QStringLiteral(PYX_RW_SIM);
+const QString kFleet = QStringLiteral(PYX_FLEET);
+
+class Fleet : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(root.isValid());
+        ASSERT_TRUE(QDir().mkpath(root.path() + "/PYX"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(PYX_UPDATER), updater()));
+        // The R/W address locks of this test's programs only: other tests on the machine use
+        // the same loopback addresses in network namespaces of their own.
+        const QString runtime = root.path() + "/runtime";
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+    }
+    QString updater() const { return root.path() + "/PYX/PYXFWUpdateLAN"; }
+    QString state(int host) const { return root.path() + "/rw-" + QString::number(host); }
+    static QString addr(int host) { return "127.0.0." + QString::number(host); }
+    std::unique_ptr<SimProcess> sim(int host, const QStringList& extra = {}) {
+        return std::make_unique<SimProcess>(kSim, state(host), extra, addr(host));
+    }
+    QMap<QString, QString> inspect(int host) const {
+        return SimProcess::inspect(kSim, state(host));
+    }
+
+    // One plain update with the updater alone, to bring a device into a state; a fault that cuts
+    // the power ends the simulator, any other is taken away by stopping it.
+    void prepare(int host, const QString& fault) {
+        auto s = sim(host, fault.isEmpty() ? QStringList{} : QStringList{"--fault", fault});
+        ASSERT_TRUE(s->ready());
+        pyxtest::runProgram(updater(), {"--auto", "--addr", addr(host)}, root.path());
+    }
+    ProcessOutcome fleet(const QStringList& args) {
+        return pyxtest::runProgram(kFleet, args + QStringList{"--updater", updater()}, root.path());
+    }
+    // The JSON array a run wrote, by address.
+    static QMap<QString, QJsonObject> byAddress(const QString& file) {
+        QFile f(file);
+        QMap<QString, QJsonObject> out;
+        if (!f.open(QIODevice::ReadOnly)) return out;
+        for (const QJsonValue& v : QJsonDocument::fromJson(f.readAll()).array())
+            out.insert(v.toObject()["address"].toString(), v.toObject());
+        return out;
+    }
+    QMap<QString, QString> scanStates(const QString& json) {
+        const ProcessOutcome r =
+            pyxtest::runProgram(kFleet, {"scan", "127.0.0.2-8", "--json", json}, root.path());
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        QMap<QString, QString> states;
+        for (const auto& [a, o] : byAddress(json).asKeyValueRange())
+            states.insert(a, o["state"].toString());
+        return states;
+    }
+
+    QTemporaryDir root;
+};
+
+QStringList adviceOf(const QJsonObject& o) {
+    QStringList out;
+    for (const QJsonValue& v : o["advice"].toArray()) out << v.toString();
+    return out;
+}
+
+QStringList qt(const std::vector<std::string>& lines) {
+    QStringList out;
+    for (const auto& l : lines) out << QString::fromStdString(l);
+    return out;
+}
+
+TEST_F(Fleet, MixedFleetEndsAsTheJsonClaims) {
+    // .2 factory-fresh; .3 already current; .4 waiting in boot mode after a failed write;
+    // .5 chip left half-written; .6 a fault that needs a power cycle; .7 a chip stage that fails
+    // once (its own recovery run); .8 nothing there.
+    prepare(3, {});
+    prepare(4, "power-cut:program:100");
+    prepare(5, "power-cut:chip-block:200");
+    ASSERT_EQ(inspect(3)["rom_version"], pl::kNewRomVersion);
+    ASSERT_EQ(inspect(5)["chip_intact"], "no");
+
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    for (int host : {2, 3, 4, 5}) sims.push_back(sim(host));
+    sims.push_back(sim(6, {"--fault", "corrupt:crc"}));
+    sims.push_back(sim(7, {"--fault", "silence:unlock:1"}));
+    for (const auto& s : sims) ASSERT_TRUE(s->ready());
+
+    const QMap<QString, QString> before = scanStates(root.path() + "/before.json");
+    EXPECT_EQ(before, (QMap<QString, QString>{{"127.0.0.2", "outdated"},
+                                              {"127.0.0.3", "current"},
+                                              {"127.0.0.4", "no-application"},
+                                              {"127.0.0.5", "chip-not-answering"},
+                                              {"127.0.0.6", "outdated"},
+                                              {"127.0.0.7", "outdated"},
+                                              {"127.0.0.8", "no-answer"}}));
+
+    const QString work = root.path() + "/work";
+    const QString json = root.path() + "/update.json";
+    const ProcessOutcome r =
+        fleet({"update", "127.0.0.2-8", "--jobs", "3", "--json", json, "--work", work});
+    EXPECT_EQ(r.exitCode, 2) << r.out.toStdString() << r.err.toStdString(); // .8 not found
+    const auto u = byAddress(json);
+    ASSERT_EQ(u.size(), 7) << r.out.toStdString();
+
+    struct Expect {
+        int host;
+        const char* verdict;
+        int attempts;
+    } const expected[] = {{2, "OK", 1}, {3, "skipped", 0}, {4, "OK", 1},       {5, "OK", 1},
+                          {6, "NG", 1}, {7, "OK", 2},      {8, "not-found", 0}};
+    for (const Expect& e : expected) {
+        const QJsonObject o = u[addr(e.host)];
+        SCOPED_TRACE(addr(e.host).toStdString());
+        EXPECT_EQ(o["verdict"].toString(), e.verdict);
+        EXPECT_EQ(o["attempts"].toInt(), e.attempts);
+        if (e.attempts > 0) {
+            // The last run's log, in a folder of its own per run under the work folder.
+            const QString log = o["log"].toString();
+            EXPECT_TRUE(log.startsWith(work + "/" + addr(e.host) + "/" +
+                                       QString::number(e.attempts) + "/"));
+            EXPECT_TRUE(QFileInfo::exists(log)) << log.toStdString();
+            EXPECT_EQ(
+                QDir(work + "/" + addr(e.host)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(),
+                e.attempts);
+        }
+        if (e.host == 8) continue;
+        // What the R/W holds is what the JSON says it reported afterwards.
+        const auto now = inspect(e.host);
+        if (!o["rom_after"].isNull()) {
+            EXPECT_EQ(o["rom_after"].toString(), now["rom_version"]);
+        }
+        if (!o["chip_after"].isNull()) {
+            EXPECT_EQ(o["chip_after"].toString(), now["chip_version"]);
+        }
+        if (QString(e.verdict) == "OK" || QString(e.verdict) == "skipped") {
+            EXPECT_EQ(now["rom_version"], pl::kNewRomVersion);
+            EXPECT_EQ(now["chip_version"], pl::kNewChipVersion);
+            EXPECT_EQ(now["app_intact"], "yes");
+            EXPECT_EQ(now["chip_intact"], "yes");
+            EXPECT_EQ(o["rom_after"].toString(), pl::kNewRomVersion);
+            EXPECT_EQ(o["chip_after"].toString(), pl::kNewChipVersion);
+            EXPECT_TRUE(adviceOf(o).isEmpty());
+        }
+    }
+    EXPECT_EQ(u[addr(2)]["rom_before"].toString(), pl::kOldRomVersion);
+    EXPECT_TRUE(u[addr(4)]["rom_before"].isNull());
+    // The device that needs a power cycle: left after its one run, with the advice of its stage.
+    const QJsonObject ng = u[addr(6)];
+    EXPECT_TRUE(ng["rom_after"].isNull());
+    EXPECT_EQ(adviceOf(ng), qt(pyx::updater::AdviceLines(4)));
+    EXPECT_TRUE(r.out.contains(QString::fromStdString(pyx::updater::AdviceLines(4)[0])));
+
+    const QMap<QString, QString> after = scanStates(root.path() + "/after.json");
+    EXPECT_EQ(after, (QMap<QString, QString>{{"127.0.0.2", "current"},
+                                             {"127.0.0.3", "current"},
+                                             {"127.0.0.4", "current"},
+                                             {"127.0.0.5", "current"},
+                                             {"127.0.0.6", "no-application"},
+                                             {"127.0.0.7", "current"},
+                                             {"127.0.0.8", "no-answer"}}));
+}
+
+// Ctrl+C on the terminal reaches the whole foreground process group: the running update goes on
+// to its end, the next R/W is not started and the summary names it.
+TEST_F(Fleet, FirstInterruptStartsNoNewDeviceAndLetsTheRunningOneFinish) {
+    auto first = sim(2), second = sim(3);
+    ASSERT_TRUE(first->ready());
+    ASSERT_TRUE(second->ready());
+    const QString json = root.path() + "/update.json";
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", root.path());
+    p.setProcessEnvironment(env);
+    p.setChildProcessModifier([] { ::setpgid(0, 0); }); // a terminal's foreground group
+    p.start(kFleet, {"update", "127.0.0.2", "127.0.0.3", "--jobs", "1", "--json", json, "--work",
+                     root.path() + "/work", "--updater", updater()});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    // Interrupted once the first R/W is being written.
+    QByteArray out;
+    while (!out.contains("書き込み") && p.waitForReadyRead(60000)) out += p.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("書き込み")) << out.toStdString();
+    ASSERT_EQ(::kill(-pid_t(p.processId()), SIGINT), 0);
+    ASSERT_TRUE(p.waitForFinished(120000));
+    out += p.readAllStandardOutput();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1) << out.toStdString();
+
+    const auto u = byAddress(json);
+    EXPECT_EQ(u[addr(2)]["verdict"].toString(), "OK") << out.toStdString();
+    EXPECT_EQ(u[addr(3)]["verdict"].toString(), "not-started");
+    EXPECT_EQ(u[addr(3)]["attempts"].toInt(), 0);
+    EXPECT_EQ(inspect(2)["rom_version"], pl::kNewRomVersion);
+    EXPECT_EQ(inspect(2)["chip_intact"], "yes");
+    EXPECT_EQ(inspect(3)["rom_version"], pl::kOldRomVersion); // never touched
+    EXPECT_TRUE(out.contains("127.0.0.3  not-started")) << out.toStdString();
+}
+
+// An R/W that another program of this machine works on is never connected to (a second
+// connection to its XPort would cut that program's link): scan calls it busy, update leaves it
+// alone and says why.
+TEST_F(Fleet, RWAnotherProgramWorksOnIsLeftAlone) {
+    auto s = sim(2);
+    ASSERT_TRUE(s->ready());
+    pyx::RWAddressLock other; // as an updater holds it for its run
+    ASSERT_TRUE(other.claim(addr(2).toStdString()));
+
+    EXPECT_EQ(scanStates(root.path() + "/scan.json")[addr(2)], "busy");
+    const QString json = root.path() + "/update.json";
+    const ProcessOutcome r =
+        fleet({"update", addr(2), "--json", json, "--work", root.path() + "/work"});
+    EXPECT_EQ(r.exitCode, 1) << r.out.toStdString();
+    const QJsonObject o = byAddress(json)[addr(2)];
+    EXPECT_EQ(o["verdict"].toString(), "NG");
+    EXPECT_EQ(o["attempts"].toInt(), 0);
+    ASSERT_EQ(adviceOf(o).size(), 1);
+    EXPECT_TRUE(adviceOf(o)[0].contains(addr(2)));
+    EXPECT_FALSE(QFileInfo::exists(root.path() + "/work/" + addr(2)));
+    EXPECT_EQ(inspect(2)["rom_version"], pl::kOldRomVersion);
+}
+
+TEST_F(Fleet, BadAddressIsAUsageErrorNamingIt) {
+    for (const QStringList& args :
+         {QStringList{"scan", "127.0.0.2", "127.0.0.999"}, QStringList{"update", "127.0.0.1-300"},
+          QStringList{"scan", "@" + root.path() + "/none.txt"}}) {
+        const ProcessOutcome r = pyxtest::runProgram(kFleet, args, root.path());
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.err.contains(args.back().mid(args.back().startsWith("@") ? 1 : 0)))
+            << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+}
+
+} // namespace

@@ -1,0 +1,109 @@
+// The scan's read-only queries against simulated R/Ws in virtual time: a whole /24 costs one
+// reply time, only replies from asked XPorts count, and nothing is ever written.
+#include "XPortSweep.h"
+#include "AppProbe.h"
+
+#include "SimulatedRW.h"
+#include "platform/VirtualWorld.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace pyx::fleet;
+
+struct SweepWorld {
+    pyx::VirtualWorld world;
+    pyx::VirtualNode& pc = world.createNode("pc", "10.0.0.1");
+    pyx::VirtualNode& running = world.createNode("rw-app", "10.0.0.10");
+    pyx::VirtualNode& waiting = world.createNode("rw-boot", "10.0.0.11");
+    pyx::VirtualNode& foreign = world.createNode("foreign", "10.0.0.12");
+    std::unique_ptr<pyxsim::SimulatedRW> app, boot;
+    std::unique_ptr<pyx::UdpEndpoint> foreignUdp;
+
+    SweepWorld() {
+        world.setLatencyMs(1);
+        pyxsim::SimConfig c;
+        c.fast = true;
+        c.address = "10.0.0.10";
+        app = std::make_unique<pyxsim::SimulatedRW>(running, c);
+        c.address = "10.0.0.11";
+        c.boot = true;
+        boot = std::make_unique<pyxsim::SimulatedRW>(waiting, c);
+        // Another program on a host that was asked answers every request with a well-formed
+        // configuration reply and identity, but not from the configuration port.
+        foreignUdp = foreign.createUdpEndpoint();
+        foreignUdp->bind("", 30718);
+        foreignUdp->setOnDatagram([this](const pyx::Datagram& d) {
+            auto other = foreign.createUdpEndpoint();
+            other->bind("", 30719);
+            pyx::Bytes rec(124, 0);
+            rec[3] = 0xF9;
+            rec[21] = 0x08;
+            other->sendTo(d.fromAddress, d.fromPort, rec);
+            pyx::Bytes id(30, 0);
+            id[3] = 0xF7;
+            other->sendTo(d.fromAddress, d.fromPort, id);
+            foreignReplies += 2;
+        });
+    }
+    int foreignReplies = 0;
+};
+
+TEST(FleetSweep, WholeBlockInOneReplyTimeOnlyAskedXPortsCountNothingWritten) {
+    SweepWorld w;
+    ASSERT_TRUE(w.app->start());
+    ASSERT_TRUE(w.boot->start());
+    std::vector<Ipv4> block;
+    for (Ipv4 a = 0x0A000001; a <= 0x0A0000FE; ++a) block.push_back(a);
+
+    XPortSweep sweep(w.pc);
+    const std::uint32_t before = w.pc.tick();
+    ASSERT_TRUE(sweep.run(block));
+    const std::uint32_t took = w.pc.tick() - before;
+    EXPECT_GE(took, XPortSweep::kReplyWaitMs);      // the silent addresses are waited for once...
+    EXPECT_LE(took, XPortSweep::kReplyWaitMs + 10); // ...not once each
+
+    const auto& answers = sweep.answers();
+    ASSERT_EQ(answers.size(), block.size());
+    for (Ipv4 a : {0x0A00000Au, 0x0A00000Bu}) {
+        const XPortAnswer& x = answers.at(a);
+        EXPECT_TRUE(x.answered) << ipv4Text(a);
+        EXPECT_EQ(x.mac, "00-20-4A-9C-31-07");
+        EXPECT_EQ(x.firmware, "V6.8"); // the firmware-version reply's text
+        EXPECT_EQ(x.speedCode, 4);
+    }
+    EXPECT_GT(w.foreignReplies, 0);
+    int answered = 0;
+    for (const auto& [a, x] : answers) answered += x.answered;
+    EXPECT_EQ(answered, 2); // the foreign replies and the silent addresses count for nothing
+
+    const AppVersions onApp = probeApplication(w.pc, 0x0A00000A, 9004);
+    EXPECT_EQ(onApp.rom, "V2.31R097");
+    EXPECT_EQ(onApp.chip, "V2.31C097");
+    const AppVersions onBoot = probeApplication(w.pc, 0x0A00000B, 9004);
+    EXPECT_FALSE(onBoot.rom);
+    EXPECT_FALSE(onBoot.chip);
+
+    EXPECT_EQ(w.app->xportConfigWrites(), 0);
+    EXPECT_EQ(w.boot->xportConfigWrites(), 0);
+    // The R/W still runs its application and the other still waits in boot mode.
+    EXPECT_EQ(probeApplication(w.pc, 0x0A00000A, 9004).rom, "V2.31R097");
+    EXPECT_FALSE(probeApplication(w.pc, 0x0A00000B, 9004).rom);
+}
+
+TEST(FleetSweep, FirmwareVersionReplyText) {
+    pyx::Bytes r(32, 0);
+    r[3] = 0xF5;
+    const std::string text = "V6.8.0.2";
+    std::copy(text.begin(), text.end(), r.begin() + 16);
+    EXPECT_EQ(ParseFirmwareVersion(r.size(), r.data()), "V6.8.0.2");
+    EXPECT_FALSE(ParseFirmwareVersion(31, r.data())); // cut short
+    r[3] = 0xF7;
+    EXPECT_FALSE(ParseFirmwareVersion(r.size(), r.data()));
+    r[3] = 0xF5;
+    std::fill(r.begin() + 16, r.end(), ' ');
+    EXPECT_FALSE(ParseFirmwareVersion(r.size(), r.data())); // no text: the identity's digits stay
+}
+
+} // namespace

@@ -1,0 +1,99 @@
+#include "AppProbe.h"
+
+#include "EngineLink.h"
+#include "RwCommands.h"
+#include "lock/RWAddressLock.h"
+#include "log/Memo.h"
+#include "platform/QtPlatform.h"
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <algorithm>
+
+namespace pyx::fleet {
+
+namespace {
+
+// The probe shows nothing: no dialogs, no status bar.
+class SilentUi : public EngineUi {
+public:
+    void setStatusText(const std::string&) override {}
+    void setGauge(int) override {}
+    std::unique_ptr<WaitDialog> createWaitDialog() override { return nullptr; }
+    void showErrorBox(const std::string&) override {}
+    bool runTcpIpDialog(TcpIpDialogData&) override { return false; }
+    void requestClose() override {}
+    int cpuProg() const override { return 1; }
+};
+
+// Pool threads are QThreads, so each has an event dispatcher for its own sockets and timers.
+AppVersions probeOnThisThread(Ipv4 address, std::uint16_t port) {
+    QtPlatform platform;
+    return probeClaimed(platform, address, port);
+}
+
+// The application's version texts are printable ASCII; anything else is the noise of a boot
+// program or a line at another speed, which the version requests take as they come.
+bool versionText(const std::string& v) {
+    return !v.empty() &&
+           std::all_of(v.begin(), v.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+} // namespace
+
+AppVersions probeApplication(Platform& platform, Ipv4 address, std::uint16_t port) {
+    EngineState state;
+    state.TCPIPPara.TCPServAddr = ipv4Text(address);
+    state.TCPIPPara.TCPServPort = port;
+    state.fDispTxInfo = state.fDispRecInfo = 0;
+    MemoRecorder memo;
+    UpdaterLog log(memo);
+    SilentUi ui;
+    EngineLink link(platform, state, log, ui);
+    RwCommands commands(link);
+    AppVersions v;
+    if (!link.OpenLink()) return v;
+    if (commands.GetRomVersion(false) && versionText(state.RomVersion)) {
+        v.rom = state.RomVersion;
+        if (commands.GetChipVersion(false) && versionText(state.ChipVersion))
+            v.chip = state.ChipVersion;
+    }
+    link.CloseLink();
+    return v;
+}
+
+AppVersions probeClaimed(Platform& platform, Ipv4 address, std::uint16_t port) {
+    RWAddressLock lock;
+    if (!lock.claim(ipv4Text(address))) {
+        AppVersions v;
+        v.busy = lock.refusal();
+        return v;
+    }
+    return probeApplication(platform, address, port);
+}
+
+std::vector<AppVersions> probeAll(const std::vector<Ipv4>& addresses, std::uint16_t port,
+                                  int jobs) {
+    std::vector<AppVersions> out(addresses.size());
+    QThreadPool pool;
+    pool.setMaxThreadCount(std::max(1, jobs));
+    for (std::size_t i = 0; i < addresses.size(); ++i)
+        pool.start([&out, &addresses, i, port] { out[i] = probeOnThisThread(addresses[i], port); });
+    pool.waitForDone();
+    return out;
+}
+
+void probeLater(QObject* receiver, Ipv4 address, std::uint16_t port,
+                std::function<void(const AppVersions&)> done) {
+    QPointer<QObject> target(receiver);
+    QThreadPool::globalInstance()->start([target, address, port, done = std::move(done)] {
+        const AppVersions v = probeOnThisThread(address, port);
+        if (target)
+            QMetaObject::invokeMethod(
+                target, [done, v] { done(v); }, Qt::QueuedConnection);
+    });
+}
+
+} // namespace pyx::fleet

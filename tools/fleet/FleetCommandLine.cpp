@@ -1,0 +1,83 @@
+#include "FleetCommandLine.h"
+
+namespace pyx::fleet {
+
+const char kFleetUsage[] =
+    "usage: pyx-fleet scan ADDRESSES... [--jobs N] [--json FILE] [--port P]\n"
+    "       pyx-fleet update ADDRESSES... [--jobs N] [--force] [--json FILE] [--work DIR]\n"
+    "                        [--port P] [--updater PATH]\n"
+    "ADDRESSES: 192.168.0.10, 192.168.0.10-20, 192.168.0.0/24, @FILE (one a line, # comments)\n";
+
+namespace {
+
+std::optional<int> number(const std::string& s, int min, int max) {
+    if (s.empty() || s.size() > 6 || s.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const int v = std::stoi(s);
+    if (v < min || v > max) return std::nullopt;
+    return v;
+}
+
+} // namespace
+
+FleetCommandLine parseFleetCommandLine(const std::vector<std::string>& arguments) {
+    FleetCommandLine cl;
+    auto fail = [&cl](const std::string& why) {
+        if (cl.error.empty()) cl.error = why;
+    };
+    if (arguments.empty()) {
+        fail("no command given");
+        return cl;
+    }
+    if (arguments[0] == "scan") {
+        cl.verb = Verb::Scan;
+    } else if (arguments[0] == "update") {
+        cl.verb = Verb::Update;
+    } else {
+        fail("unknown command: " + arguments[0]);
+        return cl;
+    }
+    const bool update = cl.verb == Verb::Update;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i];
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
+                fail(a + " needs a value");
+                return std::nullopt;
+            }
+            return arguments[++i];
+        };
+        if (a == "--jobs") {
+            if (const auto v = value()) {
+                if (const auto n = number(*v, 1, kMaxJobs))
+                    cl.jobs = *n;
+                else
+                    fail("--jobs: not a number from 1 to " + std::to_string(kMaxJobs) + ": " + *v);
+            }
+        } else if (a == "--port") {
+            if (const auto v = value()) {
+                if (const auto n = number(*v, 1, 65535))
+                    cl.port = *n;
+                else
+                    fail("--port: not a port number from 1 to 65535: " + *v);
+            }
+        } else if (a == "--json") {
+            if (const auto v = value()) cl.json = *v;
+        } else if (update && a == "--force") {
+            cl.force = true;
+        } else if (update && a == "--work") {
+            if (const auto v = value()) cl.work = *v;
+        } else if (update && a == "--updater") {
+            if (const auto v = value()) cl.updater = *v;
+        } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
+            fail("unknown option: " + a);
+        } else {
+            cl.addresses.push_back(a);
+        }
+    }
+    if (cl.addresses.empty()) fail("no addresses given");
+    if (cl.jobs == 0) cl.jobs = update ? kUpdateJobs : kScanJobs;
+    return cl;
+}
+
+} // namespace pyx::fleet

@@ -1,0 +1,292 @@
+#include "FleetModel.h"
+
+#include "Advice.h"
+#include "EngineLink.h"
+#include "log/QtMessages.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
+
+#include <cstdio>
+
+namespace pyx::fleet {
+
+namespace {
+
+// Columns on a terminal: East Asian wide characters take two.
+std::size_t displayWidth(const std::string& s) {
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        const unsigned char c = s[i];
+        std::uint32_t cp = c;
+        int len = 1;
+        if (c >= 0xF0) {
+            cp = c & 0x07;
+            len = 4;
+        } else if (c >= 0xE0) {
+            cp = c & 0x0F;
+            len = 3;
+        } else if (c >= 0xC0) {
+            cp = c & 0x1F;
+            len = 2;
+        }
+        for (int k = 1; k < len && i + k < s.size(); ++k) cp = cp << 6 | (s[i + k] & 0x3F);
+        i += len;
+        const bool wide = (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) ||
+                          (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+                          (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
+                          (cp >= 0xFFE0 && cp <= 0xFFE6) || cp >= 0x20000;
+        width += wide ? 2 : 1;
+    }
+    return width;
+}
+
+std::string padded(const std::string& s, std::size_t width) {
+    const std::size_t w = displayWidth(s);
+    return w >= width ? s : s + std::string(width - w, ' ');
+}
+
+// Rows of cells as columns two blanks apart, the last column unpadded.
+std::string columns(const std::vector<std::vector<std::string>>& rows) {
+    std::vector<std::size_t> widths;
+    for (const auto& r : rows)
+        for (std::size_t c = 0; c < r.size(); ++c) {
+            if (widths.size() <= c) widths.push_back(0);
+            widths[c] = std::max(widths[c], displayWidth(r[c]));
+        }
+    std::string out;
+    for (const auto& r : rows) {
+        std::string line;
+        for (std::size_t c = 0; c < r.size(); ++c)
+            line += c + 1 < r.size() ? padded(r[c], widths[c]) + "  " : r[c];
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        out += line + "\n";
+    }
+    return out;
+}
+
+std::string orDash(const std::optional<std::string>& s) {
+    return s ? *s : "-";
+}
+std::string orDash(const std::string& s) {
+    return s.empty() ? "-" : s;
+}
+
+QJsonValue orNull(const std::optional<std::string>& s) {
+    return s ? QJsonValue(QString::fromStdString(*s)) : QJsonValue(QJsonValue::Null);
+}
+QJsonValue orNull(const std::string& s) {
+    return s.empty() ? QJsonValue(QJsonValue::Null) : QJsonValue(QString::fromStdString(s));
+}
+
+std::string speedText(const std::optional<int>& code) {
+    return code ? std::to_string(LinkSpeedBps(*code)) : "-";
+}
+
+std::string secondsText(double s) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f", s);
+    return buf;
+}
+
+} // namespace
+
+const char* stateName(ScanState s) {
+    switch (s) {
+    case ScanState::Current:
+        return "current";
+    case ScanState::Outdated:
+        return "outdated";
+    case ScanState::ChipNotAnswering:
+        return "chip-not-answering";
+    case ScanState::NoApplication:
+        return "no-application";
+    case ScanState::Busy:
+        return "busy";
+    case ScanState::NoAnswer:
+        break;
+    }
+    return "no-answer";
+}
+
+ScanState classify(const DeviceScan& d, const Carried& carried) {
+    if (!d.xport.answered) return ScanState::NoAnswer;
+    if (!d.busy.empty()) return ScanState::Busy;
+    if (!d.rom) return ScanState::NoApplication;
+    if (!d.chip) return ScanState::ChipNotAnswering;
+    return *d.rom == carried.rom && *d.chip == carried.chip ? ScanState::Current
+                                                            : ScanState::Outdated;
+}
+
+std::string scanTable(const std::vector<DeviceScan>& devices, const Carried& carried) {
+    std::vector<std::vector<std::string>> rows{
+        {"address", "state", "mac", "xport", "speed", "rom", "chip"}};
+    for (const DeviceScan& d : devices)
+        rows.push_back({ipv4Text(d.address), stateName(classify(d, carried)), orDash(d.xport.mac),
+                        orDash(d.xport.firmware), speedText(d.xport.speedCode), orDash(d.rom),
+                        orDash(d.chip)});
+    return columns(rows);
+}
+
+QJsonArray scanJson(const std::vector<DeviceScan>& devices, const Carried& carried) {
+    QJsonArray out;
+    for (const DeviceScan& d : devices) {
+        QJsonObject o;
+        o.insert("address", QString::fromStdString(ipv4Text(d.address)));
+        o.insert("state", stateName(classify(d, carried)));
+        o.insert("mac", orNull(d.xport.mac));
+        o.insert("xport_firmware", orNull(d.xport.firmware));
+        o.insert("rom_version", orNull(d.rom));
+        o.insert("chip_version", orNull(d.chip));
+        out.append(o);
+    }
+    return out;
+}
+
+Plan planFor(ScanState s, bool force) {
+    switch (s) {
+    case ScanState::NoAnswer:
+        return Plan::NotFound;
+    case ScanState::Busy:
+        return Plan::Busy;
+    case ScanState::Current:
+        return force ? Plan::Plain : Plan::Skip;
+    case ScanState::NoApplication:
+        // Waiting in boot mode after a failed write: the rewrite the updater advises.
+        return Plan::Rewrite;
+    default:
+        return Plan::Plain;
+    }
+}
+
+const char* verdictName(Verdict v) {
+    switch (v) {
+    case Verdict::Ok:
+        return "OK";
+    case Verdict::Ng:
+        return "NG";
+    case Verdict::Skipped:
+        return "skipped";
+    case Verdict::NotFound:
+        return "not-found";
+    case Verdict::NotStarted:
+        break;
+    }
+    return "not-started";
+}
+
+Verdict runVerdict(bool crashed, int exitCode, bool notFoundLogged) {
+    if (crashed) return Verdict::Ng;
+    if (exitCode == 0) return Verdict::Ok;
+    if (exitCode == 2 && notFoundLogged) return Verdict::NotFound;
+    return Verdict::Ng;
+}
+
+std::vector<std::string> errorLines(const std::string& stderrText) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < stderrText.size()) {
+        auto end = stderrText.find('\n', start);
+        if (end == std::string::npos) end = stderrText.size();
+        std::string line = stderrText.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || QtMessageExpected(QString::fromStdString(line))) continue;
+        out.push_back(line);
+    }
+    return out;
+}
+
+bool recoveryRun(Verdict v, int attempts, bool applicationAnswersAfter) {
+    return v == Verdict::Ng && attempts == 1 && applicationAnswersAfter;
+}
+
+void RunWatch::line(const std::string& text) {
+    if (text == "R/Wモジュールが見つかりませんでした。") notFound_ = true;
+    if (failed_) {
+        if (updater::IsAdviceLine(text)) advice_.push_back(text);
+        return;
+    }
+    // Milestones of an update as its log shows them: the stage that follows, and the share of
+    // the whole update (by its usual time) done when the line appears.
+    struct Milestone {
+        const char* start;
+        const char* next;
+        int percent;
+    };
+    static const Milestone kMilestones[] = {
+        {"Find PYX R/W", "書込設定", 3},
+        {"再書き込みモードで", "書込設定", 3},
+        {"書込設定   : OK", "ID照合", 10},
+        {"ID照合     : OK", "初期化", 12},
+        {"初期化     : OK", "書き込み", 15},
+        {"書き込み   : OK", "データ照合", 55},
+        {"制御マイコン用ファームの書き込みが正常に終了", "再起動", 62},
+        {"内蔵CHIP用ファームの書き込みを開始", "CHIP書き込み", 65},
+        {"Chip Version : ", "バージョン確認", 97},
+        {"アップデートが正常に終了しました。", "OK", 100},
+    };
+    if (text == "アップデートに失敗しました。") {
+        failed_ = true;
+        stage_ = "NG";
+        return;
+    }
+    for (const Milestone& m : kMilestones)
+        if (text.rfind(m.start, 0) == 0) {
+            stage_ = m.next;
+            percent_ = std::max(percent_, m.percent);
+            return;
+        }
+}
+
+std::string updateTable(const std::vector<DeviceUpdate>& devices) {
+    std::vector<std::vector<std::string>> rows{{"address", "verdict", "rom before", "chip before",
+                                                "rom after", "chip after", "runs", "seconds",
+                                                "log"}};
+    for (const DeviceUpdate& d : devices)
+        rows.push_back({ipv4Text(d.address), verdictName(d.verdict), orDash(d.romBefore),
+                        orDash(d.chipBefore), orDash(d.romAfter), orDash(d.chipAfter),
+                        std::to_string(d.attempts), secondsText(d.seconds), orDash(d.log)});
+    std::string out = columns(rows);
+    for (const DeviceUpdate& d : devices)
+        for (const std::string& a : d.advice) out += ipv4Text(d.address) + ": " + a + "\n";
+    return out;
+}
+
+QJsonArray updateJson(const std::vector<DeviceUpdate>& devices) {
+    QJsonArray out;
+    for (const DeviceUpdate& d : devices) {
+        QJsonObject o;
+        o.insert("address", QString::fromStdString(ipv4Text(d.address)));
+        o.insert("verdict", verdictName(d.verdict));
+        o.insert("rom_before", orNull(d.romBefore));
+        o.insert("chip_before", orNull(d.chipBefore));
+        o.insert("rom_after", orNull(d.romAfter));
+        o.insert("chip_after", orNull(d.chipAfter));
+        o.insert("attempts", d.attempts);
+        o.insert("seconds", double(qRound(d.seconds * 10)) / 10);
+        o.insert("log", orNull(d.log));
+        QJsonArray advice;
+        for (const std::string& a : d.advice) advice.append(QString::fromStdString(a));
+        o.insert("advice", advice);
+        out.append(o);
+    }
+    return out;
+}
+
+int updateExitCode(const std::vector<DeviceUpdate>& devices) {
+    int code = 0;
+    for (const DeviceUpdate& d : devices) {
+        if (d.verdict == Verdict::NotFound) return 2;
+        if (d.verdict != Verdict::Ok && d.verdict != Verdict::Skipped) code = 1;
+    }
+    return code;
+}
+
+std::string progressLine(Ipv4 address, const std::string& stage, int percent, double seconds) {
+    char tail[48];
+    std::snprintf(tail, sizeof tail, "%3d%%  %6.1fs", percent, seconds);
+    return padded(ipv4Text(address), 16) + padded(stage, 16) + tail;
+}
+
+} // namespace pyx::fleet

@@ -1,0 +1,96 @@
+// What pyx-fleet decides and reports, without any I/O: the state of a scanned address, what an
+// update does with it, what an updater run's output lines say, the tables and the JSON.
+#pragma once
+
+#include "AddressList.h"
+#include "XPortSweep.h"
+
+#include <QJsonArray>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pyx::fleet {
+
+// The versions the updater carries.
+struct Carried {
+    std::string rom;
+    std::string chip;
+};
+
+// Busy: another program of this machine is working on the R/W; it is not asked, since a second
+// connection to its XPort would cut the other program's link.
+enum class ScanState { Current, Outdated, ChipNotAnswering, NoApplication, NoAnswer, Busy };
+const char* stateName(ScanState s);
+
+struct DeviceScan {
+    Ipv4 address = 0;
+    XPortAnswer xport;
+    std::optional<std::string> rom;  // the R/W application answered its ROM version
+    std::optional<std::string> chip; // ... and the chip reported its version
+    std::string busy;                // not empty: why the R/W was not asked (Busy)
+};
+
+ScanState classify(const DeviceScan& d, const Carried& carried);
+
+std::string scanTable(const std::vector<DeviceScan>& devices, const Carried& carried);
+QJsonArray scanJson(const std::vector<DeviceScan>& devices, const Carried& carried);
+
+// What an update does with an address, from its scan.
+enum class Plan { NotFound, Skip, Plain, Rewrite, Busy };
+Plan planFor(ScanState s, bool force);
+
+enum class Verdict { Ok, Ng, Skipped, NotFound, NotStarted };
+const char* verdictName(Verdict v);
+
+// The verdict of one updater run by its exit code: 0 OK, 1 NG, 2 not found when the run said
+// so, else refused (its arguments, or another run on this machine holds the R/W), which counts
+// as NG like a crash or any other code.
+Verdict runVerdict(bool crashed, int exitCode, bool notFoundLogged);
+
+// The lines of a run's standard error worth showing a person: the platform's own notices left
+// out.
+std::vector<std::string> errorLines(const std::string& stderrText);
+
+// Whether a run that ended NG gets one more run without a person: only when it was the first
+// run and the R/W's application answers afterwards (so no power cycle is needed to reach it).
+bool recoveryRun(Verdict v, int attempts, bool applicationAnswersAfter);
+
+// Follows an updater run's output lines: the stage now running and the share of the whole
+// update done, and the advice lines of a failed run.
+class RunWatch {
+public:
+    void line(const std::string& text);
+    const std::string& stage() const { return stage_; }
+    int percent() const { return percent_; }
+    const std::vector<std::string>& advice() const { return advice_; }
+    bool notFound() const { return notFound_; }
+
+private:
+    std::string stage_ = "接続";
+    int percent_ = 0;
+    bool failed_ = false;
+    bool notFound_ = false;
+    std::vector<std::string> advice_;
+};
+
+struct DeviceUpdate {
+    Ipv4 address = 0;
+    Verdict verdict = Verdict::NotStarted;
+    std::optional<std::string> romBefore, chipBefore, romAfter, chipAfter;
+    int attempts = 0;
+    double seconds = 0;
+    std::string log; // the last run's log file
+    std::vector<std::string> advice;
+};
+
+std::string updateTable(const std::vector<DeviceUpdate>& devices);
+QJsonArray updateJson(const std::vector<DeviceUpdate>& devices);
+// 0 when every device ended OK or skipped, 2 when any address was not found, else 1.
+int updateExitCode(const std::vector<DeviceUpdate>& devices);
+
+// One progress line: address, stage, percent, elapsed seconds.
+std::string progressLine(Ipv4 address, const std::string& stage, int percent, double seconds);
+
+} // namespace pyx::fleet

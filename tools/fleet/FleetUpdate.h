@@ -1,0 +1,85 @@
+// A fleet update: every R/W updated by PYXFWUpdateLAN --auto as a child process, at most jobs at
+// once, each run in a folder of its own with its log file kept there.
+#pragma once
+
+#include "AppProbe.h"
+#include "FleetModel.h"
+#include "ProgressView.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+namespace pyx::fleet {
+
+struct UpdateOptions {
+    int jobs = 4;
+    bool force = false;
+    QString work;    // the folder the runs' folders are made in
+    QString updater; // PYXFWUpdateLAN
+    std::uint16_t port = 9004;
+    Carried carried;
+};
+
+class FleetUpdate : public QObject {
+    Q_OBJECT
+public:
+    // Runs start at least this far apart. Each run holds the machine's XPort configuration port
+    // for about a second near its start (its two speed changes); runs started together would
+    // queue there, the last ones long enough to give up with "接続エラー". Spaced, they take
+    // turns without waiting, and the fleet ends no later.
+    static constexpr qint64 kStartSpacingMs = 1000;
+
+    FleetUpdate(const std::vector<DeviceScan>& scans, UpdateOptions options, ProgressView& view);
+    ~FleetUpdate() override;
+
+    void start();
+    // No device is started from now on; the running ones go on to their end.
+    void interrupt();
+    bool interrupted() const { return interrupted_; }
+
+    std::vector<DeviceUpdate> results() const;
+
+signals:
+    void finished();
+
+private:
+    struct Device {
+        DeviceUpdate result;
+        Plan plan = Plan::Plain;
+        bool started = false;
+        bool done = false;
+        std::unique_ptr<QProcess> process;
+        RunWatch watch;
+        QByteArray partial;
+        QElapsedTimer clock;
+    };
+
+    void fill();
+    void startRun(std::size_t i, bool rewrite);
+    void readOutput(std::size_t i);
+    void runEnded(std::size_t i, int exitCode, QProcess::ExitStatus status);
+    void afterProbe(std::size_t i, Verdict verdict, const AppVersions& after);
+    void finishDevice(std::size_t i);
+    void show(std::size_t i);
+    QString runFolder(Ipv4 address) const;
+
+    UpdateOptions options_;
+    ProgressView& view_;
+    std::vector<Device> devices_;
+    std::vector<std::string> busy_; // per device, as the scan found it
+    std::size_t next_ = 0;
+    int running_ = 0;
+    bool interrupted_ = false;
+    bool ended_ = false;
+    QTimer tick_;
+    QTimer spacing_;
+    QElapsedTimer lastStart_;
+};
+
+} // namespace pyx::fleet

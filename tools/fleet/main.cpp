@@ -1,0 +1,149 @@
+// pyx-fleet: many R/Ws at once.
+//
+//   pyx-fleet scan ADDRESSES... [--jobs N] [--json FILE] [--port P]
+//   pyx-fleet update ADDRESSES... [--jobs N] [--force] [--json FILE] [--work DIR] [--port P]
+//                    [--updater PATH]
+//
+// scan only reads: the XPort's identity, firmware and configuration queries and the R/W
+// application's version requests. update runs PYXFWUpdateLAN --auto for every R/W that needs
+// it. Exit codes: 0 all OK or skipped (scan: done), 1 any NG or not started, 2 a usage error or
+// an address not found.
+#include "AddressList.h"
+#include "FleetCommandLine.h"
+#include "FleetModel.h"
+#include "FleetScan.h"
+#include "FleetUpdate.h"
+#include "log/QtMessages.h"
+#include "payloadgen/Payloads.h"
+#include "platform/QtPlatform.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QSocketNotifier>
+#include <QThreadPool>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace pyx::fleet;
+
+namespace {
+
+int usageError(const std::string& why) {
+    std::fprintf(stderr, "pyx-fleet: %s\n%s", why.c_str(), kFleetUsage);
+    return 2;
+}
+
+std::optional<std::string> readTextFile(const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    return f.readAll().toStdString();
+}
+
+bool writeJson(const std::string& path, const QJsonArray& array) {
+    QSaveFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::WriteOnly) ||
+        f.write(QJsonDocument(array).toJson(QJsonDocument::Indented)) < 0 || !f.commit()) {
+        std::fprintf(stderr, "pyx-fleet: cannot write %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+int stopPipe[2] = {-1, -1};
+
+extern "C" void onInterrupt(int) {
+    const int saved = errno;
+    const char c = 1;
+    [[maybe_unused]] const auto n = ::write(stopPipe[1], &c, 1);
+    errno = saved;
+}
+
+QString defaultUpdater() {
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/PYXFWUpdateLAN");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // A production line reads this output: Qt's notes of a normal run stay out of it.
+    pyx::InstallQtMessageFilter(false);
+    QCoreApplication app(argc, argv);
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    const FleetCommandLine cl = parseFleetCommandLine(args);
+    if (!cl.error.empty()) return usageError(cl.error);
+    const AddressList list = expandAddresses(cl.addresses, readTextFile);
+    if (!list.error.empty()) return usageError(list.error);
+
+    const Carried carried{pyx::payload::kNewRomVersion, pyx::payload::kNewChipVersion};
+    QThreadPool::globalInstance()->setMaxThreadCount(cl.jobs);
+
+    pyx::QtPlatform platform;
+    std::vector<DeviceScan> devices;
+    if (!scanDevices(platform, list.addresses, std::uint16_t(cl.port), cl.jobs, devices)) {
+        std::fprintf(stderr, "pyx-fleet: 接続エラー (no UDP port for the XPort queries)\n");
+        return 2;
+    }
+
+    if (cl.verb == Verb::Scan) {
+        std::fputs(scanTable(devices, carried).c_str(), stdout);
+        std::fflush(stdout);
+        if (!cl.json.empty() && !writeJson(cl.json, scanJson(devices, carried))) return 2;
+        return 0;
+    }
+
+    UpdateOptions options;
+    options.jobs = cl.jobs;
+    options.force = cl.force;
+    options.port = std::uint16_t(cl.port);
+    options.carried = carried;
+    options.updater = cl.updater.empty() ? defaultUpdater() : QString::fromStdString(cl.updater);
+    options.work = QString::fromStdString(cl.work);
+    if (options.work.isEmpty())
+        options.work = QStringLiteral("pyx-fleet-") +
+                       QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    options.work = QFileInfo(options.work).absoluteFilePath();
+    // The runs start in folders of their own: the path must not depend on the current one.
+    options.updater = QFileInfo(options.updater).absoluteFilePath();
+    if (!QFileInfo(options.updater).isExecutable())
+        return usageError("cannot run the updater " + options.updater.toStdString());
+    if (!QDir().mkpath(options.work))
+        return usageError("cannot make the work folder " + options.work.toStdString());
+
+    ProgressView view(stdout, isatty(fileno(stdout)) != 0);
+    FleetUpdate update(devices, options, view);
+
+    // Ctrl+C: no new device is started; the running ones finish.
+    if (::pipe(stopPipe) == 0) {
+        ::fcntl(stopPipe[0], F_SETFL, O_NONBLOCK);
+        struct sigaction sa {};
+        sa.sa_handler = onInterrupt;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGINT, &sa, nullptr);
+    }
+    QSocketNotifier notifier(stopPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &update, [&update] {
+        char buf[16];
+        while (::read(stopPipe[0], buf, sizeof buf) > 0) update.interrupt();
+    });
+    QObject::connect(&update, &FleetUpdate::finished, &app, &QCoreApplication::quit);
+    update.start();
+    app.exec();
+
+    const std::vector<DeviceUpdate> results = update.results();
+    std::fputs("\n", stdout);
+    std::fputs(updateTable(results).c_str(), stdout);
+    std::fflush(stdout);
+    if (!cl.json.empty() && !writeJson(cl.json, updateJson(results))) return 2;
+    return updateExitCode(results);
+}

@@ -1,0 +1,36 @@
+#include "Advice.h"
+
+#include <algorithm>
+
+namespace pyx::updater {
+
+namespace {
+const char* const kPowerCycle = "ソフトを終了し、R/Wの電源を入れ直してください。";
+const char* const kAgain = "再度ソフトを起動し、もう一度書き込みを行ってください。";
+const char* const kRewrite =
+    "再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。";
+const char* const kCheckConnection = "R/Wの接続、設定を確認してください。";
+} // namespace
+
+std::vector<std::string> AdviceLines(int failedStage) {
+    switch (failedStage) {
+    case 3:
+        return {kPowerCycle, kRewrite};
+    case 1:
+    case 2:
+    case 4:
+        return {kPowerCycle, kAgain};
+    default:
+        return {kCheckConnection, kPowerCycle, kAgain};
+    }
+}
+
+bool IsAdviceLine(const std::string& text) {
+    for (int stage : {0, 3, 4}) {
+        const auto lines = AdviceLines(stage);
+        if (std::find(lines.begin(), lines.end(), text) != lines.end()) return true;
+    }
+    return false;
+}
+
+} // namespace pyx::updater

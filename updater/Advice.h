@@ -1,0 +1,15 @@
+// The advice lines a failed update ends with, by the stage that failed (0 = none of the
+// writing stages, 1 = ID check, 2 = initialisation, 3 = write, 4 = data verification).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace pyx::updater {
+
+std::vector<std::string> AdviceLines(int failedStage);
+
+// Whether text is one of the advice lines of any stage.
+bool IsAdviceLine(const std::string& text);
+
+} // namespace pyx::updater
