@@ -94,7 +94,7 @@ TEST(XPortSpeed, OnlyAnAcknowledgementLetsTheChannelSettle) {
         bool timeoutLine;
         std::uint32_t minMs, maxMs; // virtual time of the whole exchange
     } cases[] = {
-        // 200 ms bind, 100 ms pause, 1 s settle, 200 ms bind again.
+        // 200 ms before binding, 100 ms pause, 1 s settle, 200 ms before binding again.
         {"acknowledged", Bytes{0, 0, 0, 0xFB}, false, 1500, 1510},
         {"another code", Bytes{0, 0, 0, 0xFA}, false, 500, 510},
         {"three bytes only", Bytes{0, 0, 0}, true, 1500, 1510},
@@ -201,8 +201,9 @@ TEST(XPortSpeed, AnUnbindablePortIsReportedAndTheExchangeRunsIntoItsTimeOuts) {
     const std::uint32_t t0 = f.pc.tick();
     EXPECT_FALSE(pyx::SetXPortSpeed(platform, f.log, watch, 4, kModule));
     const std::uint32_t took = f.pc.tick() - t0;
-    EXPECT_GE(took, 4000u); // 1 s reply wait, then 3 s of attempts to bind again
-    EXPECT_LE(took, 4200u);
+    // 1 s reply wait, then 3 s of attempts to bind again, each after the pause before binding
+    EXPECT_GE(took, 4000u);
+    EXPECT_LE(took, 4500u);
     EXPECT_TRUE(f.memo.contains("接続エラー"));
     EXPECT_TRUE(f.memo.contains("レスポンス待ち　タイムオーバー"));
     EXPECT_TRUE(f.xport.received.empty());
@@ -213,8 +214,9 @@ TEST(XPortSpeed, AnUnbindablePortIsReportedAndTheExchangeRunsIntoItsTimeOuts) {
 namespace {
 
 // Another program on the same machine looks at the configuration port's lock every 10 ms while
-// the speed change runs: it is held from the query to the acknowledgement of the write, free
-// during the serial channel's settling, and free again once the change has ended.
+// the speed change runs: it is held from the query to the acknowledgement of the write (not in
+// the pause before binding), free during the serial channel's settling, and free again once the
+// change has ended.
 TEST(XPortSpeed, ThePortIsHeldForTheExchangeOnly) {
     Fixture f;
     pyx::VirtualNode& other = f.world.createNode("other program", "192.168.0.10");
@@ -238,9 +240,12 @@ TEST(XPortSpeed, ThePortIsHeldForTheExchangeOnly) {
     const std::uint32_t settleFrom = write[0] + 10, settleTo = write[0] + 900;
     int inExchange = 0, inSettle = 0;
     for (auto [tick, free] : probes) {
-        if (tick >= t0 + 10 && tick <= write[0]) { // bound from the first send on
+        if (tick >= t0 + 210 && tick <= write[0]) { // bound from the first send on
             EXPECT_FALSE(free) << tick - t0;
             ++inExchange;
+        }
+        if (tick >= t0 + 10 && tick <= t0 + 190) { // the pause before binding
+            EXPECT_TRUE(free) << tick - t0;
         }
         if (tick >= settleFrom && tick <= settleTo) {
             EXPECT_TRUE(free) << tick - t0;

@@ -30,10 +30,9 @@ class FleetUpdate : public QObject {
     Q_OBJECT
 public:
     // Runs start at least this far apart. Each run holds the machine's XPort configuration port
-    // for about a second near its start (its two speed changes); runs started together would
-    // queue there, the last ones long enough to give up with "接続エラー". Spaced, they take
-    // turns without waiting, and the fleet ends no later.
-    static constexpr qint64 kStartSpacingMs = 1000;
+    // for a few hundred milliseconds near its start (its speed changes); runs started in the same
+    // instant would all queue there at once. Spaced a little, they take turns without waiting.
+    static constexpr qint64 kStartSpacingMs = 250;
 
     FleetUpdate(const std::vector<DeviceScan>& scans, UpdateOptions options, ProgressView& view);
     ~FleetUpdate() override;

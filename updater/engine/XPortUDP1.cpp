@@ -58,6 +58,10 @@ TXPortUDP::~TXPortUDP() {
 
 bool TXPortUDP::OpenListener() {
     CloseListener(); // an activation starts from an endpoint that holds nothing
+    // The endpoint is ready as soon as it is bound; the pause before the first datagram goes
+    // out is taken before binding, so the port (and the machine-wide lock that goes with it) is
+    // held only for the exchange itself and other programs' exchanges go on meanwhile.
+    platform_.sleep(200);
     // A port held past the wait counts as one that cannot be bound.
     portLock_ = platform_.lockMachineWide(XPortUdpLockName(port_), kPortLockWaitMs);
     if (portLock_) {
@@ -72,7 +76,6 @@ bool TXPortUDP::OpenListener() {
         return false;
     }
     active_ = true;
-    platform_.sleep(200);
     return true;
 }
 
