@@ -105,6 +105,10 @@ Run runWatched(const QString& program, const QStringList& args, const QString& h
     // As the updater starts the chip updater: no modal box waits for a click; the log is echoed.
     env.insert("PYX_UNATTENDED", "1");
     env.insert("PYX_ECHO_LOG", "1");
+    // A sanitizer build keeps freed memory in quarantine (256 MiB by default), which would count
+    // as resident here although the program holds none of it.
+    if (env.contains("ASAN_OPTIONS"))
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":quarantine_size_mb=16");
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
     QString out;

@@ -6,6 +6,8 @@
 #include "log/Memo.h"
 #include "platform/QtPlatform.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThreadPool>
@@ -30,8 +32,15 @@ public:
 
 // Pool threads are QThreads, so each has an event dispatcher for its own sockets and timers.
 AppVersions probeOnThisThread(Ipv4 address, std::uint16_t port) {
-    QtPlatform platform;
-    return probeClaimed(platform, address, port);
+    AppVersions v;
+    {
+        QtPlatform platform;
+        v = probeClaimed(platform, address, port);
+    }
+    // The platform's sockets are deleted later, by this thread's events; a pool thread runs no
+    // event loop once its task has ended, so they are deleted here.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return v;
 }
 
 // The application's version texts are printable ASCII; anything else is the noise of a boot
