@@ -47,6 +47,17 @@ std::uint32_t ParseDottedIpv4(const std::string& text) {
     return i == e ? value : kIpv4None;
 }
 
+std::optional<unsigned> ParseShortDecimal(const std::string& text, unsigned max) {
+    if (text.empty() || text.size() > 3) return std::nullopt;
+    unsigned v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + unsigned(c - '0');
+    }
+    if (v > max) return std::nullopt;
+    return v;
+}
+
 bool AdapterMatches(const IpAdapter& adapter, std::uint32_t rwAddress) {
     if (adapter.mask == 0) return false;
     for (int n = 0; n < 3; ++n) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ std::string DottedIpv4(std::uint32_t address);
 // Four dot-separated decimal numbers of 0 to 255 (blanks around the text are ignored); any other
 // text gives kIpv4None.
 std::uint32_t ParseDottedIpv4(const std::string& text);
+// A decimal number of 1 to 3 digits, no sign, at most `max` (an octet, a prefix length).
+std::optional<unsigned> ParseShortDecimal(const std::string& text, unsigned max = 255);
 
 struct IpAdapter {
     std::uint32_t address = 0;

@@ -1,35 +1,15 @@
 #include "tcpip/OctetEntry.h"
 
+#include "tcpip/Ipv4.h"
+#include "text/Trim.h"
+
 #include <vector>
 
 namespace pyx {
 
-namespace {
-
-std::string trimmed(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    const auto e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
-
-// A decimal octet of 1 to 3 digits, 0 to 255.
-std::optional<int> octetValue(const std::string& part) {
-    if (part.empty() || part.size() > 3) return std::nullopt;
-    int v = 0;
-    for (char c : part) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + (c - '0');
-    }
-    if (v > 255) return std::nullopt;
-    return v;
-}
-
-} // namespace
-
 OctetEntry EnterOctetText(int box, const std::string& text) {
     OctetEntry r;
-    const std::string t = trimmed(text);
+    const std::string t = TrimSpace(text);
     if (t.find('.') == std::string::npos) return r;
     r.kind = OctetEntry::Kind::Refused;
     if (box < 0 || box > 3) return r;
@@ -50,7 +30,7 @@ OctetEntry EnterOctetText(int box, const std::string& text) {
         whole.focus = 3;
         bool ok = true;
         for (int n = 0; n < 4 && ok; ++n) {
-            whole.values[std::size_t(n)] = octetValue(parts[std::size_t(n)]);
+            whole.values[std::size_t(n)] = ParseShortDecimal(parts[std::size_t(n)]);
             ok = whole.values[std::size_t(n)].has_value();
         }
         if (ok) return whole;
@@ -62,7 +42,7 @@ OctetEntry EnterOctetText(int box, const std::string& text) {
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const bool end = i + 1 == parts.size();
         if (parts[i].empty() && end) break;
-        const auto v = octetValue(parts[i]);
+        const auto v = ParseShortDecimal(parts[i]);
         if (!v) return OctetEntry{OctetEntry::Kind::Refused, {}, 0};
         r.values[std::size_t(box) + i] = v;
     }

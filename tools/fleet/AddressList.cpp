@@ -1,27 +1,14 @@
 #include "AddressList.h"
 
+#include "tcpip/Ipv4.h"
+#include "text/Trim.h"
+
 #include <algorithm>
 #include <set>
 
 namespace pyx::fleet {
 
 namespace {
-
-std::string trimmed(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    const auto e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
-
-// A decimal number of 1 to 3 digits, no sign, at most max.
-std::optional<unsigned> smallNumber(const std::string& s, unsigned max) {
-    if (s.empty() || s.size() > 3 || s.find_first_not_of("0123456789") != std::string::npos)
-        return std::nullopt;
-    const unsigned v = unsigned(std::stoul(s));
-    if (v > max) return std::nullopt;
-    return v;
-}
 
 struct Expansion {
     std::vector<Ipv4> addresses;
@@ -33,7 +20,7 @@ Expansion expandItem(const std::string& item) {
     const auto slash = item.find('/');
     if (slash != std::string::npos) {
         const auto base = parseIpv4(item.substr(0, slash));
-        const auto bits = smallNumber(item.substr(slash + 1), 32);
+        const auto bits = ParseShortDecimal(item.substr(slash + 1), 32);
         if (!base || !bits) {
             x.error = "not a CIDR block: " + item;
             return x;
@@ -55,7 +42,7 @@ Expansion expandItem(const std::string& item) {
     const auto dash = item.find('-');
     if (dash != std::string::npos) {
         const auto from = parseIpv4(item.substr(0, dash));
-        const auto to = smallNumber(item.substr(dash + 1), 255);
+        const auto to = ParseShortDecimal(item.substr(dash + 1), 255);
         if (!from || !to || *to < (*from & 0xFF)) {
             x.error = "not an address range: " + item;
             return x;
@@ -87,7 +74,7 @@ std::optional<Ipv4> parseIpv4(const std::string& text) {
     for (int i = 0; i < 4; ++i) {
         const auto end = i < 3 ? text.find('.', pos) : text.size();
         if (end == std::string::npos) return std::nullopt;
-        const auto part = smallNumber(text.substr(pos, end - pos), 255);
+        const auto part = ParseShortDecimal(text.substr(pos, end - pos), 255);
         if (!part) return std::nullopt;
         a = (a << 8) | *part;
         pos = end + 1;
@@ -113,7 +100,7 @@ AddressList expandAddresses(const std::vector<std::string>& items, const FileRea
         return true;
     };
     for (const std::string& raw : items) {
-        const std::string item = trimmed(raw);
+        const std::string item = TrimSpace(raw);
         if (item.size() > 1 && item[0] == '@') {
             const std::string path = item.substr(1);
             const auto text = readFile(path);
@@ -128,7 +115,7 @@ AddressList expandAddresses(const std::vector<std::string>& items, const FileRea
                 std::string line = text->substr(start, end - start);
                 start = end + 1;
                 if (const auto hash = line.find('#'); hash != std::string::npos) line.resize(hash);
-                line = trimmed(line);
+                line = TrimSpace(line);
                 if (line.empty()) continue;
                 if (!add(line, path + ":" + std::to_string(lineNo) + ": ")) return out;
             }
