@@ -1,5 +1,6 @@
 #include "ChipSettings.h"
 
+#include "fs/FileWrite.h"
 #include "tcpip/PortNumber.h"
 
 #include <QDir>
@@ -80,14 +81,7 @@ std::string WorkFolderOf(const std::string& programPath) {
 }
 
 bool ProbeWritable(const std::string& folder) {
-    QFile f(QDir(q(folder)).filePath(QStringLiteral("test.dat")));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) && !f.open(QIODevice::ReadWrite))
-        return false;
-    const char probe[4] = {'P', 'Y', 'X', 0};
-    const bool written = f.write(probe, 4) == 4;
-    f.close();
-    const bool removed = f.remove();
-    return written && removed;
+    return pyx::ProbeFolderWritable(q(folder), QStringLiteral("test.dat"));
 }
 
 std::string ChooseWorkDir(const std::string& programPath, const std::string& userDataDir) {

@@ -10,10 +10,10 @@
 #include "PseudoTerminal.h"
 #include "SimulatedRW.h"
 
+#include "fs/FileWrite.h"
 #include "platform/QtPlatform.h"
 
 #include <QCoreApplication>
-#include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -83,9 +83,11 @@ public:
         std::snprintf(text, sizeof text, "busy_ms: %.3f\nwire_ms: %.3f\nxport_writes: %d\n",
                       rw.busyMs(), rw.wireMs(), rw.xportConfigWrites());
         if (!force && last_ == text) return;
-        QSaveFile f(QString::fromStdString(path_));
-        if (!f.open(QIODevice::WriteOnly) || f.write(text) < 0 || !f.commit()) {
-            if (!failed_) std::fprintf(stderr, "pyx-rw-sim: cannot write %s\n", path_.c_str());
+        std::string why;
+        if (!pyx::WriteFileWhole(QString::fromStdString(path_), QByteArray(text), &why)) {
+            if (!failed_)
+                std::fprintf(stderr, "pyx-rw-sim: cannot write %s (%s)\n", path_.c_str(),
+                             why.c_str());
             failed_ = true;
             return;
         }

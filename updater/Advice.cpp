@@ -10,6 +10,9 @@ const char* const kAgain = "再度ソフトを起動し、もう一度書き込�
 const char* const kRewrite =
     "再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。";
 const char* const kCheckConnection = "R/Wの接続、設定を確認してください。";
+// The control firmware is written; only the chip's program could not be put to work.
+const char* const kChipUpdaterFolder =
+    "上記のフォルダの空き容量と書き込み権限を確認してから、もう一度書き込みを行ってください。";
 } // namespace
 
 std::vector<std::string> AdviceLines(int failedStage) {
@@ -20,13 +23,15 @@ std::vector<std::string> AdviceLines(int failedStage) {
     case 2:
     case 4:
         return {kPowerCycle, kAgain};
+    case kChipUpdaterStage:
+        return {kChipUpdaterFolder};
     default:
         return {kCheckConnection, kPowerCycle, kAgain};
     }
 }
 
 bool IsAdviceLine(const std::string& text) {
-    for (int stage : {0, 3, 4}) {
+    for (int stage : {0, 3, 4, kChipUpdaterStage}) {
         const auto lines = AdviceLines(stage);
         if (std::find(lines.begin(), lines.end(), text) != lines.end()) return true;
     }

@@ -1,11 +1,14 @@
 // The advice lines a failed update ends with, by the stage that failed (0 = none of the
-// writing stages, 1 = ID check, 2 = initialisation, 3 = write, 4 = data verification).
+// writing stages, 1 = ID check, 2 = initialisation, 3 = write, 4 = data verification,
+// kChipUpdaterStage = the chip updater could not be written or started).
 #pragma once
 
 #include <string>
 #include <vector>
 
 namespace pyx::updater {
+
+constexpr int kChipUpdaterStage = 5;
 
 std::vector<std::string> AdviceLines(int failedStage);
 

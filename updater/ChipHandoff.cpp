@@ -1,12 +1,12 @@
 #include "ChipHandoff.h"
 
+#include "fs/FileWrite.h"
 #include "lock/RWAddressLock.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace pyx::updater {
@@ -24,13 +24,16 @@ QString executableSuffix() {
 }
 
 bool folderWritable(const QString& folder) {
-    const QString probe = folder + QStringLiteral("/test.dat");
-    QFile f(probe);
-    if (!f.open(QIODevice::ReadWrite)) return false;
-    const bool written = f.write("\0\0\0\0", 4) == 4;
-    f.close();
-    const bool removed = QFile::remove(probe);
-    return written && removed;
+    return ProbeFolderWritable(folder, QStringLiteral("test.dat"));
+}
+
+QString fallbackWorkDir(const QString& fallbackBase) {
+    const QString base = fallbackBase.isEmpty()
+                             ? QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                             : fallbackBase;
+    const QString dir = base + QStringLiteral("/OSKEVA/PYXFWUpdateLAN");
+    QDir().mkpath(dir);
+    return dir;
 }
 
 QString chooseWorkDir(const QString& programPath, const QString& fallbackBase) {
@@ -41,24 +44,45 @@ QString chooseWorkDir(const QString& programPath, const QString& fallbackBase) {
     QString dir = folder + QLatin1Char('/') + kChipName;
     QDir().mkpath(dir);
     if (folderWritable(dir)) return dir;
-
-    const QString base = fallbackBase.isEmpty()
-                             ? QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-                             : fallbackBase;
-    dir = base + QStringLiteral("/OSKEVA/PYXFWUpdateLAN");
-    QDir().mkpath(dir);
-    return dir;
+    return fallbackWorkDir(fallbackBase);
 }
 
-bool extractChipUpdater(const QString& workDir, const QByteArray& program) {
-    if (program.isEmpty()) return false; // nothing embedded: a file already there stays
-    QSaveFile f(workDir + QLatin1Char('/') + kChipName + executableSuffix());
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    if (f.write(program) != program.size()) return false;
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                     QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                     QFileDevice::ExeOther);
-    return f.commit();
+QString extractedChipUpdaterPath(const QString& workDir) {
+    return workDir + QLatin1Char('/') + kChipName + executableSuffix();
+}
+
+bool extractChipUpdater(const QString& workDir, const QByteArray& program, std::string* error) {
+    if (program.isEmpty()) { // nothing embedded: a file already there stays
+        if (error) *error = "プログラムが組み込まれていません";
+        return false;
+    }
+    FileWriteOptions options;
+    options.permissions = kProgramFilePermissions;
+    options.keepPermissions = false;
+    return WriteFileWhole(extractedChipUpdaterPath(workDir), program, error, options);
+}
+
+ChipUpdaterPlace placeChipUpdater(const QString& programPath, const QString& fallbackBase,
+                                  const QByteArray& program) {
+    ChipUpdaterPlace place;
+    place.workDir = chooseWorkDir(programPath, fallbackBase);
+    std::string why;
+    if (extractChipUpdater(place.workDir, program, &why)) return place;
+    // Written nowhere beside the program (a full disk, a folder in the file's place): the
+    // per-user folder, as for a program folder that cannot be written at all.
+    const QString failedAt = extractedChipUpdaterPath(place.workDir);
+    const QString fallback = fallbackWorkDir(fallbackBase);
+    std::string fallbackWhy;
+    if (fallback != place.workDir && extractChipUpdater(fallback, program, &fallbackWhy)) {
+        place.workDir = fallback;
+        return place;
+    }
+    place.problem = "内蔵CHIP用ファームの書き込みプログラムを保存できません（" + why + "）: " +
+                    QDir::toNativeSeparators(failedAt).toStdString();
+    if (fallback != place.workDir)
+        place.problem += "、（" + fallbackWhy + "）: " +
+                         QDir::toNativeSeparators(extractedChipUpdaterPath(fallback)).toStdString();
+    return place;
 }
 
 std::optional<QString> locateChipUpdater(const QString& workDir, const QString& versionDigits) {
@@ -96,9 +120,13 @@ int ProcessChipRunner::runAndWait(const QString& path, const QStringList& argume
     process.setStandardOutputFile(QProcess::nullDevice());
     if (!errorLines_) process.setStandardErrorFile(QProcess::nullDevice());
     process.setReadChannel(QProcess::StandardError);
-    process.start(path, arguments, errorLines_ ? QIODevice::ReadOnly : QIODevice::NotOpen);
-    // The error code: QProcess's failure kind, counted from 1 (0 means it ran).
-    if (!process.waitForStarted(-1)) return int(process.error()) + 1;
+    {
+        // The child holds the R/W's lock with this program from its start on.
+        RWAddressLock::InheritedByChildren handOver;
+        process.start(path, arguments, errorLines_ ? QIODevice::ReadOnly : QIODevice::NotOpen);
+        // The error code: QProcess's failure kind, counted from 1 (0 means it ran).
+        if (!process.waitForStarted(-1)) return int(process.error()) + 1;
+    }
     if (errorLines_) {
         // Blocks until the child writes or ends; a line is passed on once it is complete.
         QByteArray pending;

@@ -23,13 +23,31 @@ QString executableSuffix();
 // Folders are created as needed; the write probe "test.dat" is removed again.
 QString chooseWorkDir(const QString& programPath, const QString& fallbackBase = {});
 
-// Whether a file can be created, written and deleted in folder.
+// fallbackBase + "/OSKEVA/PYXFWUpdateLAN" (the per-user data folder when empty), created.
+QString fallbackWorkDir(const QString& fallbackBase);
+
+// Whether a file can be created, written, flushed and deleted in folder (a probe of a fresh name
+// starting with "test.dat"; nothing already in the folder is touched).
 bool folderWritable(const QString& folder);
 
-// Writes the embedded chip updater as workDir/PYXCHIPFWUpdateLAN (with the platform's suffix),
-// replacing an older file, and makes it executable. False when it could not be written; the
-// caller drops that silently and an older copy stays in use. An empty program writes nothing.
-bool extractChipUpdater(const QString& workDir, const QByteArray& program);
+// workDir/PYXCHIPFWUpdateLAN (with the platform's suffix).
+QString extractedChipUpdaterPath(const QString& workDir);
+
+// Writes the embedded chip updater as extractedChipUpdaterPath(workDir), whole or not at all,
+// replacing an older file (or a link standing there, never followed), and makes it executable.
+// False when it could not be written, with the reason in error. An empty program writes nothing.
+bool extractChipUpdater(const QString& workDir, const QByteArray& program,
+                        std::string* error = nullptr);
+
+// Where the chip updater is written: the work folder chooseWorkDir() gives, or the per-user one
+// when the file cannot be written there. problem says what failed and where when it could be
+// written in neither (empty otherwise).
+struct ChipUpdaterPlace {
+    QString workDir;
+    std::string problem;
+};
+ChipUpdaterPlace placeChipUpdater(const QString& programPath, const QString& fallbackBase,
+                                  const QByteArray& program);
 
 // The versioned file (PYXCHIPFWUpdateLAN<versionDigits>) in workDir when it exists, else the
 // extracted file when it exists, else nothing. Links are followed.
@@ -55,7 +73,7 @@ public:
 // The real runner: a child process started directly (never through a shell). Its exit code is
 // read but not judged. Bringing its window to the front has no counterpart here: a window
 // system that lets one program raise another's window is not something the updater relies on.
-// The child works under this program's lock of the R/W (RWAddressLock::kOwnerVariable).
+// The child holds this program's lock of the R/W with it (RWAddressLock::kOwnerVariable).
 class ProcessChipRunner : public ChipRunner {
 public:
     int runAndWait(const QString& path, const QStringList& arguments) override;

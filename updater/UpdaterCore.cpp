@@ -5,6 +5,8 @@
 #include "ini/IniFile.h"
 #include "text/DeviceText.h"
 
+#include <QDir>
+
 #include <algorithm>
 
 namespace pyx::updater {
@@ -38,12 +40,20 @@ UpdaterCore::~UpdaterCore() = default;
 void UpdaterCore::BuildEngine() {
     // The 1 ms timer resolution: the platform's timers are precise enough without a request.
 
-    workDir_ = chooseWorkDir(setup_.programPath, setup_.fallbackDataDir);
-    extractChipUpdater(workDir_, payloads_.chipUpdater); // a failure keeps an older copy
+    chipUpdaterProblem_.clear();
+    if (payloads_.chipUpdater.isEmpty()) {
+        workDir_ = chooseWorkDir(setup_.programPath, setup_.fallbackDataDir);
+    } else {
+        ChipUpdaterPlace place =
+            placeChipUpdater(setup_.programPath, setup_.fallbackDataDir, payloads_.chipUpdater);
+        workDir_ = place.workDir;
+        chipUpdaterProblem_ = std::move(place.problem);
+    }
 
     settingsPath_ = settingsPathFor(setup_.programPath);
     const IniFile ini = IniFile::load(settingsPath_.toStdString());
     settingsNotes_.clear();
+    if (!chipUpdaterProblem_.empty()) settingsNotes_.push_back(chipUpdaterProblem_);
     if (!ini.readable())
         settingsNotes_.push_back(
             SettingsUnreadableText(settingsPath_.toStdString(), ini.readError()));
@@ -138,6 +148,7 @@ void UpdaterCore::RunFirmwareUpdate() {
     failedStage_ = 0;
     verdict_ = Verdict::None;
     lastChipArgs_.clear();
+    chipStageProblem_.clear();
     TFlashWrRXCont& e = *engine_;
     if (!e.ImageLoaded()) {
         Log("ＲＯＭデータがありません。読み込んでから再実行してください", true);
@@ -240,13 +251,28 @@ void UpdaterCore::RunFirmwareUpdate() {
             Log("ROM Version : " + EscapedDeviceText(e.RomVersion), true);
             Log("", true);
             Log("制御マイコン用ファームの書き込みが正常に終了", true);
-            if (const auto path = locateChipUpdater(workDir_, setup_.versionDigits)) {
+            // A copy left from an older updater is never started in place of the program that
+            // could not be written: it would write another chip firmware than this one's.
+            auto path = locateChipUpdater(workDir_, setup_.versionDigits);
+            if (path && !chipUpdaterProblem_.empty() &&
+                *path == extractedChipUpdaterPath(workDir_))
+                path.reset();
+            if (!path && !chipUpdaterProblem_.empty()) {
+                chipStageProblem_ = chipUpdaterProblem_;
+                Log(chipStageProblem_, true);
+            }
+            if (path) {
                 Log("", true);
                 Log("内蔵CHIP用ファームの書き込みを開始", true);
                 ui_.hideConfirm();
                 e.CloseLink();
                 lastChipArgs_ = chipUpdaterArguments(e.ChipAnswered, e.TCPIPPara);
-                runner_.runAndWait(*path, lastChipArgs_);
+                if (const int error = runner_.runAndWait(*path, lastChipArgs_)) {
+                    chipStageProblem_ = "内蔵CHIP用ファームの書き込みプログラムを起動できません（エラー " +
+                                        std::to_string(error) + "）: " +
+                                        QDir::toNativeSeparators(*path).toStdString();
+                    Log(chipStageProblem_, true);
+                }
                 e.OpenLink();
                 e.RxFlush();
                 platform_.sleep(kRestartRwPauseMs);
@@ -285,6 +311,9 @@ void UpdaterCore::completion(bool& runResult) {
                 Log("NG : CHIPとバージョン番号が異っています", true);
             }
         }
+        // The chip was not written because its program could not be written or started: the
+        // advice is about that, not about the connection.
+        if (!runResult && !chipStageProblem_.empty()) failedStage_ = kChipUpdaterStage;
     }
 
     if (runResult) {

@@ -107,6 +107,10 @@ private:
     UpdaterLog log_;
 
     QString workDir_;
+    // Why the embedded chip updater could be written nowhere (empty when it was written).
+    std::string chipUpdaterProblem_;
+    // What kept the chip stage of the last run from running (empty when it ran or had no file).
+    std::string chipStageProblem_;
     QString settingsPath_;
     tagRS232CPara writer_;
     WindowSettings window_;

@@ -1,6 +1,7 @@
 #include "image/ChipImage.h"
 
 #include "checksum/Checksums.h"
+#include "fs/BoundedRead.h"
 #include "image/HexDigits.h"
 
 #include <algorithm>
@@ -107,13 +108,17 @@ bool ChipImage::load(std::string_view text) {
 }
 
 bool ChipImage::loadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error_ = "cannot read " + path;
+    std::string text, why;
+    if (ReadFileAtMost(path, kMaxFileBytes, text, why) != ReadOutcome::Read) {
+        error_ = "cannot read " + path + " (" + why + ")";
         errorLine_ = 0;
         return false;
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    if (CountLines(text) > kMaxLines) {
+        error_ = "too many lines (at most " + std::to_string(kMaxLines) + "): " + path;
+        errorLine_ = 0;
+        return false;
+    }
     return load(text);
 }
 

@@ -26,6 +26,10 @@ public:
         std::array<std::uint8_t, 16> data{}; // the data, padded with 00h
     };
 
+    // Chip firmware files larger than this, or of more lines, are refused as they are read.
+    static constexpr std::size_t kMaxFileBytes = 16u << 20;
+    static constexpr std::size_t kMaxLines = 1u << 20;
+
     // Parses the whole text. On failure the image is empty and error() tells why.
     bool load(std::string_view text);
     bool loadFile(const std::string& path);

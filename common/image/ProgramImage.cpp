@@ -1,6 +1,7 @@
 #include "image/ProgramImage.h"
 
 #include "checksum/Checksums.h"
+#include "fs/BoundedRead.h"
 #include "image/HexDigits.h"
 
 #include <algorithm>
@@ -272,24 +273,19 @@ bool ProgramImage::ParseIntelHex(const std::vector<std::string>& lines) {
 }
 
 bool ProgramImage::loadFile(const std::string& path, bool mot) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        lastError_ = "cannot read " + path;
+    // The text of the largest ROM is a few MB; a bigger file (or a device, or a file of empty
+    // lines, each of which would cost memory many times its size) is refused as it is read.
+    std::string text, why;
+    const ReadOutcome read = ReadFileAtMost(path, kMaxFileBytes, text, why);
+    if (read == ReadOutcome::Unreadable) {
+        lastError_ = "cannot read " + path + " (" + why + ")";
         return false;
     }
-    // The text of the largest ROM is a few MB; a bigger file is refused before it is read, as
-    // every line of it would cost memory many times its size.
-    in.seekg(0, std::ios::end);
-    const std::streamoff fileSize = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (fileSize > std::streamoff(kMaxFileBytes)) {
-        lastError_ = "file too large: " + path;
+    if (read == ReadOutcome::TooLarge || CountLines(text) > kMaxLines) {
+        lastError_ = read == ReadOutcome::TooLarge
+                         ? "file too large: " + path
+                         : "too many lines (at most " + std::to_string(kMaxLines) + "): " + path;
         finishLoad(false, 0, mot ? 0xFF : 0x00);
-        return false;
-    }
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
-    if (in.bad()) {
-        lastError_ = "cannot read " + path;
         return false;
     }
     const auto lines = SplitLines(text);

@@ -22,8 +22,10 @@ public:
     // Texts this class writes.
     static constexpr char kLoadedText[] = "プログラムデータ読み込み終了";
     static constexpr char kOutOfRangeText[] = "データが、範囲外です！！";
-    // Image files larger than this are refused unread.
+    // Image files larger than this, or of more lines, are refused (the largest ROM's text is a
+    // few MB in some ten thousand lines).
     static constexpr std::size_t kMaxFileBytes = 16u << 20;
+    static constexpr std::size_t kMaxLines = 1u << 20;
 
     // Starts as type 5 (RX231), size code 11 (256 KiB), an image of FFh, not loaded.
     ProgramImage();

@@ -1,10 +1,12 @@
 #include "ini/IniFile.h"
+
+#include "fs/BoundedRead.h"
+#include "fs/FileWrite.h"
 #include "text/Trim.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cctype>
@@ -27,15 +29,17 @@ QString q(const std::string& s) {
 }
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+// A settings file holds a few dozen lines; anything near this is not one.
+constexpr std::size_t kMaxSettingsFileBytes = 1 << 20;
 
 // The words of the log for a file that cannot be written.
-std::string writeFailure(const QString& path, const QFileDevice& f) {
+std::string writeFailure(const QString& path, const std::string& why) {
     const QFileInfo info(path);
     const QFileInfo folder(info.absolutePath());
     if (!folder.isDir()) return "フォルダがありません";
     if (info.exists() && !info.isWritable()) return "読み取り専用です";
     if (!folder.isWritable()) return "フォルダに書き込めません";
-    return f.errorString().toStdString();
+    return why;
 }
 
 } // namespace
@@ -91,19 +95,10 @@ IniFile IniFile::load(const std::string& path) {
         failed.readError_ = "フォルダです";
         return failed;
     }
-    QFile f(q(path));
-    if (!f.open(QIODevice::ReadOnly)) {
-        failed.readError_ =
-            info.isReadable() ? f.errorString().toStdString() : "読み取りの権限がありません";
+    std::string bytes;
+    if (ReadFileAtMost(path, kMaxSettingsFileBytes, bytes, failed.readError_) != ReadOutcome::Read)
         return failed;
-    }
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError) {
-        failed.readError_ =
-            "読み込み中にエラーが発生しました（" + f.errorString().toStdString() + "）";
-        return failed;
-    }
-    return fromText(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    return fromText(bytes);
 }
 
 int IniFile::find(const std::string& section, const std::string& key) const {
@@ -214,12 +209,10 @@ std::string IniFile::text() const {
 }
 
 bool IniFile::save(const std::string& path, std::string* error) const {
-    QSaveFile f(q(path));
     const std::string t = text();
-    if (f.open(QIODevice::WriteOnly) && f.write(t.data(), qint64(t.size())) == qint64(t.size()) &&
-        f.commit())
-        return true;
-    if (error) *error = writeFailure(q(path), f);
+    std::string why;
+    if (WriteFileWhole(q(path), QByteArray(t.data(), qsizetype(t.size())), &why)) return true;
+    if (error) *error = writeFailure(q(path), why);
     return false;
 }
 

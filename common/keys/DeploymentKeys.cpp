@@ -1,4 +1,6 @@
 #include "keys/DeploymentKeys.h"
+
+#include "fs/BoundedRead.h"
 #include "text/Trim.h"
 
 #include <algorithm>
@@ -105,14 +107,14 @@ DeploymentKeys DeploymentKeys::inForce(KeySet set, const BuiltInKeys& builtIn) {
 }
 
 bool DeploymentKeys::load(const std::string& path, DeploymentKeys& out, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read the keys file";
+    // A keys file is a few short lines.
+    constexpr std::size_t kMaxKeysFileBytes = 64u << 10;
+    std::string text, why;
+    if (ReadFileAtMost(path, kMaxKeysFileBytes, text, why) != ReadOutcome::Read) {
+        error = "cannot read the keys file (" + why + ")";
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parse(text.str(), out, error);
+    return parse(text, out, error);
 }
 
 bool DeploymentKeys::parse(const std::string& text, DeploymentKeys& out, std::string& error) {

@@ -1,13 +1,19 @@
 #include "lock/RWAddressLock.h"
 
+#include "fs/FileWrite.h"
 #include "tcpip/Ipv4.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QLockFile>
 #include <QStandardPaths>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -26,6 +32,51 @@ QString addressKey(const std::string& address) {
     return key;
 }
 
+std::string shownPath(const QString& path) {
+    return QDir::toNativeSeparators(path).toStdString();
+}
+
+std::string busyText(const std::string& address, const QString& path, const std::string& owner) {
+    return "このR/W（" + QString::fromStdString(address).trimmed().toStdString() +
+           "）は、他のアップデートが使用中です。終了を待ってから、もう一度実行してください。（" +
+           (owner.empty() ? std::string() : "プロセス " + owner + "、") + shownPath(path) + "）";
+}
+
+std::string cannotMakeText(const QString& path, const std::string& why) {
+    return "R/Wの使用中を示すファイルを作成できません（" + shownPath(path) +
+           (why.empty() ? std::string() : "：" + why) + "）。";
+}
+
+#ifdef Q_OS_UNIX
+// The fd of the lock this process holds, for the chip updater it starts (-1 when none).
+int heldFd = -1;
+
+void setInherited(int fd, bool inherited) {
+    if (fd < 0) return;
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0) ::fcntl(fd, F_SETFD, inherited ? flags & ~FD_CLOEXEC : flags | FD_CLOEXEC);
+}
+
+// The process id written in a lock file by its holder ("" when there is none to read).
+std::string ownerOf(int fd) {
+    char text[32] = {};
+    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+    std::string owner;
+    for (ssize_t i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i) owner += text[i];
+    return owner;
+}
+
+// Whatever stands at path that no lock of ours would leave there (a link, a FIFO, an empty
+// folder) goes, so that the lock can be made. False when it cannot go (a folder with contents).
+bool clearPath(const QByteArray& path) {
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0) return errno == ENOENT;
+    if (S_ISREG(st.st_mode)) return true;
+    if (S_ISDIR(st.st_mode)) return ::rmdir(path.constData()) == 0;
+    return ::unlink(path.constData()) == 0;
+}
+#endif
+
 } // namespace
 
 RWAddressLock::RWAddressLock(QString folder) : folder_(std::move(folder)) {
@@ -34,26 +85,12 @@ RWAddressLock::RWAddressLock(QString folder) : folder_(std::move(folder)) {
     if (folder_.isEmpty()) folder_ = QDir::tempPath();
 }
 
-RWAddressLock::~RWAddressLock() = default;
+RWAddressLock::~RWAddressLock() {
+    release();
+}
 
 QString RWAddressLock::lockPath(const std::string& address) const {
     return folder_ + QStringLiteral("/PYX-RW-") + addressKey(address) + QStringLiteral(".lock");
-}
-
-QString RWAddressLock::ownerValue() {
-    return QString::number(QCoreApplication::applicationPid());
-}
-
-bool RWAddressLock::startedByHolder(const QString& path) const {
-    const QString owner = qEnvironmentVariable(kOwnerVariable);
-    if (owner.isEmpty()) return false;
-#ifdef Q_OS_UNIX
-    // Only the process that started this one counts; an inherited value from further up does not.
-    if (owner != QString::number(::getppid())) return false;
-#endif
-    qint64 pid = 0;
-    QString host, app;
-    return QLockFile(path).getLockInfo(&pid, &host, &app) && QString::number(pid) == owner;
 }
 
 bool RWAddressLock::claim(const std::string& address) {
@@ -61,23 +98,141 @@ bool RWAddressLock::claim(const std::string& address) {
     const QString path = lockPath(address);
     if (!address_.empty() && lockPath(address_) == path) return true;
     release();
-    if (startedByHolder(path)) {
-        address_ = address;
+    if (!startedByHolder(path)) {
+        QDir().mkpath(folder_);
+        if (!take(path, address)) return false;
+    }
+    address_ = address;
+    return true;
+}
+
+#ifdef Q_OS_UNIX
+
+QString RWAddressLock::ownerValue() {
+    return QString::number(QCoreApplication::applicationPid()) + QLatin1Char(':') +
+           QString::number(heldFd);
+}
+
+RWAddressLock::InheritedByChildren::InheritedByChildren() {
+    setInherited(heldFd, true);
+}
+
+RWAddressLock::InheritedByChildren::~InheritedByChildren() {
+    setInherited(heldFd, false);
+}
+
+bool RWAddressLock::startedByHolder(const QString& path) {
+    const QString owner = qEnvironmentVariable(kOwnerVariable);
+    const qsizetype colon = owner.indexOf(QLatin1Char(':'));
+    if (colon < 0) return false;
+    // Only the process that started this one counts; an inherited value from further up does not.
+    if (owner.left(colon) != QString::number(::getppid())) return false;
+    bool ok = false;
+    const int fd = owner.mid(colon + 1).toInt(&ok);
+    if (!ok || fd < 0) return false;
+    // The descriptor must be the open lock file of this very path...
+    struct stat inherited {}, named {};
+    if (::fstat(fd, &inherited) != 0 || !S_ISREG(inherited.st_mode) ||
+        ::stat(QFile::encodeName(path).constData(), &named) != 0 ||
+        inherited.st_dev != named.st_dev || inherited.st_ino != named.st_ino)
+        return false;
+    // ... and hold its lock: the lock belongs to the open file, which the starting run shares
+    // with this program, so taking it again succeeds only for that file.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
+    setInherited(fd, false);
+    fd_ = fd;
+    adopted_ = true;
+    heldFd = fd;
+    return true;
+}
+
+bool RWAddressLock::take(const QString& path, const std::string& address) {
+    const QByteArray name = QFile::encodeName(path);
+    // A few tries: another program may remove its released file between our open and our lock.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (!clearPath(name)) {
+            refusal_ = cannotMakeText(path, FileErrorText(errno));
+            return false;
+        }
+        const int fd = ::open(name.constData(),
+                              O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == ELOOP || errno == EISDIR || errno == ENXIO) continue; // planted anew
+            refusal_ = cannotMakeText(path, FileErrorText(errno));
+            return false;
+        }
+        struct stat opened {}, named {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int code = errno;
+            refusal_ = code == EWOULDBLOCK ? busyText(address, path, ownerOf(fd))
+                                           : cannotMakeText(path, FileErrorText(code));
+            ::close(fd);
+            return false;
+        }
+        // Still the file at the path (not one removed meanwhile by a holder that let go)?
+        if (::fstat(fd, &opened) != 0 || ::lstat(name.constData(), &named) != 0 ||
+            opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+            ::close(fd);
+            continue;
+        }
+        // The holder's process id, for a refusal to name; a stale one is simply written over.
+        const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid()) + '\n';
+        if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.constData(), size_t(pid.size()), 0) < 0) {
+            // The lock holds without its note; only a refusal would miss the process id.
+        }
+        fd_ = fd;
+        adopted_ = false;
+        heldFd = fd;
         return true;
     }
-    QDir().mkpath(folder_);
+    refusal_ = cannotMakeText(path, {});
+    return false;
+}
+
+void RWAddressLock::release() {
+    if (fd_ >= 0) {
+        // The file goes with the lock, while still held, so that nobody locks it in between;
+        // a lock handed over by the starting run stays with that run, which removes it.
+        if (!adopted_) ::unlink(QFile::encodeName(lockPath(address_)).constData());
+        ::close(fd_);
+        if (heldFd == fd_) heldFd = -1;
+        fd_ = -1;
+    }
+    adopted_ = false;
+    address_.clear();
+}
+
+#else // QLockFile: the lock of a program that no longer runs is stale
+
+QString RWAddressLock::ownerValue() {
+    return QString::number(QCoreApplication::applicationPid());
+}
+
+RWAddressLock::InheritedByChildren::InheritedByChildren() = default;
+RWAddressLock::InheritedByChildren::~InheritedByChildren() = default;
+
+bool RWAddressLock::startedByHolder(const QString& path) {
+    const QString owner = qEnvironmentVariable(kOwnerVariable);
+    if (owner.isEmpty()) return false;
+    qint64 pid = 0;
+    QString host, app;
+    return QLockFile(path).getLockInfo(&pid, &host, &app) && QString::number(pid) == owner;
+}
+
+bool RWAddressLock::take(const QString& path, const std::string& address) {
     auto file = std::make_unique<QLockFile>(path);
     file->setStaleLockTime(0); // a lock is stale only when its program no longer runs
     if (file->tryLock(0)) {
         file_ = std::move(file);
-        address_ = address;
         return true;
     }
+    qint64 pid = 0;
+    QString host, app;
     if (file->error() == QLockFile::LockFailedError)
-        refusal_ = "このR/W（" + QString::fromStdString(address).trimmed().toStdString() +
-                   "）は、他のアップデートが使用中です。終了を待ってから、もう一度実行してください。";
+        refusal_ = busyText(address, path,
+                            file->getLockInfo(&pid, &host, &app) ? std::to_string(pid) : "");
     else
-        refusal_ = "R/Wの使用中を示すファイルを作成できません（" + QDir::toNativeSeparators(path).toStdString() + "）。";
+        refusal_ = cannotMakeText(path, {});
     return false;
 }
 
@@ -85,5 +240,7 @@ void RWAddressLock::release() {
     file_.reset(); // QLockFile removes its file
     address_.clear();
 }
+
+#endif
 
 } // namespace pyx

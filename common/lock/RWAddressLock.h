@@ -1,8 +1,14 @@
 // One run per R/W on this machine. A program that is about to work on an R/W first holds the
 // lock of the R/W's address: a lock file in the per-user runtime folder. A second program that
 // wants the same R/W finds it taken and leaves the R/W alone; the lock of a program that was
-// killed is taken over. The chip updater that a run starts for its R/W finds the run's process
-// id in kOwnerVariable and works under the run's lock instead of taking one of its own.
+// killed is taken over, and so is whatever else stands at the lock's path (an empty or garbled
+// file, a link) but a folder with something in it, which is named in the refusal.
+//
+// On Unix the lock is the kernel's lock on the open file, dropped with the last process that has
+// the file open, however it ends. The chip updater that a run starts for its R/W is handed the
+// run's open lock file (its descriptor, named in kOwnerVariable) and holds the lock in its own
+// right from then on: should the run be killed meanwhile, the R/W stays locked until the chip
+// updater has ended too.
 #pragma once
 
 #include <QString>
@@ -16,7 +22,8 @@ namespace pyx {
 
 class RWAddressLock {
 public:
-    // Set in the chip updater's environment by the run that holds the R/W: its process id.
+    // Set in the chip updater's environment by the run that holds the R/W: its process id and,
+    // on Unix, the descriptor of its lock file that the child inherits ("pid:fd").
     static constexpr const char* kOwnerVariable = "PYX_RW_LOCK_OWNER";
 
     // folder empty = the per-user runtime folder.
@@ -26,8 +33,9 @@ public:
     RWAddressLock& operator=(const RWAddressLock&) = delete;
 
     // Holds the lock of address from now on, giving back the one of another address held so
-    // far. True when this program holds it, or the run that started this program does; false
-    // when another program holds it or the lock file cannot be made (refusal() says which).
+    // far. True when this program holds it, or holds it with the run that started this program;
+    // false when another program holds it or the lock file cannot be made (refusal() says which,
+    // naming the file).
     bool claim(const std::string& address);
     void release();
     // The address held ("" when none).
@@ -37,14 +45,31 @@ public:
 
     // The lock file of an address: the same for every spelling of one IPv4 address.
     QString lockPath(const std::string& address) const;
-    // The value of kOwnerVariable for a chip updater started by this program.
+    // The value of kOwnerVariable for a chip updater started by this program now.
     static QString ownerValue();
 
+    // While one lives, a program started by this one inherits the lock this program holds (if
+    // any); the lock file is closed for every other program started.
+    class InheritedByChildren {
+    public:
+        InheritedByChildren();
+        ~InheritedByChildren();
+        InheritedByChildren(const InheritedByChildren&) = delete;
+        InheritedByChildren& operator=(const InheritedByChildren&) = delete;
+    };
+
 private:
-    bool startedByHolder(const QString& path) const;
+    bool startedByHolder(const QString& path);
+    // Takes the lock file at path for this program; false with refusal_ set when it cannot.
+    bool take(const QString& path, const std::string& address);
 
     QString folder_;
+#ifdef Q_OS_UNIX
+    int fd_ = -1;
+    bool adopted_ = false; // handed over by the run that started this program
+#else
     std::unique_ptr<QLockFile> file_;
+#endif
     std::string address_;
     std::string refusal_;
 };

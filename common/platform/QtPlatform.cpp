@@ -7,6 +7,7 @@
 #include <QHostAddress>
 #include <QNetworkDatagram>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QSerialPort>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -23,7 +24,12 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
 #else
 #include <QLockFile>
 #endif
@@ -296,24 +302,48 @@ private:
     std::function<void()> onReadyRead_;
 };
 
-#ifdef Q_OS_UNIX
-// flock() on the file: the kernel lets go of it when the process ends, however it ends, so a
-// lock is never left behind.
+#if defined(Q_OS_LINUX)
+// A bound name in the abstract socket namespace: no file that anyone could plant, replace or
+// leave behind, and scoped like the UDP port it guards (one per network namespace). The kernel
+// frees the name when the process ends, however it ends.
+class AbstractNameLock : public MachineLock {
+public:
+    explicit AbstractNameLock(int fd) : fd_(fd) {}
+    ~AbstractNameLock() override { ::close(fd_); }
+
+    static std::unique_ptr<MachineLock> tryTake(const std::string& name) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return nullptr;
+        sockaddr_un addr {};
+        addr.sun_family = AF_UNIX;
+        const std::string key = "pyx-" + name + ".lock";
+        const std::size_t n = std::min(key.size(), sizeof addr.sun_path - 1);
+        std::memcpy(addr.sun_path + 1, key.data(), n); // sun_path[0] = 0: abstract
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr),
+                   socklen_t(offsetof(sockaddr_un, sun_path) + 1 + n)) != 0) {
+            ::close(fd);
+            return nullptr;
+        }
+        return std::make_unique<AbstractNameLock>(fd);
+    }
+
+private:
+    int fd_;
+};
+#elif defined(Q_OS_UNIX)
+// flock() on a file in the per-user runtime folder, which no other user can write: opened
+// without following a link and without blocking on a FIFO, and only when it is a plain file.
 class FileMachineLock : public MachineLock {
 public:
     explicit FileMachineLock(int fd) : fd_(fd) {}
     ~FileMachineLock() override { ::close(fd_); }
 
     static std::unique_ptr<MachineLock> tryTake(const QByteArray& path) {
-        // Opened for reading: a file another user made stays usable. Created only when missing,
-        // since a protected temporary folder refuses O_CREAT on another user's file.
-        int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 && errno == ENOENT) {
-            fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
-            if (fd >= 0) ::fchmod(fd, 0666); // whatever the umask, every user may lock it
-        }
+        const int fd =
+            ::open(path.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
         if (fd < 0) return nullptr;
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             ::close(fd);
             return nullptr;
         }
@@ -401,12 +431,17 @@ std::unique_ptr<SerialPort> QtPlatform::createSerialPort() {
 }
 
 std::unique_ptr<MachineLock> QtPlatform::tryLockMachineWide(const std::string& name) {
-    const QString path =
-        QDir::tempPath() + QStringLiteral("/pyx-") + QString::fromStdString(name) + ".lock";
+#if defined(Q_OS_LINUX)
+    return AbstractNameLock::tryTake(name);
+#else
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty()) folder = QDir::tempPath();
+    const QString path = folder + QStringLiteral("/pyx-") + QString::fromStdString(name) + ".lock";
 #ifdef Q_OS_UNIX
     return FileMachineLock::tryTake(QFile::encodeName(path));
 #else
     return FileMachineLock::tryTake(path);
+#endif
 #endif
 }
 

@@ -3,6 +3,7 @@
 #include "lock/RWAddressLock.h"
 #include "log/QtMessages.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -25,8 +26,11 @@ TEST(RWAddressLock, OneHolderPerAddressWhateverItsSpelling) {
     EXPECT_TRUE(QFile::exists(first.lockPath("192.168.0.1")));
     EXPECT_TRUE(first.claim("192.168.0.1")); // kept, not taken twice
     EXPECT_FALSE(second.claim(" 192.168.0.1"));
+    // The holder and its lock file are named.
     EXPECT_EQ(second.refusal(), "このR/W（192.168.0.1）は、他のアップデートが使用中です。"
-                                "終了を待ってから、もう一度実行してください。");
+                                "終了を待ってから、もう一度実行してください。（プロセス " +
+                                    std::to_string(QCoreApplication::applicationPid()) + "、" +
+                                    first.lockPath("192.168.0.1").toStdString() + "）");
     EXPECT_EQ(second.address(), "");
     EXPECT_TRUE(second.claim("192.168.0.2")); // another R/W is free
 

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <cstdio>
+#include <sys/stat.h>
+#include <qplatformdefs.h>
 
 namespace {
 
@@ -115,12 +118,14 @@ TEST(QtPlatform, UdpWithSharedPortReachesTheSpecificBinding) {
     EXPECT_EQ(atAny[0].fromAddress, "127.0.0.2");
 }
 
-// The machine-wide lock is a file lock of the system: shared with other processes, waited for
-// while events go on, and given back by the system when its holder is killed.
+// The machine-wide lock is the system's: shared with other processes, waited for while events go
+// on, and given back by the system when its holder is killed. It is no file in a folder that
+// others can write, so nothing planted there (a FIFO, a link) can hang or redirect it.
 TEST(QtPlatform, MachineWideLockBetweenProcesses) {
     pyx::QtPlatform platform;
     const std::string name = "test-" + std::to_string(QCoreApplication::applicationPid());
-    const QString path = QDir::tempPath() + "/pyx-" + QString::fromStdString(name) + ".lock";
+    const QString planted = QDir::tempPath() + "/pyx-" + QString::fromStdString(name) + ".lock";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(planted).constData(), 0666), 0);
 
     auto held = platform.tryLockMachineWide(name);
     ASSERT_TRUE(held);
@@ -131,23 +136,38 @@ TEST(QtPlatform, MachineWideLockBetweenProcesses) {
     ASSERT_TRUE(again);
     again.reset();
 
-    // Another process (flock(1) on the same file) holds it until it is killed.
+    // Another process (this program, started to hold it) holds it until it is killed.
     QProcess holder;
-    holder.start("flock", {"--close", path, "sleep", "20"}); // only flock(1) holds it
-    ASSERT_TRUE(holder.waitForStarted(10000));
-    for (int i = 0; i < 1000 && platform.tryLockMachineWide(name); ++i) QThread::msleep(10);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PYX_TEST_HOLD_MACHINE_LOCK", QString::fromStdString(name));
+    holder.setProcessEnvironment(env);
+    holder.start(QCoreApplication::applicationFilePath(), {});
+    ASSERT_TRUE(holder.waitForReadyRead(10000)); // it says so once it holds the lock
     ASSERT_FALSE(platform.tryLockMachineWide(name));
     EXPECT_FALSE(platform.lockMachineWide(name, 100));
     holder.kill();
     holder.waitForFinished(10000);
     EXPECT_TRUE(platform.tryLockMachineWide(name));
-    QFile::remove(path);
+    // The FIFO planted where a lock file could be expected was never opened or changed.
+    QT_STATBUF st;
+    ASSERT_EQ(QT_LSTAT(QFile::encodeName(planted).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    QFile::remove(planted);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // Started by the lock test as another process that holds the machine-wide lock.
+    if (const QByteArray name = qgetenv("PYX_TEST_HOLD_MACHINE_LOCK"); !name.isEmpty()) {
+        pyx::QtPlatform platform;
+        auto lock = platform.tryLockMachineWide(name.toStdString());
+        std::puts(lock ? "held" : "not held");
+        std::fflush(stdout);
+        QThread::sleep(30);
+        return 0;
+    }
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -125,6 +125,7 @@ public:
 
     int runAndWait(const QString& path, const QStringList& arguments) override {
         calls.push_back({path, arguments});
+        if (startError) return startError;
         if (!runChip) return 0;
         pyxchip::ChipStartup st;
         st.programPath = path.toStdString();
@@ -152,6 +153,7 @@ public:
     };
     std::vector<Call> calls;
     bool runChip = true;
+    int startError = 0; // not 0: the program cannot be started, with this error code
     std::string chipVersion = pyx::payload::kNewChipVersion; // in the chip firmware it writes
     std::vector<std::string> chipLog;
     std::uint64_t endedAt = 0; // virtual time at which the last chip updater ended

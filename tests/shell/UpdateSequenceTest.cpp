@@ -1,8 +1,10 @@
 #include "DeviceTiming.h"
 #include "ShellFixture.h"
+#include "Advice.h"
 
 #include "ini/IniFile.h"
 
+#include <QDir>
 #include <QFile>
 
 namespace {
@@ -288,6 +290,46 @@ TEST(UpdateSequence, WithoutChipUpdaterFileTheChipIsJudgedByItsVersion) {
     EXPECT_EQ(r.core->LastVerdict(), Verdict::Ok);
     EXPECT_TRUE(r.runner.calls.empty());
     EXPECT_FALSE(r.logged("内蔵CHIP用ファームの書き込みを開始"));
+}
+
+// A chip updater that cannot be written (anywhere) or cannot be started: the run names what
+// failed and where, and its advice is about that, not about the connection; a copy left from an
+// older updater is not started in its place.
+TEST(UpdateSequence, AChipUpdaterThatCannotBeWrittenOrStartedIsNamedWithAdviceThatHelps) {
+    const std::vector<std::string> advice = pyx::updater::AdviceLines(pyx::updater::kChipUpdaterStage);
+    {
+        ShellRig r;
+        r.runner.startError = 1;
+        ASSERT_TRUE(r.core->FormShow());
+        r.core->TB_WriteClick();
+        EXPECT_EQ(r.core->LastVerdict(), Verdict::Ng);
+        EXPECT_EQ(r.core->FailedStage(), pyx::updater::kChipUpdaterStage);
+        EXPECT_TRUE(r.logged("内蔵CHIP用ファームの書き込みプログラムを起動できません（エラー 1）: " +
+                             (r.core->WorkDir() + "/PYXCHIPFWUpdateLAN").toStdString()));
+        std::vector<std::string> expected = {"アップデートに失敗しました。", ""};
+        expected.insert(expected.end(), advice.begin(), advice.end());
+        EXPECT_EQ(r.linesFrom("アップデートに失敗しました。"), expected);
+    }
+    {
+        ShellRig r;
+        // Older copies beside the program; folders where the new file would go, both places.
+        const QString beside = r.programDir() + "/PYXCHIPFWUpdateLAN/PYXCHIPFWUpdateLAN";
+        const QString perUser = r.root.path() + "/data/OSKEVA/PYXFWUpdateLAN/PYXCHIPFWUpdateLAN";
+        QFile::remove(beside);
+        ASSERT_TRUE(QDir().mkpath(beside + "/blocked"));
+        ASSERT_TRUE(QDir().mkpath(perUser + "/blocked"));
+        r.core->BuildEngine();
+        ASSERT_TRUE(r.core->FormShow());
+        const std::string problem =
+            "内蔵CHIP用ファームの書き込みプログラムを保存できません（フォルダです）: " +
+            beside.toStdString() + "、（フォルダです）: " + perUser.toStdString();
+        EXPECT_TRUE(r.logged(problem)); // told at the start already
+        r.core->TB_WriteClick();
+        EXPECT_TRUE(r.runner.calls.empty());
+        EXPECT_EQ(r.core->LastVerdict(), Verdict::Ng);
+        EXPECT_EQ(r.linesFrom("NG : CHIPとバージョン番号が異っています").back(), advice.back());
+        EXPECT_FALSE(r.logged("R/Wの接続、設定を確認してください。"));
+    }
 }
 
 // The versioned chip updater in the work folder is started in preference to the extracted one.

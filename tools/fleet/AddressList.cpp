@@ -1,6 +1,7 @@
 #include "AddressList.h"
 
 #include "tcpip/Ipv4.h"
+#include "text/DeviceText.h"
 #include "text/Trim.h"
 
 #include <algorithm>
@@ -22,14 +23,14 @@ Expansion expandItem(const std::string& item) {
         const auto base = parseIpv4(item.substr(0, slash));
         const auto bits = ParseShortDecimal(item.substr(slash + 1), 32);
         if (!base || !bits) {
-            x.error = "not a CIDR block: " + item;
+            x.error = "not a CIDR block: ";
             return x;
         }
         const Ipv4 mask = *bits == 0 ? 0 : ~Ipv4(0) << (32 - *bits);
         const Ipv4 net = *base & mask;
         const std::uint64_t size = std::uint64_t(1) << (32 - *bits);
         if (size > kMaxAddresses + 2) {
-            x.error = "too many addresses in " + item;
+            x.error = "too many addresses in ";
             return x;
         }
         // Host addresses only: a block larger than two leaves out its network and broadcast
@@ -44,7 +45,7 @@ Expansion expandItem(const std::string& item) {
         const auto from = parseIpv4(item.substr(0, dash));
         const auto to = ParseShortDecimal(item.substr(dash + 1), 255);
         if (!from || !to || *to < (*from & 0xFF)) {
-            x.error = "not an address range: " + item;
+            x.error = "not an address range: ";
             return x;
         }
         for (Ipv4 a = *from; (a & 0xFF) <= *to; ++a) {
@@ -57,7 +58,7 @@ Expansion expandItem(const std::string& item) {
         x.addresses.push_back(*a);
         return x;
     }
-    x.error = "not an IPv4 address: " + item;
+    x.error = "not an IPv4 address: ";
     return x;
 }
 
@@ -82,19 +83,27 @@ std::optional<Ipv4> parseIpv4(const std::string& text) {
     return a;
 }
 
+static std::string shownItem(const std::string& item) {
+    constexpr std::size_t kShown = 64;
+    if (item.size() <= kShown) return EscapedDeviceText(item);
+    return EscapedDeviceText(std::string_view(item).substr(0, kShown)) + "... (" +
+           std::to_string(item.size()) + " bytes)";
+}
+
 AddressList expandAddresses(const std::vector<std::string>& items, const FileReader& readFile) {
     AddressList out;
     std::set<Ipv4> seen;
     auto add = [&](const std::string& item, const std::string& where) {
         Expansion x = expandItem(item);
         if (!x.error.empty()) {
-            out.error = where + x.error;
+            // The item is named as it can be shown: a line of a file may hold anything.
+            out.error = where + x.error + shownItem(item);
             return false;
         }
         seen.insert(x.addresses.begin(), x.addresses.end());
         if (seen.size() > kMaxAddresses) {
             out.error = where + "too many addresses (at most " + std::to_string(kMaxAddresses) +
-                        "): " + item;
+                        "): " + shownItem(item);
             return false;
         }
         return true;

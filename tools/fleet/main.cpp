@@ -7,12 +7,15 @@
 // scan only reads: the XPort's identity, firmware and configuration queries and the R/W
 // application's version requests. update runs PYXFWUpdateLAN --auto for every R/W that needs
 // it. Exit codes: 0 all OK or skipped (scan: done), 1 any NG or not started, 2 a usage error or
-// an address not found.
+// an address not found, 3 the results could not be written to the --json file (the runs and the
+// table stand; the previous file stays).
 #include "AddressList.h"
 #include "FleetCommandLine.h"
 #include "FleetModel.h"
 #include "FleetScan.h"
 #include "FleetUpdate.h"
+#include "fs/BoundedRead.h"
+#include "fs/FileWrite.h"
 #include "log/QtMessages.h"
 #include "payloadgen/Payloads.h"
 #include "platform/QtPlatform.h"
@@ -23,7 +26,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QSocketNotifier>
 #include <QThreadPool>
 
@@ -37,22 +39,32 @@ using namespace pyx::fleet;
 
 namespace {
 
+constexpr int kResultsNotWritten = 3;
+
 int usageError(const std::string& why) {
     std::fprintf(stderr, "pyx-fleet: %s\n%s", why.c_str(), kFleetUsage);
     return 2;
 }
 
+// An address list is a few lines a device: far below this even for the largest list taken.
+constexpr std::size_t kMaxAddressFileBytes = 4 << 20;
+
 std::optional<std::string> readTextFile(const std::string& path) {
-    QFile f(QString::fromStdString(path));
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    return f.readAll().toStdString();
+    std::string text, why;
+    if (pyx::ReadFileAtMost(path, kMaxAddressFileBytes, text, why, pyx::FileKinds::Streams) !=
+        pyx::ReadOutcome::Read) {
+        std::fprintf(stderr, "pyx-fleet: %s: %s\n", path.c_str(), why.c_str());
+        return std::nullopt;
+    }
+    return text;
 }
 
+// The file is written whole or not at all; a previous one stays when it could not be.
 bool writeJson(const std::string& path, const QJsonArray& array) {
-    QSaveFile f(QString::fromStdString(path));
-    if (!f.open(QIODevice::WriteOnly) ||
-        f.write(QJsonDocument(array).toJson(QJsonDocument::Indented)) < 0 || !f.commit()) {
-        std::fprintf(stderr, "pyx-fleet: cannot write %s\n", path.c_str());
+    std::string why;
+    if (!pyx::WriteFileWhole(QString::fromStdString(path),
+                             QJsonDocument(array).toJson(QJsonDocument::Indented), &why)) {
+        std::fprintf(stderr, "pyx-fleet: cannot write %s (%s)\n", path.c_str(), why.c_str());
         return false;
     }
     return true;
@@ -97,7 +109,8 @@ int main(int argc, char** argv) {
     if (cl.verb == Verb::Scan) {
         std::fputs(scanTable(devices, carried).c_str(), stdout);
         std::fflush(stdout);
-        if (!cl.json.empty() && !writeJson(cl.json, scanJson(devices, carried))) return 2;
+        if (!cl.json.empty() && !writeJson(cl.json, scanJson(devices, carried)))
+            return kResultsNotWritten;
         return 0;
     }
 
@@ -118,6 +131,10 @@ int main(int argc, char** argv) {
         return usageError("cannot run the updater " + options.updater.toStdString());
     if (!QDir().mkpath(options.work))
         return usageError("cannot make the work folder " + options.work.toStdString());
+    // Each run writes its log and its copy of the chip updater there.
+    if (std::string why; !pyx::ProbeFolderWritable(options.work, QStringLiteral("probe"), &why))
+        return usageError("cannot write in the work folder " + options.work.toStdString() + " (" +
+                          why + ")");
 
     ProgressView view(stdout, isatty(fileno(stdout)) != 0);
     FleetUpdate update(devices, options, view);
@@ -144,6 +161,6 @@ int main(int argc, char** argv) {
     std::fputs("\n", stdout);
     std::fputs(updateTable(results).c_str(), stdout);
     std::fflush(stdout);
-    if (!cl.json.empty() && !writeJson(cl.json, updateJson(results))) return 2;
+    if (!cl.json.empty() && !writeJson(cl.json, updateJson(results))) return kResultsNotWritten;
     return updateExitCode(results);
 }
