@@ -27,6 +27,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QThreadPool>
 
 #include <cerrno>
@@ -97,11 +98,12 @@ int main(int argc, char** argv) {
     if (!list.error.empty()) return usageError(list.error);
 
     const Carried carried{pyx::payload::kNewRomVersion, pyx::payload::kNewChipVersion};
-    QThreadPool::globalInstance()->setMaxThreadCount(cl.jobs);
+    const int scanJobs = cl.jobs ? cl.jobs : kScanJobs;
+    QThreadPool::globalInstance()->setMaxThreadCount(scanJobs);
 
     pyx::QtPlatform platform;
     std::vector<DeviceScan> devices;
-    if (!scanDevices(platform, list.addresses, std::uint16_t(cl.port), cl.jobs, devices)) {
+    if (!scanDevices(platform, list.addresses, std::uint16_t(cl.port), scanJobs, devices)) {
         std::fprintf(stderr, "pyx-fleet: 接続エラー (no UDP port for the XPort queries)\n");
         return 2;
     }
@@ -116,6 +118,15 @@ int main(int argc, char** argv) {
 
     UpdateOptions options;
     options.jobs = cl.jobs;
+    if (options.jobs == 0) {
+        std::size_t toUpdate = 0;
+        for (const DeviceScan& d : devices) {
+            const Plan p = planFor(classify(d, carried), cl.force);
+            toUpdate += p == Plan::Plain || p == Plan::Rewrite;
+        }
+        options.jobs = defaultUpdateJobs(toUpdate, QThread::idealThreadCount());
+    }
+    QThreadPool::globalInstance()->setMaxThreadCount(std::max(options.jobs, 1));
     options.force = cl.force;
     options.port = std::uint16_t(cl.port);
     options.carried = carried;
