@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <utility>
+
+#include <unistd.h>
 
 namespace {
 
@@ -227,6 +230,42 @@ TEST(SimBootProtocol, DataAreaIsErasedProgrammedCheckedAndRead) {
     EXPECT_EQ(b.ask(bootFrame(0x59, be32(0xFFFFFFFFu)), 1), Bytes{0x06});
     EXPECT_EQ(b.ask({0x62}, 1), Bytes{0x06});
     EXPECT_EQ(b.ask({0x4D}, 2), hexBytes("CD 52"));
+}
+
+
+// The data area is kept in the state folder; a file written before it was kept loads with the
+// data area erased and grows by it.
+TEST(SimBootProtocol, DataAreaIsKeptInTheStateFolder) {
+    const auto dir = std::filesystem::path(::testing::TempDir()) /
+                     ("pyx-sim-data-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    const auto file = dir / pyxsim::DeviceMemory::kFileName;
+    pyxsim::SimConfig cfg;
+    cfg.stateDir = dir.string();
+    {
+        Bench b(cfg);
+        ASSERT_TRUE(b.started) << b.rw->lastError();
+    }
+    const auto full = std::filesystem::file_size(file);
+    std::filesystem::resize_file(file, full - pyxsim::DeviceMemory::kDataFlashSize);
+    {
+        Bench b(cfg);
+        ASSERT_TRUE(b.started) << b.rw->lastError();
+        EXPECT_EQ(std::filesystem::file_size(file), full);
+        ASSERT_TRUE(b.connect());
+        ASSERT_EQ(b.climb(), "");
+        EXPECT_EQ(b.ask({0x62}, 1), Bytes{0x06});
+        ASSERT_EQ(b.ask({0x43}, 1), Bytes{0x06});
+        ASSERT_EQ(b.ask(withSum(hexBytes("51 00 10 10 00 04 01 02 03 04")), 1), Bytes{0x06});
+        ASSERT_EQ(b.ask(hexBytes("51 FF FF FF FF 00 B3"), 1), Bytes{0x06});
+    } // the process ends without saving anything more
+    pyxsim::DeviceMemory mem;
+    std::string err;
+    ASSERT_TRUE(mem.loadReadOnly(dir.string(), err)) << err;
+    Bytes want(pyxsim::DeviceMemory::kDataFlashSize, 0xFF);
+    for (std::size_t i = 0; i < 4; ++i) want[0x1000 + i] = std::uint8_t(i + 1);
+    EXPECT_EQ(mem.dataFlash(), want);
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
