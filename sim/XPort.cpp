@@ -344,8 +344,8 @@ void XPort::takeConfiguration(const std::uint8_t* record120) {
     ++configWrites_;
     log("xport: serial channel " + std::to_string(before) + " -> " + std::to_string(channelBaud()) +
         " bit/s, restarting");
-    // The reply is scheduled for now (or later, when slow) after this; the module restarts
-    // once it is out.
+    // The module restarts as soon as this exchange is over; its reply, made after this, still
+    // goes out (also when a slow fault holds it back).
     clock_.at(clock_.now(), [this] { restart(); });
 }
 
