@@ -125,6 +125,9 @@ void TSDIAppForm::setProgress(int position) {
 }
 
 void TSDIAppForm::showAndActivate() {
+    // The automatic run started by the updater: its window stays above the updater's, which
+    // waits for it and still paints meanwhile.
+    setWindowFlag(Qt::WindowStaysOnTopHint, true);
     show();
     raise();
     activateWindow();
@@ -175,7 +178,7 @@ void TSDIAppForm::settingsNote(const std::string& text) {
 }
 
 void TSDIAppForm::closeEvent(QCloseEvent* e) {
-    if (app_ && !app_->FormCloseQuery()) {
+    if (app_ && app_->RefuseClose()) {
         e->ignore();
         return;
     }
