@@ -10,7 +10,13 @@ const char* const kAgain = "再度ソフトを起動し、もう一度書き込�
 const char* const kRewrite =
     "再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。";
 const char* const kCheckConnection = "R/Wの接続、設定を確認してください。";
+const std::string kUnattendedRewriteHead = "画面を使わない場合は PYXFWUpdateLAN ";
+const std::string kUnattendedRewriteTail = " で再書き込みを行ってください。";
 } // namespace
+
+std::string UnattendedRewriteAdvice(const std::string& arguments) {
+    return kUnattendedRewriteHead + arguments + kUnattendedRewriteTail;
+}
 
 std::vector<std::string> AdviceLines(int failedStage) {
     switch (failedStage) {
@@ -30,7 +36,10 @@ bool IsAdviceLine(const std::string& text) {
         const auto lines = AdviceLines(stage);
         if (std::find(lines.begin(), lines.end(), text) != lines.end()) return true;
     }
-    return false;
+    return text.size() > kUnattendedRewriteHead.size() + kUnattendedRewriteTail.size() &&
+           text.compare(0, kUnattendedRewriteHead.size(), kUnattendedRewriteHead) == 0 &&
+           text.compare(text.size() - kUnattendedRewriteTail.size(), std::string::npos,
+                        kUnattendedRewriteTail) == 0;
 }
 
 } // namespace pyx::updater

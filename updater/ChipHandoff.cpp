@@ -3,6 +3,7 @@
 #include "lock/RWAddressLock.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -99,21 +100,21 @@ int ProcessChipRunner::runAndWait(const QString& path, const QStringList& argume
     process.start(path, arguments, errorLines_ ? QIODevice::ReadOnly : QIODevice::NotOpen);
     // The error code: QProcess's failure kind, counted from 1 (0 means it ran).
     if (!process.waitForStarted(-1)) return int(process.error()) + 1;
-    if (errorLines_) {
-        // Blocks until the child writes or ends; a line is passed on once it is complete.
-        QByteArray pending;
-        auto passOn = [&](bool all) {
-            pending += process.readAllStandardError();
-            for (qsizetype nl; (nl = pending.indexOf('\n')) >= 0; pending.remove(0, nl + 1))
-                errorLines_(pending.left(nl).toStdString());
-            if (all && !pending.isEmpty()) errorLines_(pending.toStdString());
-        };
-        while (process.waitForReadyRead(-1)) passOn(false);
-        process.waitForFinished(-1);
-        passOn(true);
-    } else {
-        process.waitForFinished(-1);
-    }
+    // Waits for the end while the program's windows go on painting: only the user's input is
+    // held back (it reaches the windows after the wait, when the run has disabled its commands).
+    QByteArray pending;
+    auto passOn = [&](bool all) {
+        if (!errorLines_) return;
+        pending += process.readAllStandardError();
+        for (qsizetype nl; (nl = pending.indexOf('\n')) >= 0; pending.remove(0, nl + 1))
+            errorLines_(pending.left(nl).toStdString());
+        if (all && !pending.isEmpty()) errorLines_(pending.toStdString());
+    };
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::readyReadStandardError, &loop, [&] { passOn(false); });
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    if (process.state() != QProcess::NotRunning) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    passOn(true);
     return 0;
 }
 

@@ -44,7 +44,8 @@ QStringList chipUpdaterArguments(bool chipAnswered, const LinkSettings& link);
 QString buildChipUpdaterCommandLine(const QString& path, bool chipAnswered,
                                     const LinkSettings& link);
 
-// Starts a program and blocks until it ends, without processing any event.
+// Starts a program and returns when it has ended. Meanwhile nothing of the update goes on and no
+// user input is handled; the real runner lets the windows paint.
 class ChipRunner {
 public:
     virtual ~ChipRunner() = default;
