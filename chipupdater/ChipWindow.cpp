@@ -122,6 +122,13 @@ void TSDIAppForm::setProgressRange(int max) {
 
 void TSDIAppForm::setProgress(int position) {
     FlashProg_->setValue(std::min(position, FlashProg_->maximum()));
+    // The updater that started this program shows the percent in its own window.
+    if (!reportProgress_ || FlashProg_->maximum() <= 0) return;
+    const int percent = int(qint64(FlashProg_->value()) * 100 / FlashProg_->maximum());
+    if (percent == reported_) return;
+    reported_ = percent;
+    std::fprintf(stdout, "%s\n", pyx::ChipProgressLine(percent).c_str());
+    std::fflush(stdout);
 }
 
 void TSDIAppForm::showAndActivate() {

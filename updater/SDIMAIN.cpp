@@ -77,6 +77,7 @@ TRXProgAppForm::TRXProgAppForm(const CommandLine& cl, const QStringList& args, P
     auto* panelLay = new QVBoxLayout(Panel4);
     panelLay->setContentsMargins(0, 0, 0, 0);
     CGauge1 = new QProgressBar(Panel4);
+    CGauge1->setObjectName(QStringLiteral("CGauge1"));
     CGauge1->setRange(0, 100);
     CGauge1->setStyleSheet(
         QStringLiteral("QProgressBar { background: palette(button); text-align: center; }"

@@ -256,9 +256,12 @@ void UpdaterCore::RunFirmwareUpdate() {
                 Log("内蔵CHIP用ファームの書き込みを開始", true);
                 ui_.hideConfirm();
                 ui_.setTitle(kChipStageTitle);
+                ui_.setGauge(0); // the chip updater's percent where it reports one
                 e.CloseLink();
                 lastChipArgs_ = chipUpdaterArguments(e.ChipAnswered, e.TCPIPPara);
+                runner_.setProgressSink([this](int percent) { ui_.setGauge(percent); });
                 runner_.runAndWait(*path, lastChipArgs_);
+                runner_.setProgressSink({});
                 e.OpenLink();
                 e.RxFlush();
                 platform_.sleep(kRestartRwPauseMs);

@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -241,7 +242,8 @@ TEST_F(MainWindow, UpdateByKeyboardIgnoresCloseRequestsWhileItRuns) {
 // What a person sees during a run and after it: every text the window and its progress dialog
 // show while the control firmware is written keeps 4.5:1 against its background; the step title
 // names each stage as it runs, the chip stage too (painted while the updater waits for the chip
-// updater, so the window never stands still over it) and the versions read after it; the verdict
+// updater, so the window never stands still over it, with the chip updater's percent on the
+// gauge) and the versions read after it; the verdict
 // line stays, bold and readable, with the versions, 10 s after the run.
 TEST_F(MainWindow, TextStaysReadableEachStageNamesItselfAndTheVerdictStays) {
     SimProcess sim(kSim, state());
@@ -251,11 +253,12 @@ TEST_F(MainWindow, TextStaysReadableEachStageNamesItselfAndTheVerdictStays) {
     auto* title = w->findChild<QLabel*>("STTitle");
     auto* memo = w->findChild<QPlainTextEdit*>("SPTMemo");
     auto* verdict = w->findChild<QLabel*>("STVerdict");
-    ASSERT_TRUE(title && memo && verdict);
+    auto* gauge = w->findChild<QProgressBar*>("CGauge1");
+    ASSERT_TRUE(title && memo && verdict && gauge);
     TextPaints titles(title);
     // While the chip updater runs, the window is asked to paint again and again; it must.
     struct ChipStagePaints : QObject {
-        int asked = 0, painted = 0;
+        int asked = 0, painted = 0, percent = 0;
         bool eventFilter(QObject*, QEvent* e) override {
             if (e->type() == QEvent::Paint && chipUpdaterRunning()) ++painted;
             return false;
@@ -267,6 +270,7 @@ TEST_F(MainWindow, TextStaysReadableEachStageNamesItselfAndTheVerdictStays) {
     QObject::connect(&asker, &QTimer::timeout, [&] {
         if (!chipUpdaterRunning()) return;
         ++chipStage.asked;
+        chipStage.percent = std::max(chipStage.percent, gauge->value());
         title->update();
     });
     asker.start();
@@ -299,6 +303,7 @@ TEST_F(MainWindow, TextStaysReadableEachStageNamesItselfAndTheVerdictStays) {
     EXPECT_EQ(titles.texts, stages) << titles.texts.join('|').toStdString();
     asker.stop();
     EXPECT_GT(chipStage.painted, 0) << chipStage.asked << " requests";
+    EXPECT_GT(chipStage.percent, 0); // the gauge shows the chip updater's percent
 
     QTest::qWait(10000);
     EXPECT_TRUE(verdict->isVisible());
