@@ -6,13 +6,16 @@
 #include "EngineUi.h"
 #include "HexDump.h"
 #include "RxBuffer.h"
+#include "XPortUDP1.h"
 #include "log/UpdaterLog.h"
 #include "platform/Platform.h"
 #include "platform/Stopwatch.h"
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace pyx {
@@ -64,6 +67,11 @@ public:
     // Closes the link and sets the XPort channel's speed; true when the XPort's configuration
     // record was read. The link stays closed.
     bool SetLinkSpeed(int code);
+    // The first XPort configuration record this engine read from address (empty until then):
+    // every later speed change writes back only a record that matches it.
+    std::optional<XPortRecord>* firstXPortRecord(const std::string& address) {
+        return &xportRecords_[address];
+    }
 
     void pump() { platform_.pump(); }
 
@@ -87,6 +95,7 @@ private:
     std::unique_ptr<TcpClient> ClientSocket1;
     void countWire(std::size_t bytes);
 
+    std::map<std::string, std::optional<XPortRecord>> xportRecords_;
     int socketErrors_ = 0;
     int wireSpeedCode_ = 4;
     double wireSeconds_ = 0;
