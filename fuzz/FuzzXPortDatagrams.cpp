@@ -1,6 +1,7 @@
-// Datagrams of any size from any sender reach the XPort configuration exchange: what is stored
-// stays inside the reply store, the identity lines come only from a whole F7h reply, and the
-// speed change succeeds only on a configuration record from the XPort itself.
+// Datagrams of any size from any sender reach the XPort configuration exchange: only the XPort's
+// own are kept, what is stored stays inside the reply store, the identity lines come only from a
+// whole F7h reply of the XPort, and the speed change succeeds only on a configuration record
+// from the XPort itself.
 #include "XPortUDP1.h"
 #include "log/Memo.h"
 #include "platform/VirtualWorld.h"
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -59,25 +61,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pyx::MemoRecorder memo;
     pyx::UpdaterLog log(memo);
 
-    // Straight into the read handler: any length, any sender.
+    // Straight into the read handler: any length, any sender. Only the XPort asked is heard, and
+    // the first of its datagrams is what a wait takes.
     {
         pyx::VirtualWorld world(1);
         pyx::VirtualNode& pc = world.createNode("pc", "192.168.0.10");
         pyx::TXPortUDP udp(pc, log, 30718);
+        udp.SendFunction(kXPort, 0xF8);
         const std::size_t count = in.ConsumeIntegralInRange(0, 4);
+        std::optional<pyx::Bytes> first;
         for (std::size_t i = 0; i < count; ++i) {
             pyx::Datagram d;
-            d.fromAddress = in.ConsumeBool() ? kXPort : in.ConsumeRandomLengthString(20);
-            d.fromPort = in.ConsumeIntegral<std::uint16_t>();
+            const bool fromXPort = in.ConsumeBool();
+            d.fromAddress = fromXPort ? kXPort : in.ConsumeRandomLengthString(20);
+            d.fromPort = fromXPort ? 30718 : in.ConsumeIntegral<std::uint16_t>();
             d.data = in.ConsumeBytes<std::uint8_t>(in.ConsumeIntegralInRange(0, 4000));
+            const bool heard = d.fromAddress == kXPort && d.fromPort == 30718;
             const std::size_t before = memo.lines().size();
             udp.IdUDPServer1UDPRead(d);
-            check(udp.ReplyLength() == d.data.size() && udp.ReplySender() == d.fromAddress);
-            const std::size_t stored = std::min(d.data.size(), pyx::TXPortUDP::kReplyStoreSize);
-            check(std::equal(d.data.begin(), d.data.begin() + std::ptrdiff_t(stored),
-                             udp.ReplyStore().begin()));
-            const bool identity = stored >= 30 && d.data[3] == 0xF7;
+            const bool identity = heard && d.data.size() >= 30 && d.data[3] == 0xF7;
             check(memo.lines().size() == before + (identity ? 3 : 0));
+            const bool answers = !(d.data.size() > 3 && d.data[3] == 0xF7);
+            if (heard && answers && !first) first = d.data;
+        }
+        check(udp.WaitDatagram(0, kXPort, std::nullopt) == first.has_value());
+        if (first) {
+            const std::size_t stored = std::min(first->size(), pyx::TXPortUDP::kReplyStoreSize);
+            check(udp.ReplyLength() == first->size() && udp.ReplySender() == kXPort);
+            check(std::equal(first->begin(), first->begin() + std::ptrdiff_t(stored),
+                             udp.ReplyStore().begin()));
         }
     }
 

@@ -81,6 +81,9 @@ TEST(XPortDatagrams, OnlyARecordFromTheXPortGoesOnAndTheWaitsAlwaysEnd) {
                                  (c.storm ? ", every 10 ms" : "");
         Rig r;
         r.answer = datagram(c.size, 0xF9);
+        // A record long enough to be one carries the XPort's own address, as the XPort's does.
+        const std::uint8_t address[] = {192, 168, 0, 200};
+        if (c.size >= 124) std::copy(std::begin(address), std::end(address), r.answer.begin() + 4);
         r.fromXPort = c.fromXPort;
         r.storm = c.storm;
         const std::uint64_t t0 = r.world.now();
@@ -110,10 +113,19 @@ TEST(XPortDatagrams, TheStoreKeepsTheFirstBytesOfALongDatagramAndItsTrueLength) 
     pyx::UpdaterLog log{memo};
     pyx::TXPortUDP udp(pc, log);
     for (std::size_t n : {0u, 3u, 123u, 1024u, 1025u, 65507u}) {
+        udp.SendFunction(kXPort, 0xF8);
+        // A stranger's datagram ahead of the XPort's is not kept.
+        pyx::Datagram stranger;
+        stranger.data = datagram(n + 1, 0xF9);
+        stranger.fromAddress = "192.168.0.77";
+        stranger.fromPort = pyx::kXPortUdpPort;
+        udp.IdUDPServer1UDPRead(stranger);
         pyx::Datagram d;
-        d.data = datagram(n, 0xF7);
-        d.fromAddress = "192.168.0.77";
+        d.data = datagram(n, 0xF9);
+        d.fromAddress = kXPort;
+        d.fromPort = pyx::kXPortUdpPort;
         udp.IdUDPServer1UDPRead(d);
+        ASSERT_TRUE(udp.WaitDatagram(0, kXPort, std::nullopt)) << n;
         EXPECT_EQ(udp.ReplyLength(), n);
         const std::size_t kept = std::min(n, pyx::TXPortUDP::kReplyStoreSize);
         EXPECT_TRUE(std::equal(d.data.begin(), d.data.begin() + std::ptrdiff_t(kept),

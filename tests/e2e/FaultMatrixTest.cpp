@@ -155,7 +155,7 @@ enum class Recovery {
     Advised,    // power cycle, then the run the advice names (rewrite mode after a failed write)
     RewriteOnly // the advice names a plain run, but the application was erased: after the power
                 // cycle the microcontroller waits in boot mode, the plain run does not find the
-                // R/W and only rewrite mode restores it
+                // R/W but names rewrite mode, and only rewrite mode restores it
 };
 
 struct Outcome {
@@ -264,6 +264,11 @@ const std::vector<std::string>& adviceFor(int failedStage) {
     return failedStage == 0 ? kAdviceCheck : failedStage == 3 ? kAdviceRewrite : kAdviceRetry;
 }
 
+const char* const kNotFound = "R/Wモジュールが見つかりませんでした。";
+const char* const kUseRewriteMode =
+    "R/Wのマイコンはブートプログラムで書き込みを待っています。再書込みモード（起動時の -boot、"
+    "またはTCP/IP設定の［再書込み設定...］）でもう一度書き込みを行ってください。";
+
 std::uint16_t crcOf(const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t n) {
     return pyx::Crc16X25(bytes.data() + from, n);
 }
@@ -306,7 +311,8 @@ public:
                   << "\n"
                   << "  (run OK despite the fault: " << figures.survived
                   << "; NG, then recovered: " << figures.recovered << ", of which "
-                  << figures.rewriteOnly << " only in rewrite mode, which the advice does not name)"
+                  << figures.rewriteOnly
+                  << " only in rewrite mode, which the plain run that does not find the R/W names)"
                   << std::endl;
     }
 };
@@ -380,10 +386,20 @@ TEST_P(FaultMatrix, EndsWithItsVerdictAndRecovers) {
             ASSERT_EQ(s.runner.calls.size(), 1u);
             EXPECT_EQ(s.runner.calls[0].args.front(), "-BOOT");
         }
+        // Not found, the R/W is named as waiting in its boot program, with the way back: the
+        // lines of the search that failed, then the one that names rewrite mode.
+        const auto& h = s.memo.history();
+        const auto notFound = std::find(h.begin(), h.end(), kNotFound);
+        const bool rewriteNamed = std::find(h.begin(), h.end(), kUseRewriteMode) != h.end();
         if (expected->recovery == Recovery::RewriteOnly) {
             EXPECT_FALSE(found);
             EXPECT_TRUE(b.rw->inBootMode());
+            ASSERT_NE(notFound, h.end());
+            EXPECT_EQ(std::vector<std::string>(notFound, std::min(notFound + 3, h.end())),
+                      (std::vector<std::string>{kNotFound, "R/Wの接続を確認してください。",
+                                                kUseRewriteMode}));
         } else {
+            EXPECT_FALSE(rewriteNamed);
             EXPECT_TRUE(found);
             EXPECT_EQ(s.core->LastVerdict(), Verdict::Ok);
         }

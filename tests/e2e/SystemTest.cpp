@@ -151,6 +151,32 @@ TEST_F(System, ChipLeftHalfWrittenIsRewrittenByTheNextUpdate) {
     expectNewImages(factoryTop);
 }
 
+// Power lost in the middle of the erasure: the application is gone and the microcontroller waits
+// in its boot program. A plain run does not find the R/W but names rewrite mode after the
+// not-found lines; following it brings the device back.
+TEST_F(System, AKillDuringEraseIsFollowedByAdviceThatNamesRewriteMode) {
+    {
+        SimProcess sim(kSim, state(), {"--fault", "power-cut:erase:61"});
+        ASSERT_TRUE(sim.ready());
+        const ProcessOutcome r = update({});
+        EXPECT_EQ(r.exitCode, 1) << r.out.toStdString();
+        EXPECT_EQ(sim.waitForExit(10000), 3);
+    }
+    SimProcess sim(kSim, state()); // power on again
+    ASSERT_TRUE(sim.ready());
+    const ProcessOutcome plain = update({});
+    EXPECT_EQ(plain.exitCode, 2) << plain.out.toStdString();
+    const QString lines = QStringLiteral(
+        "R/Wモジュールが見つかりませんでした。\n"
+        "R/Wの接続を確認してください。\n"
+        "R/Wのマイコンはブートプログラムで書き込みを待っています。再書込みモード（起動時の -boot、"
+        "またはTCP/IP設定の［再書込み設定...］）でもう一度書き込みを行ってください。\n");
+    EXPECT_TRUE(plain.out.contains(lines)) << plain.out.toStdString();
+    const ProcessOutcome r = update({"-boot"});
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    expectNewImages(newImages().topCrc);
+}
+
 // Several programs on one machine. Each R/W is worked on by one run at a time (a lock per
 // address in the per-user runtime folder); runs of different R/Ws share the XPort configuration
 // port by taking turns on it.

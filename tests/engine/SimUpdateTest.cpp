@@ -252,15 +252,27 @@ TEST(SimUpdate, ConnectRWChecksTheRWOrReportsItMissing) {
         EXPECT_TRUE(f.ui.errorBoxes.empty());
         EXPECT_EQ(f.memo.history().back(), "");
     }
+    // Only an R/W whose microcontroller waits in its boot program is named so, with rewrite mode.
+    const std::string rewriteLine =
+        "R/Wのマイコンはブートプログラムで書き込みを待っています。再書込みモード（起動時の -boot、"
+        "またはTCP/IP設定の［再書込み設定...］）でもう一度書き込みを行ってください。";
     struct Case {
         const char* what;
         bool accept;
         int closeRequests;
-    } cases[] = {{"nobody there", true, 0}, {"dialog cancelled", false, 1}};
+        const char* address;
+        bool boot;
+    } cases[] = {{"nobody there", true, 0, "192.168.0.201", false},
+                 {"dialog cancelled", false, 1, "192.168.0.201", false},
+                 {"waiting in its boot program", true, 0, pyxtest::kRwAddress, true},
+                 {"dialog cancelled, boot program", false, 1, pyxtest::kRwAddress, true}};
     for (const auto& c : cases) {
-        SimFixture f;
+        pyxsim::SimConfig config = simConfig();
+        config.boot = c.boot;
+        SimFixture f(config);
         f.ui.dialogAccepts = c.accept;
-        f.ui.dialogAddress = "192.168.0.201";
+        f.ui.dialogAddress = c.address;
+        f.engine->TCPIPPara.TCPServAddr = c.address;
         EXPECT_FALSE(f.engine->ConnectRW()) << c.what;
         EXPECT_FALSE(f.engine->Ready) << c.what;
         EXPECT_EQ(f.ui.closeRequests, c.closeRequests) << c.what;
@@ -268,6 +280,7 @@ TEST(SimUpdate, ConnectRWChecksTheRWOrReportsItMissing) {
                   std::vector<std::string>{"R/Wモジュールが見つかりませんでした。"})
             << c.what;
         EXPECT_TRUE(f.logged("R/Wの接続を確認してください。")) << c.what;
+        EXPECT_EQ(f.logged(rewriteLine), c.boot && c.accept) << c.what;
     }
 }
 

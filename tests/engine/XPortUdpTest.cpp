@@ -19,6 +19,8 @@ constexpr const char* kModule = "192.168.0.200";
 struct ScriptedXPort {
     explicit ScriptedXPort(pyx::VirtualNode& node) : node(node), udp(node.createUdpEndpoint()) {
         for (std::size_t i = 0; i < record.size(); ++i) record[i] = std::uint8_t(0x30 + i);
+        const std::uint8_t address[] = {192, 168, 0, 200}; // the module's own, as it keeps it
+        std::copy(std::begin(address), std::end(address), record.begin());
         record[17] = 0xA1; // high bits set, speed value 1
         udp->setOnDatagram([this](const pyx::Datagram& d) { onDatagram(d); });
         udp->bind(kModule, pyx::kXPortUdpPort);
@@ -34,7 +36,9 @@ struct ScriptedXPort {
             reply.insert(reply.end(), record.begin(), record.end());
             reply.resize(queryLength, 0);
             udp->sendTo(d.fromAddress, d.fromPort, reply);
+            for (const auto& extra : after) udp->sendTo(d.fromAddress, d.fromPort, extra);
         } else if (code == 0xFD) {
+            for (const auto& extra : beforeAck) udp->sendTo(d.fromAddress, d.fromPort, extra);
             if (ack) udp->sendTo(d.fromAddress, d.fromPort, *ack);
         }
     }
@@ -46,6 +50,8 @@ struct ScriptedXPort {
     std::uint8_t queryCode = 0xF9;
     std::size_t queryLength = 124;
     std::vector<Bytes> before; // datagrams sent ahead of the reply
+    std::vector<Bytes> after;  // datagrams sent right behind it
+    std::vector<Bytes> beforeAck;
     std::optional<Bytes> ack = Bytes{0, 0, 0, 0xFB};
     std::vector<Bytes> received;
 };
@@ -93,16 +99,20 @@ TEST(XPortSpeed, OnlyAnAcknowledgementLetsTheChannelSettle) {
         std::optional<Bytes> ack;
         bool timeoutLine;
         std::uint32_t minMs, maxMs; // virtual time of the whole exchange
+        std::vector<Bytes> beforeAck = {};
     } cases[] = {
         // 200 ms before binding, 100 ms pause, 1 s settle, 200 ms before binding again.
         {"acknowledged", Bytes{0, 0, 0, 0xFB}, false, 1500, 1510},
         {"another code", Bytes{0, 0, 0, 0xFA}, false, 500, 510},
         {"three bytes only", Bytes{0, 0, 0}, true, 1500, 1510},
         {"no answer", std::nullopt, true, 1500, 1510},
+        // An identity reply answers nothing: the acknowledgement behind it is the answer.
+        {"identity ahead of it", Bytes{0, 0, 0, 0xFB}, false, 1500, 1510, {Bytes{0, 0, 0, 0xF7}}},
     };
     for (const auto& c : cases) {
         Fixture f;
         f.xport.ack = c.ack;
+        f.xport.beforeAck = c.beforeAck;
         const std::uint32_t t0 = f.pc.tick();
         EXPECT_TRUE(f.run(4)) << c.what; // the record was read: true whatever the write did
         const std::uint32_t took = f.pc.tick() - t0;
@@ -267,6 +277,85 @@ TEST(XPortSpeed, APortHeldTooLongIsAConnectionError) {
     EXPECT_FALSE(f.run(4));
     EXPECT_TRUE(f.memo.contains("接続エラー"));
     EXPECT_TRUE(f.xport.received.empty());
+}
+
+} // namespace
+
+namespace {
+
+// The record written back is the first one the module sent, never one that came after it, and
+// only a record that carries the module's address (or none, when DHCP gives it one) is written.
+TEST(XPortSpeed, TheFirstRecordOfTheModuleIsWrittenBackAndOnlyIfItIsItsOwn) {
+    struct Case {
+        const char* what;
+        std::array<std::uint8_t, 4> address;
+        bool second; // another record right behind the first
+        bool written;
+    } cases[] = {
+        {"its own address", {192, 168, 0, 200}, false, true},
+        {"its own address, another record behind it", {192, 168, 0, 200}, true, true},
+        {"no address (DHCP)", {0, 0, 0, 0}, false, true},
+        {"another address", {192, 168, 0, 66}, false, false},
+        {"the address of another R/W", {192, 168, 0, 201}, false, false},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        std::copy(c.address.begin(), c.address.end(), f.xport.record.begin());
+        Bytes first{0, 0, 0, 0xFD};
+        first.insert(first.end(), f.xport.record.begin(), f.xport.record.end());
+        first[4 + 17] = std::uint8_t(0xA0 | 8);
+        if (c.second) {
+            Bytes other(124, 0x99);
+            other[0] = other[1] = other[2] = 0;
+            other[3] = 0xF9;
+            std::copy(c.address.begin(), c.address.end(), other.begin() + 4);
+            f.xport.after = {other};
+        }
+        EXPECT_EQ(f.run(4), c.written) << c.what;
+        if (c.written) {
+            ASSERT_NE(f.written(), nullptr) << c.what;
+            EXPECT_EQ(*f.written(), first) << c.what;
+            EXPECT_TRUE(f.memo.history().empty()) << c.what;
+        } else {
+            EXPECT_EQ(f.written(), nullptr) << c.what;
+            EXPECT_EQ(f.memo.lines(),
+                      std::vector<std::string>{
+                          "受信したXPortの設定がR/Wのものではないため、書き込みを中止しました。"})
+                << c.what;
+        }
+    }
+}
+
+// Within one engine a later record is written back only if everything but the speed value is as
+// the first read had it.
+TEST(XPortSpeed, ALaterRecordMustMatchTheFirstOneButForTheSpeed) {
+    struct Case {
+        const char* what;
+        std::size_t byte;
+        std::uint8_t value;
+        bool written;
+    } cases[] = {
+        {"only the speed value changed", 17, 0xA8, true},
+        {"the high bits of the speed byte changed", 17, 0xB1, false},
+        {"the password changed", 8, 'E', false},
+        {"the TCP port changed", 19, 0x0F, false},
+        {"the last byte changed", 119, 0x00, false},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        std::optional<pyx::XPortRecord> first;
+        ASSERT_TRUE(pyx::SetXPortSpeed(f.pc, f.log, f.watch, 1, kModule, pyx::kXPortUdpPort,
+                                       &first))
+            << c.what;
+        ASSERT_TRUE(first) << c.what;
+        EXPECT_TRUE(std::equal(first->begin(), first->end(), f.xport.record.begin())) << c.what;
+        f.xport.record[c.byte] = c.value;
+        f.xport.received.clear();
+        EXPECT_EQ(pyx::SetXPortSpeed(f.pc, f.log, f.watch, 4, kModule, pyx::kXPortUdpPort, &first),
+                  c.written)
+            << c.what;
+        EXPECT_EQ(f.written() != nullptr, c.written) << c.what;
+    }
 }
 
 } // namespace

@@ -15,6 +15,9 @@
 namespace {
 
 using namespace pyx::fleet;
+using pyx::ParseFirmwareVersion;
+using pyx::XPortAnswer;
+using pyx::XPortSweep;
 
 struct SweepWorld {
     pyx::VirtualWorld world;

@@ -153,8 +153,9 @@ int EngineLink::SendBytes(const std::uint8_t* data, std::size_t n, SecretSpan se
 
 bool EngineLink::SetLinkSpeed(int code) {
     CloseLink();
-    const bool ok = SetXPortSpeed(platform_, log_, watch_, code, state_.TCPIPPara.TCPServAddr,
-                                  std::uint16_t(state_.XPortUdpPort));
+    const std::string& address = state_.TCPIPPara.TCPServAddr;
+    const bool ok = SetXPortSpeed(platform_, log_, watch_, code, address,
+                                  std::uint16_t(state_.XPortUdpPort), firstXPortRecord(address));
     if (ok) {
         wireSpeedCode_ = code;
         xportRestarting_ = true;

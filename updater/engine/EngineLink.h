@@ -6,13 +6,16 @@
 #include "EngineUi.h"
 #include "HexDump.h"
 #include "RxBuffer.h"
+#include "XPortUDP1.h"
 #include "log/UpdaterLog.h"
 #include "platform/Platform.h"
 #include "platform/Stopwatch.h"
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace pyx {
@@ -66,6 +69,11 @@ public:
     // record was read. The link stays closed; the next OpenLink tries again while the XPort
     // restarts.
     bool SetLinkSpeed(int code);
+    // The first XPort configuration record this engine read from address (empty until then):
+    // every later speed change writes back only a record that matches it.
+    std::optional<XPortRecord>* firstXPortRecord(const std::string& address) {
+        return &xportRecords_[address];
+    }
 
     void pump() { platform_.pump(); }
 
@@ -89,6 +97,7 @@ private:
     std::unique_ptr<TcpClient> ClientSocket1;
     void countWire(std::size_t bytes);
 
+    std::map<std::string, std::optional<XPortRecord>> xportRecords_;
     int socketErrors_ = 0;
     bool xportRestarting_ = false; // a configuration was written: the XPort restarts
     int wireSpeedCode_ = 4;

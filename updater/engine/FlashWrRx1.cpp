@@ -62,7 +62,7 @@ void TFlashWrRXCont::SetSettings(const tagRS232CPara& settings) {
 
 bool TFlashWrRXCont::SetXPortSpeed(int code, const std::string& address) {
     return pyx::SetXPortSpeed(link_->platform(), log_, link_->stopwatch(), code, address,
-                              std::uint16_t(XPortUdpPort));
+                              std::uint16_t(XPortUdpPort), link_->firstXPortRecord(address));
 }
 
 void TFlashWrRXCont::ShowStatusMessage() {

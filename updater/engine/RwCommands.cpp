@@ -1,6 +1,8 @@
 #include "RwCommands.h"
 
 #include "BootFrames.h"
+#include "XPortSweep.h"
+#include "tcpip/Ipv4.h"
 #include "text/DeviceText.h"
 
 namespace pyx {
@@ -9,6 +11,9 @@ namespace {
 
 const char* const kNotFound = "R/Wモジュールが見つかりませんでした。";
 const char* const kCheckConnection = "R/Wの接続を確認してください。";
+const char* const kUseRewriteMode =
+    "R/Wのマイコンはブートプログラムで書き込みを待っています。再書込みモード（起動時の -boot、"
+    "またはTCP/IP設定の［再書込み設定...］）でもう一度書き込みを行ってください。";
 const char* const kWaitCaption = "しばらくお待ちください";
 const char* const kWaitLabel = "------- Check PYX R/W ----------";
 
@@ -170,6 +175,7 @@ bool RwCommands::ConnectRW() {
     data.RGRSSpeed = 3;
     data.RewriteMode = s.RewriteMode;
     bool result = false;
+    bool searched = false; // the R/W was looked for on the network
     if (ui.runTcpIpDialog(data)) {
         s.TCPIPPara = data.para;
         s.RewriteMode = data.RewriteMode;
@@ -181,6 +187,7 @@ bool RwCommands::ConnectRW() {
         ui.setStatusText(kWaitLabel);
         link_.pump();
         wait->show();
+        searched = !s.RewriteMode;
         result = s.RewriteMode ? true : FindRW(true, false);
         wait->hide();
         ui.setStatusText(""); // rewrite mode does not search, and the search is over
@@ -191,10 +198,19 @@ bool RwCommands::ConnectRW() {
         CheckRW();
     } else {
         NotFound();
+        if (searched && WaitsInBootProgram()) link_.Log(kUseRewriteMode, true);
         ui.showErrorBox(s.StatusText);
     }
     link_.Log("", true);
     return result;
+}
+
+bool RwCommands::WaitsInBootProgram() {
+    if (!link_.IsLinkOpen()) return false;
+    const std::uint32_t address = ParseDottedIpv4(link_.state().TCPIPPara.TCPServAddr);
+    if (address == kIpv4None) return false;
+    XPortSweep sweep(link_.platform(), std::uint16_t(link_.state().XPortUdpPort));
+    return sweep.run({address}) && sweep.answers().at(address).answered;
 }
 
 } // namespace pyx

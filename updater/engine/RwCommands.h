@@ -29,6 +29,11 @@ public:
     bool FindRW(bool show, bool quiet);
     void CheckRW();
     bool ConnectRW();
+    // After a search that did not find the R/W: whether it is the R/W whose microcontroller
+    // waits in its boot program (a failed or interrupted write), which only rewrite mode can
+    // write again. It is when the link to its TCP port opened and its XPort answers its
+    // read-only queries while the application is silent, as pyx-fleet's scan tells it.
+    bool WaitsInBootProgram();
 
 private:
     // Sends frame; waits for at least n bytes (stopwatch started here).

@@ -1,6 +1,7 @@
 #include "XPortUDP1.h"
 
 #include "HexDump.h"
+#include "tcpip/Ipv4.h"
 #include "text/DeviceText.h"
 
 #include <algorithm>
@@ -30,8 +31,31 @@ std::optional<int> XPortSpeedCode(std::uint8_t value) {
     return std::nullopt;
 }
 
+namespace {
+
+constexpr std::size_t kSpeedByte = 17;
+constexpr std::uint8_t kIdentityCode = 0xF7;
+const char* const kNotTheRWsRecord =
+    "受信したXPortの設定がR/Wのものではないため、書き込みを中止しました。";
+
+} // namespace
+
+bool IsRecordOf(const XPortRecord& record, const std::string& address,
+                const std::optional<XPortRecord>& earlier) {
+    const std::uint32_t rw = ParseDottedIpv4(address);
+    std::uint32_t field = 0;
+    for (int i = 0; i < 4; ++i) field = field << 8 | record[std::size_t(i)];
+    if (rw == kIpv4None || (field != rw && field != 0)) return false;
+    if (!earlier) return true;
+    for (std::size_t i = 0; i < record.size(); ++i) {
+        const std::uint8_t kept = i == kSpeedByte ? 0xF0 : 0xFF;
+        if ((record[i] & kept) != ((*earlier)[i] & kept)) return false;
+    }
+    return true;
+}
+
 std::optional<XPortIdentity> ParseIdentity(std::size_t length, const std::uint8_t* bytes) {
-    if (length < 30 || bytes[3] != 0xF7) return std::nullopt;
+    if (length < 30 || bytes[3] != kIdentityCode) return std::nullopt;
     XPortIdentity id;
     // Any host on the network can send this datagram: its fields are kept escaped.
     id.id = EscapedDeviceText(bytes + 8, 2);
@@ -100,6 +124,8 @@ void TXPortUDP::SendFunction(const std::string& host, std::uint8_t code) {
 void TXPortUDP::SendFunctionData(const std::string& host, std::uint8_t code, std::size_t n,
                                  const std::uint8_t* data) {
     ReplyLength_ = 0;
+    pending_.clear();
+    peer_ = host;
     EnsureListener();
     Bytes d(4 + n, 0x00);
     d[3] = code;
@@ -114,9 +140,19 @@ bool TXPortUDP::WaitDatagram(std::size_t n, const std::string& sender,
     watch.start();
     for (;;) {
         platform_.pump();
-        if (ReplyLength_ >= n && sender_ == sender &&
-            (!code || (ReplyLength_ > 3 && ReplyStore_[3] == *code)))
-            return true;
+        while (!pending_.empty()) {
+            Pending p = std::move(pending_.front());
+            pending_.pop_front();
+            // An identity reply is never asked for, so it answers no request.
+            const bool identity = p.length > 3 && p.head[3] == kIdentityCode;
+            if (p.length >= n && p.sender == sender && !identity &&
+                (!code || (p.length > 3 && p.head[3] == *code))) {
+                std::copy(p.head.begin(), p.head.end(), ReplyStore_.begin());
+                ReplyLength_ = p.length;
+                sender_ = std::move(p.sender);
+                return true;
+            }
+        }
         const std::uint32_t left = watch.remaining(kWaitMs);
         if (left == 0) {
             log_.forced("レスポンス待ち　タイムオーバー");
@@ -127,12 +163,16 @@ bool TXPortUDP::WaitDatagram(std::size_t n, const std::string& sender,
 }
 
 void TXPortUDP::IdUDPServer1UDPRead(const Datagram& d) {
+    // Anyone on the network can send to this port: only the module asked is heard.
+    if (peer_.empty() || d.fromAddress != peer_ || d.fromPort != port_) return;
     // Only the first 1024 bytes of a longer datagram are kept.
     const std::size_t stored = std::min(d.data.size(), kReplyStoreSize);
-    std::copy_n(d.data.begin(), stored, ReplyStore_.begin());
-    ReplyLength_ = d.data.size();
-    sender_ = d.fromAddress;
-    LogIdentity(stored, ReplyStore_.data());
+    LogIdentity(stored, d.data.data());
+    // A module that sends without end cannot make the store grow: beyond the limit its further
+    // datagrams are dropped until the next send.
+    if (pending_.size() >= kPendingLimit) return;
+    pending_.push_back({Bytes(d.data.begin(), d.data.begin() + std::ptrdiff_t(stored)),
+                        d.data.size(), d.fromAddress});
 }
 
 bool TXPortUDP::LogIdentity(std::size_t length, const std::uint8_t* bytes) {
@@ -145,14 +185,24 @@ bool TXPortUDP::LogIdentity(std::size_t length, const std::uint8_t* bytes) {
 }
 
 bool SetXPortSpeed(Platform& platform, UpdaterLog& log, Stopwatch& engineWatch, int speedCode,
-                   const std::string& address, std::uint16_t port) {
+                   const std::string& address, std::uint16_t port,
+                   std::optional<XPortRecord>* firstRecord) {
     auto udp = std::make_unique<TXPortUDP>(platform, log, port);
     udp->SendFunction(address, 0xF8);
-    const bool result = udp->WaitDatagram(124, address, 0xF9);
+    bool result = udp->WaitDatagram(124, address, 0xF9);
+    XPortRecord record;
     if (result) {
-        std::array<std::uint8_t, 120> record;
         std::copy_n(udp->ReplyStore().begin() + 4, record.size(), record.begin());
-        record[17] = std::uint8_t((record[17] & 0xF0) | XPortSpeedValue(speedCode));
+        const std::optional<XPortRecord> none;
+        result = IsRecordOf(record, address, firstRecord ? *firstRecord : none);
+        if (!result)
+            log.forced(kNotTheRWsRecord);
+        else if (firstRecord && !*firstRecord)
+            *firstRecord = record;
+    }
+    if (result) {
+        record[kSpeedByte] =
+            std::uint8_t((record[kSpeedByte] & 0xF0) | XPortSpeedValue(speedCode));
         platform.sleep(100);
         udp->SendFunctionData(address, 0xFD, record.size(), record.data());
         const bool acknowledged =

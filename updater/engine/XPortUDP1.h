@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,15 @@ std::uint8_t XPortSpeedValue(int speedCode);
 // The engine speed code whose module speed value is value's low four bits; nothing for a value
 // no speed code writes.
 std::optional<int> XPortSpeedCode(std::uint8_t value);
+
+// The module's 120-byte configuration record (bytes 4-123 of F9h and FDh datagrams).
+using XPortRecord = std::array<std::uint8_t, 120>;
+
+// Whether record is the R/W's own and may be written back to it: its address field (bytes 0-3)
+// holds address, or 0.0.0.0 (a module that takes its address from DHCP), and when a record was
+// read from this R/W before, every byte but the speed value is as it was then.
+bool IsRecordOf(const XPortRecord& record, const std::string& address,
+                const std::optional<XPortRecord>& earlier);
 
 // What an identity reply (F7h, at least 30 bytes) tells: the device ID ("X5"), the firmware
 // ("6.8") and the MAC address ("00-20-4A-9C-31-07").
@@ -40,9 +50,14 @@ std::string XPortUdpLockName(std::uint16_t port = kXPortUdpPort);
 // are always written (forced). The endpoint is bound only while this process holds the port's
 // machine-wide lock: OpenListener takes it (waiting while another process's exchange runs) and
 // CloseListener gives it back, so each exchange sees its own replies only.
+//
+// Only the module that was sent to answers: a datagram from another address or port is dropped
+// unseen. Every datagram of the module since the last send is kept (up to kPendingLimit of
+// them), and a wait takes the first that answers it, so a later one cannot replace a reply.
 class TXPortUDP {
 public:
     static constexpr std::size_t kReplyStoreSize = 1024;
+    static constexpr std::size_t kPendingLimit = 64;
     static constexpr std::uint32_t kWaitMs = 1000;
     // The longest wait for the port's lock: others hold it for one exchange each.
     static constexpr std::uint32_t kPortLockWaitMs = 10000;
@@ -58,16 +73,21 @@ public:
     void SendFunction(const std::string& host, std::uint8_t code);
     void SendFunctionData(const std::string& host, std::uint8_t code, std::size_t n,
                           const std::uint8_t* data);
-    // True once the last datagram since the last send has at least n bytes, came from sender
-    // and (when given) carries code in byte 3; false after 1000 ms.
+    // True once a datagram of the module since the last send has at least n bytes, came from
+    // sender and (when given) carries code in byte 3; the first such one becomes the reply.
+    // False after 1000 ms.
     bool WaitDatagram(std::size_t n, const std::string& sender, std::optional<std::uint8_t> code);
+    // Keeps a datagram of the module that was last sent to, logging it if it is an identity.
     void IdUDPServer1UDPRead(const Datagram& d);
     bool LogIdentity(std::size_t length, const std::uint8_t* bytes);
 
+    // The reply the last successful wait took.
     const std::array<std::uint8_t, kReplyStoreSize>& ReplyStore() const { return ReplyStore_; }
-    // Length of the last datagram as it arrived (only its first 1024 bytes are stored).
+    // Its length as it arrived (only its first 1024 bytes are stored); 0 after a send.
     std::size_t ReplyLength() const { return ReplyLength_; }
     const std::string& ReplySender() const { return sender_; }
+    // Datagrams of the module kept and not yet taken by a wait.
+    std::size_t PendingCount() const { return pending_.size(); }
 
 private:
     Platform& platform_;
@@ -79,11 +99,22 @@ private:
     std::array<std::uint8_t, kReplyStoreSize> ReplyStore_{};
     std::size_t ReplyLength_ = 0;
     std::string sender_;
+    std::string peer_; // the module the last send went to; only it is heard
+    struct Pending {
+        Bytes head; // the first kReplyStoreSize bytes
+        std::size_t length;
+        std::string sender;
+    };
+    std::deque<Pending> pending_;
 };
 
-// Sets the XPort at address's serial channel to the speed of speedCode. True when the
-// configuration record was read. engineWatch is the engine's stopwatch (restarted here).
+// Sets the XPort at address's serial channel to the speed of speedCode. True when the R/W's own
+// configuration record was read (IsRecordOf); a record that is not is never written back.
+// engineWatch is the engine's stopwatch (restarted here). firstRecord, when given, holds the
+// first record read from this R/W (filled here at the first read) and is what later records
+// are held against.
 bool SetXPortSpeed(Platform& platform, UpdaterLog& log, Stopwatch& engineWatch, int speedCode,
-                   const std::string& address, std::uint16_t port = kXPortUdpPort);
+                   const std::string& address, std::uint16_t port = kXPortUdpPort,
+                   std::optional<XPortRecord>* firstRecord = nullptr);
 
 } // namespace pyx

@@ -2,8 +2,9 @@
 
 #include "XPortUDP1.h"
 #include "platform/Stopwatch.h"
+#include "tcpip/Ipv4.h"
 
-namespace pyx::fleet {
+namespace pyx {
 
 namespace {
 
@@ -27,12 +28,12 @@ std::optional<std::string> ParseFirmwareVersion(std::size_t length, const std::u
 }
 
 void XPortSweep::onDatagram(const Datagram& d) {
-    const auto from = parseIpv4(d.fromAddress);
-    if (!from || d.fromPort != xportPort_) return;
-    const auto it = answers_.find(*from);
+    const std::uint32_t from = ParseDottedIpv4(d.fromAddress);
+    if (from == kIpv4None || d.fromPort != xportPort_) return;
+    const auto it = answers_.find(from);
     if (it == answers_.end() || d.data.size() < 4 || d.data[0] || d.data[1] || d.data[2]) return;
     XPortAnswer& a = it->second;
-    int& seen = seen_[*from];
+    int& seen = seen_[from];
     const std::uint8_t code = d.data[3];
     if (code == kIdentityReply) {
         const auto id = ParseIdentity(d.data.size(), d.data.data());
@@ -55,16 +56,16 @@ void XPortSweep::onDatagram(const Datagram& d) {
     a.answered = true;
 }
 
-bool XPortSweep::run(const std::vector<Ipv4>& addresses) {
+bool XPortSweep::run(const std::vector<std::uint32_t>& addresses) {
     answers_.clear();
     seen_.clear();
-    for (Ipv4 a : addresses) answers_[a];
+    for (std::uint32_t a : addresses) answers_[a];
     auto udp = platform_.createUdpEndpoint();
     udp->setOnDatagram([this](const Datagram& d) { onDatagram(d); });
     if (!udp->bind("", 0)) return false;
     std::size_t sent = 0;
-    for (Ipv4 a : addresses) {
-        const std::string host = ipv4Text(a);
+    for (std::uint32_t a : addresses) {
+        const std::string host = DottedIpv4(a);
         for (std::uint8_t q : {kIdentityQuery, kFirmwareQuery, kRecordQuery})
             udp->sendTo(host, xportPort_, Bytes{0, 0, 0, q});
         if (++sent % kBurst == 0) platform_.pump();
@@ -87,4 +88,4 @@ bool XPortSweep::run(const std::vector<Ipv4>& addresses) {
     return true;
 }
 
-} // namespace pyx::fleet
+} // namespace pyx

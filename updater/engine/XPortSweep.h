@@ -6,9 +6,11 @@
 // source port), not from 30718: a running update's exchanges on 30718 never see these replies
 // and the sweep never sees theirs, so no lock is needed and a reply is taken only from an
 // address that was asked, from its configuration port, with the code that answers the request.
+//
+// pyx-fleet's scan sweeps whole address lists with it; the updater asks the one R/W it did not
+// find, to tell a module whose microcontroller waits in its boot program from no R/W at all.
 #pragma once
 
-#include "AddressList.h"
 #include "platform/Platform.h"
 
 #include <cstdint>
@@ -17,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace pyx::fleet {
+namespace pyx {
 
 struct XPortAnswer {
     bool answered = false;        // any of the three replies came
@@ -39,18 +41,19 @@ public:
     explicit XPortSweep(Platform& platform, std::uint16_t xportPort = 30718)
         : platform_(platform), xportPort_(xportPort) {}
 
-    // Asks every address and waits one reply time after the last request (less when every
-    // module that answered has answered all three). False when no UDP port could be had.
-    bool run(const std::vector<Ipv4>& addresses);
-    const std::map<Ipv4, XPortAnswer>& answers() const { return answers_; }
+    // Asks every address (IPv4 values, tcpip/Ipv4.h) and waits one reply time after the last
+    // request (less when every module that answered has answered all three). False when no UDP
+    // port could be had.
+    bool run(const std::vector<std::uint32_t>& addresses);
+    const std::map<std::uint32_t, XPortAnswer>& answers() const { return answers_; }
 
 private:
     void onDatagram(const Datagram& d);
 
     Platform& platform_;
     std::uint16_t xportPort_;
-    std::map<Ipv4, XPortAnswer> answers_;
-    std::map<Ipv4, int> seen_; // reply codes seen per address, as bits
+    std::map<std::uint32_t, XPortAnswer> answers_;
+    std::map<std::uint32_t, int> seen_; // reply codes seen per address, as bits
 };
 
-} // namespace pyx::fleet
+} // namespace pyx
