@@ -71,8 +71,12 @@ Bytes recordOf(pyx::VirtualWorld& world) {
     Bytes got;
     udp->setOnDatagram([&](const pyx::Datagram& d) { got = d.data; });
     udp->bind("", 0);
-    udp->sendTo(kRwAddress, pyx::kXPortUdpPort, Bytes{0, 0, 0, 0xF8});
-    world.runFor(20);
+    // After a configuration write the module restarts as a whole and answers again a while
+    // later: asked again until it does.
+    for (int i = 0; i < 50 && got.size() != 124; ++i) {
+        udp->sendTo(kRwAddress, pyx::kXPortUdpPort, Bytes{0, 0, 0, 0xF8});
+        world.runFor(100);
+    }
     return got.size() == 124 ? Bytes(got.begin() + 4, got.end()) : Bytes{};
 }
 
