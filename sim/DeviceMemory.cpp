@@ -26,9 +26,9 @@ DeviceMemory::DeviceMemory() {
 
 void DeviceMemory::resetFactory() {
     namespace pl = pyx::payload;
-    flash_ = pl::controlFirmwareRom(pl::kOldRomVersion);
+    flash_ = factoryFlash_.empty() ? pl::controlFirmwareRom(pl::kOldRomVersion) : factoryFlash_;
     flash_.resize(kFlashSize, 0xFF);
-    chip_ = pl::chipFirmwareMemory(pl::kOldChipVersion);
+    chip_ = factoryChip_.empty() ? pl::chipFirmwareMemory(pl::kOldChipVersion) : factoryChip_;
     chip_.resize(kChipSize, 0xFF);
     chipValid_ = true;
     // The XPort's setup record (layout in XPort.h): unused bytes zero, channel 1 at 115200 bit/s,
@@ -55,6 +55,12 @@ bool DeviceMemory::fromImage(const std::vector<std::uint8_t>& f) {
     flash_.assign(f.begin() + kFlashAt, f.begin() + kChipAt);
     chip_.assign(f.begin() + kChipAt, f.end());
     return true;
+}
+
+void DeviceMemory::setFactoryFirmware(std::vector<std::uint8_t> flash,
+                                      std::vector<std::uint8_t> chip) {
+    factoryFlash_ = std::move(flash);
+    factoryChip_ = std::move(chip);
 }
 
 bool DeviceMemory::loadReadOnly(const std::string& dir, std::string& error) {
