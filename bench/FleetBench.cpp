@@ -1,12 +1,14 @@
 // pyx-fleet-bench: how a fleet update scales. In one run, against factory-fresh simulated R/Ws
 // with line timing on (each a pyx-rw-sim process on a loopback address of its own):
 //  - one R/W updated by pyx-fleet update (one PYXFWUpdateLAN --auto run),
-//  - N R/Ws (default 32) updated by pyx-fleet update --jobs J (default 16).
+//  - N R/Ws (default 100) updated by pyx-fleet update, at its own default of parallel runs
+//    (picked from the R/Ws and the cores) or with --jobs J.
 //
 // Prints one "key: value" a line:
 //   single_s         wall time of the one-R/W update
 //   fleet_s          wall time of the N-R/W update
-//   ratio            fleet_s / single_s; the bound (limit) is 2.3 for 32 R/Ws 16 at a time
+//   ratio            fleet_s / single_s; the bound (limit) is 3.7
+//   device_s         each R/W's own time (address and seconds), one line each
 //   verdicts         how many ended OK, of N
 //   device_mean_s, device_max_s: each R/W's own time from its start to its verdict
 //   cpu_per_device_s CPU time of pyx-fleet, the updaters and the chip updaters, per R/W
@@ -37,7 +39,7 @@
 
 namespace {
 
-constexpr double kLimit = 2.3;
+constexpr double kLimit = 3.7;
 
 double childrenCpu() {
     rusage ru{};
@@ -113,6 +115,7 @@ struct Outcome {
     long peakKb = 0, fleetKb = 0;
     int runsAtPeak = 0;
     double deviceMean = 0, deviceMax = 0; // the runs' own times, as the JSON gives them
+    std::vector<std::pair<std::string, double>> devices;
 };
 
 Outcome runFleet(const QString& dir, const QString& name, const QStringList& addresses, int jobs) {
@@ -124,10 +127,11 @@ Outcome runFleet(const QString& dir, const QString& name, const QStringList& add
     const double cpu0 = childrenCpu();
     QElapsedTimer clock;
     clock.start();
-    fleet.start(PYX_FLEET_PATH,
-                QStringList{"update"} + addresses +
-                    QStringList{"--jobs", QString::number(jobs), "--json", json, "--work",
-                                dir + "/" + name, "--updater", PYX_UPDATER_PATH});
+    QStringList args = QStringList{"update"} + addresses +
+                       QStringList{"--json", json, "--work", dir + "/" + name, "--updater",
+                                   PYX_UPDATER_PATH};
+    if (jobs > 0) args << "--jobs" << QString::number(jobs); // else pyx-fleet's own default
+    fleet.start(PYX_FLEET_PATH, args);
     if (!fleet.waitForStarted(10000)) return o;
     while (!fleet.waitForFinished(500)) {
         // Each run is an updater (a child of pyx-fleet) and for part of it a chip updater.
@@ -149,6 +153,7 @@ Outcome runFleet(const QString& dir, const QString& name, const QStringList& add
                             qPrintable(v.toObject()["verdict"].toString()),
                             qPrintable(v.toObject()["log"].toString()));
             const double s = v.toObject()["seconds"].toDouble();
+            o.devices.emplace_back(v.toObject()["address"].toString().toStdString(), s);
             o.deviceMean += s;
             o.deviceMax = std::max(o.deviceMax, s);
         }
@@ -160,13 +165,13 @@ Outcome runFleet(const QString& dir, const QString& name, const QStringList& add
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    int devices = 32, jobs = 16;
+    int devices = 100, jobs = 0; // jobs 0: pyx-fleet's default
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == "--devices") devices = args[i + 1].toInt();
         if (args[i] == "--jobs") jobs = args[i + 1].toInt();
     }
-    if (devices < 1 || devices > 250 || jobs < 1) {
+    if (devices < 1 || devices > 250 || jobs < 0) {
         std::fprintf(stderr, "usage: pyx-fleet-bench [--devices N] [--jobs J]\n");
         return 2;
     }
@@ -194,11 +199,14 @@ int main(int argc, char** argv) {
         many = runFleet(dir, "fleet", {"127.0.4.1-" + QString::number(devices)}, jobs);
     }
     const double ratio = many.wall / single.wall;
-    std::printf("devices: %d\njobs: %d\n", devices, jobs);
+    std::printf("devices: %d\njobs: %s\n", devices,
+                jobs ? std::to_string(jobs).c_str() : "default");
     std::printf("single_s: %.2f\nfleet_s: %.2f\nratio: %.2f\nlimit: %.1f\n", single.wall, many.wall,
                 ratio, kLimit);
     std::printf("verdicts: %d of %d OK\n", many.ok, devices);
     std::printf("device_mean_s: %.2f\ndevice_max_s: %.2f\n", many.deviceMean, many.deviceMax);
+    for (const auto& [address, seconds] : many.devices)
+        std::printf("device_s: %s %.2f\n", address.c_str(), seconds);
     std::printf("cpu_per_device_s: %.3f\n", many.cpu / devices);
     std::printf("single_cpu_s: %.3f\n", single.cpu);
     std::printf("peak_rss_mb: %.1f\n", double(many.peakKb) / 1024);

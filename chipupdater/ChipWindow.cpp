@@ -122,9 +122,19 @@ void TSDIAppForm::setProgressRange(int max) {
 
 void TSDIAppForm::setProgress(int position) {
     FlashProg_->setValue(std::min(position, FlashProg_->maximum()));
+    // The updater that started this program shows the percent in its own window.
+    if (!reportProgress_ || FlashProg_->maximum() <= 0) return;
+    const int percent = int(qint64(FlashProg_->value()) * 100 / FlashProg_->maximum());
+    if (percent == reported_) return;
+    reported_ = percent;
+    std::fprintf(stdout, "%s\n", pyx::ChipProgressLine(percent).c_str());
+    std::fflush(stdout);
 }
 
 void TSDIAppForm::showAndActivate() {
+    // The automatic run started by the updater: its window stays above the updater's, which
+    // waits for it and still paints meanwhile.
+    setWindowFlag(Qt::WindowStaysOnTopHint, true);
     show();
     raise();
     activateWindow();
@@ -175,7 +185,7 @@ void TSDIAppForm::settingsNote(const std::string& text) {
 }
 
 void TSDIAppForm::closeEvent(QCloseEvent* e) {
-    if (app_ && !app_->FormCloseQuery()) {
+    if (app_ && app_->RefuseClose()) {
         e->ignore();
         return;
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "FlashWriteMain.h"
+#include "log/ChipProgress.h"
 #include "log/Memo.h"
 
 #include <QWidget>
@@ -72,6 +73,8 @@ private:
     std::unique_ptr<MemoWidget> memo_;
     QDialog* openDialog_ = nullptr;
     bool centred_ = false;
+    const bool reportProgress_ = qEnvironmentVariableIsSet(pyx::kChipProgressVariable);
+    int reported_ = -1; // the percent last reported
 };
 
 } // namespace pyxchip

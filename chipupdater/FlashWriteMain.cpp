@@ -162,11 +162,21 @@ bool ChipUpdaterApp::ExecuteButtonClick() {
     return ok;
 }
 
+bool ChipUpdaterApp::RefuseClose() {
+    if (CloseAllowed) return false;
+    if (!refusalLogged_ && link_) link_->Log(AutoRun ? kCloseRefusedAuto : kCloseRefused);
+    refusalLogged_ = true;
+    return true;
+}
+
 bool ChipUpdaterApp::RunChipWrite() {
     running_ = true;
+    refusalLogged_ = false;
     const bool ok = runSteps();
     running_ = false;
     CloseAllowed = true;
+    // Usable again where the window stays; an automatic run's window closes now.
+    if (!AutoRun) ui_.setCloseEnabled(true);
     if (AutoRun) {
         link_->CloseComLink();
         ui_.closeWindow();
@@ -196,6 +206,7 @@ bool ChipUpdaterApp::runSteps() {
     TMOL6ContDlg& link = *link_;
     ui_.setLabelVisible(ChipUi::Label::Information, false);
     ui_.setExecuteEnabled(false);
+    ui_.setCloseEnabled(false); // shown as unusable while it is
     CloseAllowed = false;
 
     link.SetOperationMode();

@@ -72,6 +72,13 @@ public:
     bool ExecuteButtonClick();
     bool RunChipWrite();
     bool FormCloseQuery() const { return CloseAllowed; }
+    // A close request of the window: refused (true) while a write runs, and the log says once per
+    // write why and when the window can close.
+    bool RefuseClose();
+    static constexpr const char* kCloseRefused =
+        "書き込み中は閉じられません。終了後に閉じてください";
+    static constexpr const char* kCloseRefusedAuto =
+        "書き込み中は閉じられません。終了すると自動で閉じます";
 
     bool RewriteMode = false;
     bool CloseAllowed = true;
@@ -107,6 +114,7 @@ private:
     bool starting_ = false;
     bool startPending_ = false;
     bool running_ = false;
+    bool refusalLogged_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

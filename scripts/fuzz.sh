@@ -37,9 +37,10 @@ runs_for() {
     esac
 }
 
+. "$root/scripts/compiler-cache.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPYX_FUZZ=ON -DPYX_BUILD_TESTS=OFF \
-    >/dev/null || exit 1
+    "${compiler_cache[@]}" >/dev/null || exit 1
 cmake --build "$build" --target pyx_fuzzers --parallel "$(nproc)" || exit 1
 
 targets=()

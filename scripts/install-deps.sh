@@ -11,6 +11,7 @@ packages=(
     fonts-ipafont-gothic fonts-ipafont-mincho
     xvfb xauth
     clang libclang-rt-14-dev
+    ccache
 )
 
 missing=()

@@ -1,6 +1,7 @@
 // The RX231's serial boot program as the simulated R/W runs it: bit-rate matching, the
-// inquiry/selection commands, the program/erase state with its ID code check, block erasure by
-// address, 256-byte programming, blank check, sums, memory read, CRC and restart.
+// inquiry/setting commands, the program/erase state with its ID code check, block erasure by
+// address, 256-byte programming (and 4-byte programming of the data area), blank checks, sums,
+// memory read, CRC and restart, over the user area and the data area.
 #pragma once
 
 #include "McuPort.h"
@@ -27,7 +28,7 @@ public:
         BitRateSelect = 0x13,
         AwaitConfirm = 0x1E, // new bit rate acknowledged, waiting for 06h at the new speed
         AwaitEnter = 0x1F,
-        AwaitIdCode = 0x20,
+        AwaitIdCode = 0x31,
         ProgErase = 0x3F,
         ProgData = 0x4F,
         EraseSelect = 0x5F,
@@ -38,7 +39,15 @@ private:
     void onByte(std::uint8_t b);
     std::size_t frameLength() const; // 0 while not yet known
     void handle(const std::vector<std::uint8_t>& f);
+    void handleSetting(const std::vector<std::uint8_t>& f);
+    void handleInquiry(std::uint8_t cmd);
+    void handleProgErase(const std::vector<std::uint8_t>& f);
+    void handleIdCode(const std::vector<std::uint8_t>& f);
     void handleProgram(const std::vector<std::uint8_t>& f);
+    void handleDataProgram(const std::vector<std::uint8_t>& f);
+    // Programs n bytes at addr (aligned to alignMask + 1) into erased flash of one area.
+    void writeUnit(std::uint8_t cmd, std::uint32_t addr, const std::uint8_t* data, std::uint32_t n,
+                   std::uint32_t alignMask, Answer a);
     void handleErase(const std::vector<std::uint8_t>& f);
     void handleNewBitRate(const std::vector<std::uint8_t>& f);
     void handleRead(const std::vector<std::uint8_t>& f);

@@ -30,6 +30,7 @@ void DeviceMemory::resetFactory() {
     flash_.resize(kFlashSize, 0xFF);
     chip_ = factoryChip_.empty() ? pl::chipFirmwareMemory(pl::kOldChipVersion) : factoryChip_;
     chip_.resize(kChipSize, 0xFF);
+    dataFlash_.assign(kDataFlashSize, 0xFF);
     chipValid_ = true;
     // The XPort's setup record (layout in XPort.h): unused bytes zero, channel 1 at 115200 bit/s,
     // RS-232 8N1, no flow control. The module writes its network part at power-up.
@@ -45,15 +46,22 @@ std::vector<std::uint8_t> DeviceMemory::image() const {
     f[kChipValidAt] = chipValid_ ? 1 : 0;
     std::copy(flash_.begin(), flash_.end(), f.begin() + kFlashAt);
     std::copy(chip_.begin(), chip_.end(), f.begin() + kChipAt);
+    std::copy(dataFlash_.begin(), dataFlash_.end(), f.begin() + kDataFlashAt);
     return f;
 }
 
 bool DeviceMemory::fromImage(const std::vector<std::uint8_t>& f) {
-    if (f.size() != kFileSize || std::memcmp(f.data(), kMagic, sizeof kMagic) != 0) return false;
+    if ((f.size() != kFileSize && f.size() != kDataFlashAt) ||
+        std::memcmp(f.data(), kMagic, sizeof kMagic) != 0)
+        return false;
     std::copy_n(f.begin() + kRecordAt, kRecordSize, record_.begin());
     chipValid_ = f[kChipValidAt] != 0;
     flash_.assign(f.begin() + kFlashAt, f.begin() + kChipAt);
-    chip_.assign(f.begin() + kChipAt, f.end());
+    chip_.assign(f.begin() + kChipAt, f.begin() + kDataFlashAt);
+    if (f.size() == kFileSize)
+        dataFlash_.assign(f.begin() + kDataFlashAt, f.end());
+    else
+        dataFlash_.assign(kDataFlashSize, 0xFF);
     return true;
 }
 
@@ -87,11 +95,14 @@ bool DeviceMemory::open(const std::string& dir, std::string& error) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     const fs::path path = fs::path(dir) / kFileName;
+    bool grow = false;
     if (fs::exists(path, ec)) {
-        if (!fromImage(readWhole(path))) {
+        const auto f = readWhole(path);
+        if (!fromImage(f)) {
             error = path.string() + ": not a simulated R/W memory file";
             return false;
         }
+        grow = f.size() != kFileSize;
     } else {
         resetFactory();
         // Created under another name and renamed, so the file appears whole or not at all.
@@ -116,6 +127,7 @@ bool DeviceMemory::open(const std::string& dir, std::string& error) {
         error = path.string() + ": cannot be opened for writing";
         return false;
     }
+    if (grow) put(kDataFlashAt, dataFlash_.data(), kDataFlashSize);
     return true;
 }
 
@@ -126,32 +138,44 @@ void DeviceMemory::put(std::size_t at, const std::uint8_t* data, std::size_t n) 
     file_.flush(); // in the kernel now: a killed process keeps it
 }
 
+void DeviceMemory::writeArea(std::vector<std::uint8_t>& area, std::size_t fileAt,
+                             std::size_t offset, const std::uint8_t* data, std::size_t n) {
+    if (offset >= area.size()) return;
+    n = std::min(n, area.size() - offset);
+    std::memcpy(area.data() + offset, data, n);
+    put(fileAt + offset, area.data() + offset, n);
+}
+
+void DeviceMemory::fillArea(std::vector<std::uint8_t>& area, std::size_t fileAt, std::size_t offset,
+                            std::size_t n, std::uint8_t value) {
+    if (offset >= area.size()) return;
+    n = std::min(n, area.size() - offset);
+    std::memset(area.data() + offset, value, n);
+    put(fileAt + offset, area.data() + offset, n);
+}
+
 void DeviceMemory::writeFlash(std::size_t offset, const std::uint8_t* data, std::size_t n) {
-    if (offset >= kFlashSize) return;
-    n = std::min(n, kFlashSize - offset);
-    std::memcpy(flash_.data() + offset, data, n);
-    put(kFlashAt + offset, flash_.data() + offset, n);
+    writeArea(flash_, kFlashAt, offset, data, n);
 }
 
 void DeviceMemory::fillFlash(std::size_t offset, std::size_t n, std::uint8_t value) {
-    if (offset >= kFlashSize) return;
-    n = std::min(n, kFlashSize - offset);
-    std::memset(flash_.data() + offset, value, n);
-    put(kFlashAt + offset, flash_.data() + offset, n);
+    fillArea(flash_, kFlashAt, offset, n, value);
+}
+
+void DeviceMemory::writeDataFlash(std::size_t offset, const std::uint8_t* data, std::size_t n) {
+    writeArea(dataFlash_, kDataFlashAt, offset, data, n);
+}
+
+void DeviceMemory::fillDataFlash(std::size_t offset, std::size_t n, std::uint8_t value) {
+    fillArea(dataFlash_, kDataFlashAt, offset, n, value);
 }
 
 void DeviceMemory::writeChip(std::size_t offset, const std::uint8_t* data, std::size_t n) {
-    if (offset >= kChipSize) return;
-    n = std::min(n, kChipSize - offset);
-    std::memcpy(chip_.data() + offset, data, n);
-    put(kChipAt + offset, chip_.data() + offset, n);
+    writeArea(chip_, kChipAt, offset, data, n);
 }
 
 void DeviceMemory::fillChip(std::size_t offset, std::size_t n, std::uint8_t value) {
-    if (offset >= kChipSize) return;
-    n = std::min(n, kChipSize - offset);
-    std::memset(chip_.data() + offset, value, n);
-    put(kChipAt + offset, chip_.data() + offset, n);
+    fillArea(chip_, kChipAt, offset, n, value);
 }
 
 void DeviceMemory::setRecord(const std::uint8_t* record120) {

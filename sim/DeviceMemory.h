@@ -1,5 +1,6 @@
 // What the simulated R/W keeps across power cycles: the XPort's configuration record, the control
-// microcontroller's 256 KiB flash, the chip's memory and the chip's image-valid flag.
+// microcontroller's 256 KiB flash and its 8 KiB data flash, the chip's memory and the chip's
+// image-valid flag.
 //
 // With a state folder every change goes to disk at once, written in place into one file of fixed
 // size, so a killed process leaves exactly what was written so far and the file always loads.
@@ -20,6 +21,8 @@ public:
     static constexpr std::size_t kTopSize = 0x4000;       // the loader's 16 KiB at the top
     static constexpr std::size_t kChipSize = 0x10000;     // chip memory 0000h-FFFFh
     static constexpr std::size_t kChipImageSize = 0xF578; // 0000h-F577h
+    static constexpr std::uint32_t kDataFlashBase = 0x00100000u;
+    static constexpr std::size_t kDataFlashSize = 0x2000; // 00100000h-00101FFFh
     static constexpr std::size_t kRecordSize = 120;
     static constexpr char kFileName[] = "rw-memory.bin";
 
@@ -41,12 +44,15 @@ public:
     bool loadReadOnly(const std::string& dir, std::string& error);
 
     const std::vector<std::uint8_t>& flash() const { return flash_; }
+    const std::vector<std::uint8_t>& dataFlash() const { return dataFlash_; }
     const std::vector<std::uint8_t>& chip() const { return chip_; }
     const std::array<std::uint8_t, kRecordSize>& record() const { return record_; }
     bool chipValid() const { return chipValid_; }
 
     void writeFlash(std::size_t offset, const std::uint8_t* data, std::size_t n);
     void fillFlash(std::size_t offset, std::size_t n, std::uint8_t value);
+    void writeDataFlash(std::size_t offset, const std::uint8_t* data, std::size_t n);
+    void fillDataFlash(std::size_t offset, std::size_t n, std::uint8_t value);
     void writeChip(std::size_t offset, const std::uint8_t* data, std::size_t n);
     void fillChip(std::size_t offset, std::size_t n, std::uint8_t value);
     void setRecord(const std::uint8_t* record120);
@@ -58,16 +64,24 @@ private:
     static constexpr std::size_t kChipValidAt = kRecordAt + kRecordSize;
     static constexpr std::size_t kFlashAt = kHeaderSize;
     static constexpr std::size_t kChipAt = kFlashAt + kFlashSize;
-    static constexpr std::size_t kFileSize = kChipAt + kChipSize;
+    // The data flash comes last; a file without it (written before it was kept) loads with the
+    // data flash erased and grows by it when opened for writing.
+    static constexpr std::size_t kDataFlashAt = kChipAt + kChipSize;
+    static constexpr std::size_t kFileSize = kDataFlashAt + kDataFlashSize;
 
     std::vector<std::uint8_t> factoryFlash_, factoryChip_; // empty: the generated older pair
 
     std::vector<std::uint8_t> image() const;
     bool fromImage(const std::vector<std::uint8_t>& file);
     void put(std::size_t at, const std::uint8_t* data, std::size_t n);
+    void writeArea(std::vector<std::uint8_t>& area, std::size_t fileAt, std::size_t offset,
+                   const std::uint8_t* data, std::size_t n);
+    void fillArea(std::vector<std::uint8_t>& area, std::size_t fileAt, std::size_t offset,
+                  std::size_t n, std::uint8_t value);
 
     std::vector<std::uint8_t> flash_;
     std::vector<std::uint8_t> chip_;
+    std::vector<std::uint8_t> dataFlash_;
     std::array<std::uint8_t, kRecordSize> record_{};
     bool chipValid_ = true;
     std::fstream file_;

@@ -6,6 +6,8 @@ namespace pyxsim {
 
 inline constexpr double kEraseBlockMs = 18.0;   // one 2 KiB block of the RX flash
 inline constexpr double kProgramMs = 1.5;       // one 256-byte programming unit
+inline constexpr double kDataEraseBlockMs = 6.0; // one 1 KiB block of the data flash
+inline constexpr double kDataProgramMs = 0.1;    // one 4-byte unit of the data flash
 inline constexpr double kBlankCheckMs = 4.0;    // the 256 KiB user area
 inline constexpr double kCrcMs = 6.0;           // CRC over FFFC0000h-FFFFBFFFh
 inline constexpr double kSumMs = 4.0;           // checksum of an area
@@ -16,7 +18,7 @@ inline constexpr double kChipNoAnswerMs = 50.0; // the application gives up on a
 
 inline constexpr int kAppStartMs = 200;        // restart until the application listens
 inline constexpr int kBootEntryMs = 50;        // until the boot program listens
-inline constexpr int kChannelRestartMs = 1000; // XPort serial channel restart after a write
+inline constexpr int kXPortRestartMs = 2000;  // the XPort's restart after a configuration write
 inline constexpr int kSlowReplyMs = 3000;      // extra delay of a reply hit by a slow fault
 
 inline constexpr int kAppBaud = 115200;  // the application's serial speed

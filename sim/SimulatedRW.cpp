@@ -16,7 +16,7 @@ namespace pyxsim {
 namespace {
 
 XPortConfig xportConfig(const SimConfig& c) {
-    return {c.address, c.tcpPort, c.udpPort, c.connectHost, c.connectPort};
+    return {c.address, c.tcpPort, c.udpPort, c.connectHost, c.connectPort, c.xportRestartMs};
 }
 
 } // namespace

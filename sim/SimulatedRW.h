@@ -30,6 +30,7 @@ struct SimConfig {
     // The XPort's active connect mode: it connects to this IPv4 address and port itself.
     std::string connectHost;
     std::uint16_t connectPort = 0;
+    int xportRestartMs = kXPortRestartMs; // the XPort's restart after a configuration write
     bool fast = false; // false: line timing (10 bit times a byte) and the device's own busy times
     bool boot = false; // power up waiting in boot mode
     pyx::DeploymentKeys keys = pyx::DeploymentKeys::current();

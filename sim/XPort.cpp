@@ -112,32 +112,36 @@ bool XPort::start(std::string& error) {
     closedServer_.reset();
     closedUdp_.reset();
     muted_ = connectPending_ = false;
-    channelDownUntil_ = -1;
+    restartEnd_ = -1;
     sender_.reset();
 
     record::Record r = mem_.record();
     record::applyNetworkSetup(r, cfg_);
     if (r != mem_.record()) mem_.setRecord(r.data());
 
-    pyx::Platform& platform = clock_.platform();
-    udp_ = platform.createUdpEndpoint();
+    udp_ = clock_.platform().createUdpEndpoint();
     udp_->setOnDatagram([this](const pyx::Datagram& d) { onDatagram(d); });
     if (!udp_->bind(cfg_.address, cfg_.udpPort)) {
         error = "cannot bind UDP " + cfg_.address + ":" + std::to_string(cfg_.udpPort);
         udp_.reset();
         return false;
     }
-    server_ = platform.createTcpServer();
-    server_->setOnConnection([this](std::shared_ptr<pyx::TcpStream> s) { onConnection(s); });
-    if (!server_->listen(cfg_.address, cfg_.tcpPort)) {
-        error = "cannot listen on TCP " + cfg_.address + ":" + std::to_string(cfg_.tcpPort);
-        server_.reset();
+    if (!listen(error)) {
         udp_.reset();
         return false;
     }
     running_ = true;
     if (record::activeConnect(mem_.record())) connectOut();
     return true;
+}
+
+bool XPort::listen(std::string& error) {
+    server_ = clock_.platform().createTcpServer();
+    server_->setOnConnection([this](std::shared_ptr<pyx::TcpStream> s) { onConnection(s); });
+    if (server_->listen(cfg_.address, cfg_.tcpPort)) return true;
+    error = "cannot listen on TCP " + cfg_.address + ":" + std::to_string(cfg_.tcpPort);
+    server_.reset();
+    return false;
 }
 
 void XPort::stop() {
@@ -160,16 +164,16 @@ void XPort::stop() {
 // --- the serial channel ---
 
 void XPort::fromMcu(const pyx::Bytes& bytes, int baud) {
-    if (clock_.now() < channelDownUntil_) return; // the channel is restarting
+    if (restarting()) return;
     const pyx::Bytes got = uartReceive(bytes, baud, channelBaud());
     if (conn_ && conn_->isConnected() && !got.empty()) conn_->send(got);
 }
 
 void XPort::toMcu(pyx::Bytes chunk) {
-    if (clock_.now() < channelDownUntil_) return; // lost while the channel restarts
+    if (restarting()) return; // lost while the module restarts
     sender_.send(std::move(chunk), channelBaud(),
                  [this](const pyx::Bytes& b, int baud, double end) {
-                     if (end < channelDownUntil_) return;
+                     if (end < restartEnd_) return;
                      board_.lineIn(b, baud, end);
                  });
 }
@@ -233,7 +237,7 @@ void XPort::onConnection(std::shared_ptr<pyx::TcpStream> s) {
 // ended.
 void XPort::connectOut() {
     connectPending_ = false;
-    if (!running_ || !record::activeConnect(mem_.record())) return;
+    if (!running_ || restarting() || !record::activeConnect(mem_.record())) return;
     if (conn_ && conn_->isConnected()) return; // busy: it connects again when this one ends
     if (outgoing_) retire(std::move(outgoing_));
     const std::string host = record::remoteAddress(mem_.record());
@@ -280,7 +284,9 @@ void XPort::scheduleConnect(double when) {
 // --- the UDP configuration ---
 
 void XPort::onDatagram(const pyx::Datagram& d) {
-    if (!running_ || muted_ || d.data.size() < 4 || d.data[0] || d.data[1] || d.data[2]) return;
+    if (!running_ || muted_ || restarting() || d.data.size() < 4 || d.data[0] || d.data[1] ||
+        d.data[2])
+        return;
     const std::uint8_t fn = d.data[3];
     if (fn != 0xF8 && fn != 0xFD && fn != 0xF6 && fn != 0xF4) return;
     if (fn == 0xFD && d.data.size() < 4 + DeviceMemory::kRecordSize) return;
@@ -336,13 +342,42 @@ void XPort::takeConfiguration(const std::uint8_t* record120) {
     const int before = channelBaud();
     mem_.setRecord(record120);
     ++configWrites_;
-    // The module restarts its serial channel; bytes on the way are lost.
-    channelDownUntil_ = clock_.now() + kChannelRestartMs;
-    sender_.restart();
     log("xport: serial channel " + std::to_string(before) + " -> " + std::to_string(channelBaud()) +
         " bit/s, restarting");
-    // An active connect mode connects (again) once the channel is back.
-    scheduleConnect(channelDownUntil_);
+    // The module restarts as soon as this exchange is over; its reply, made after this, still
+    // goes out (also when a slow fault holds it back).
+    clock_.at(clock_.now(), [this] { restart(); });
+}
+
+// The module resets as a whole: its connections drop, bytes on the way are lost both ways, and
+// for restartMs it neither listens nor answers.
+void XPort::restart() {
+    if (!running_) return;
+    restartEnd_ = clock_.now() + cfg_.restartMs;
+    sender_.restart();
+    connectPending_ = false;
+    if (conn_) {
+        log("xport: connection dropped");
+        conn_->close();
+        retire(std::move(conn_));
+        conn_.reset();
+    }
+    if (outgoing_) {
+        outgoing_->close();
+        retire(std::move(outgoing_));
+        outgoing_.reset();
+    }
+    if (server_) server_->close();
+    closedServer_ = std::move(server_);
+    clock_.at(restartEnd_, [this] { finishRestart(); });
+}
+
+void XPort::finishRestart() {
+    if (!running_) return;
+    std::string error;
+    if (!listen(error)) log("xport: " + error);
+    log("xport: restarted");
+    if (record::activeConnect(mem_.record())) connectOut();
 }
 
 } // namespace pyxsim

@@ -1,10 +1,11 @@
 // The XPort network module of the simulated R/W: its 120-byte setup record (kept in the device's
-// memory), its UDP configuration requests, its serial channel with the restart after a
-// configuration write, and the TCP bridge between the network and the serial channel: a port it
+// memory), its UDP configuration requests, its restart as a whole after a configuration write,
+// its serial channel, and the TCP bridge between the network and the serial channel: a port it
 // listens on and, when the record says so, a connection it makes itself.
 #pragma once
 
 #include "DeviceMemory.h"
+#include "DeviceTiming.h"
 #include "McuPort.h"
 #include "SerialLine.h"
 #include "SimClock.h"
@@ -28,6 +29,9 @@ struct XPortConfig {
     // connections). Empty host: it only waits for connections.
     std::string connectHost;
     std::uint16_t connectPort = 0;
+    // After a configuration write the module restarts: for this long its TCP connections are
+    // gone, it takes no connection, answers no UDP request and carries no serial byte.
+    int restartMs = kXPortRestartMs;
 };
 
 // The setup record's layout, as the simulated module keeps it.
@@ -94,7 +98,7 @@ public:
     void stop();
 
     // Bytes the microcontroller sent at baud, through now: carried to the network at the
-    // channel's speed, unless the channel is restarting.
+    // channel's speed, unless the module is restarting.
     void fromMcu(const pyx::Bytes& bytes, int baud);
     int channelBaud() const;
     int configWrites() const { return configWrites_; }
@@ -104,9 +108,13 @@ public:
     void dropConnection();
 
 private:
+    bool listen(std::string& error);
     void onDatagram(const pyx::Datagram& d);
     pyx::Bytes reply(std::uint8_t fn, const pyx::Datagram& d);
     void takeConfiguration(const std::uint8_t* record120);
+    void restart();         // the whole module, once its reply to the write is out
+    void finishRestart();   // back: listening again, connecting out in active connect mode
+    bool restarting() { return clock_.now() < restartEnd_; }
     void onConnection(std::shared_ptr<pyx::TcpStream> s);
     void onTcpReadable(const std::shared_ptr<pyx::TcpStream>& s);
     void toMcu(pyx::Bytes chunk);
@@ -124,7 +132,7 @@ private:
     LineSender sender_;
 
     bool running_ = false, muted_ = false, connectPending_ = false;
-    double channelDownUntil_ = -1;
+    double restartEnd_ = -1; // the module restarts until then
     int configWrites_ = 0;
 
     std::unique_ptr<pyx::UdpEndpoint> udp_;

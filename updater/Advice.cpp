@@ -13,7 +13,13 @@ const char* const kCheckConnection = "R/Wの接続、設定を確認してくだ
 // The control firmware is written; only the chip's program could not be put to work.
 const char* const kChipUpdaterFolder =
     "上記のフォルダの空き容量と書き込み権限を確認してから、もう一度書き込みを行ってください。";
+const std::string kUnattendedRewriteHead = "画面を使わない場合は PYXFWUpdateLAN ";
+const std::string kUnattendedRewriteTail = " で再書き込みを行ってください。";
 } // namespace
+
+std::string UnattendedRewriteAdvice(const std::string& arguments) {
+    return kUnattendedRewriteHead + arguments + kUnattendedRewriteTail;
+}
 
 std::vector<std::string> AdviceLines(int failedStage) {
     switch (failedStage) {
@@ -35,7 +41,10 @@ bool IsAdviceLine(const std::string& text) {
         const auto lines = AdviceLines(stage);
         if (std::find(lines.begin(), lines.end(), text) != lines.end()) return true;
     }
-    return false;
+    return text.size() > kUnattendedRewriteHead.size() + kUnattendedRewriteTail.size() &&
+           text.compare(0, kUnattendedRewriteHead.size(), kUnattendedRewriteHead) == 0 &&
+           text.compare(text.size() - kUnattendedRewriteTail.size(), std::string::npos,
+                        kUnattendedRewriteTail) == 0;
 }
 
 } // namespace pyx::updater

@@ -59,19 +59,23 @@ void AutoOutput::put(std::FILE* stream, const std::string& text) {
 void AutoOutput::title(const std::string& text) {
     if (text.empty() || text == title_) return; // the run empties it between stages
     title_ = text;
-    percent_ = 0;
+    percent_ = -1; // a stage shows a percent once it reports one
     drawProgress();
 }
 
 void AutoOutput::gauge(int percent) {
-    if (percent == percent_) return;
+    // The run puts the gauge back to 0 when a stage ends; that is not the next stage's progress.
+    if (percent == percent_ || (percent_ < 0 && percent == 0)) return;
     percent_ = percent;
     drawProgress();
 }
 
 void AutoOutput::drawProgress() {
     if (!terminal_ || title_.empty()) return;
-    std::fprintf(stderr, "\r\033[K%s %3d%%", title_.c_str(), percent_);
+    if (percent_ < 0)
+        std::fprintf(stderr, "\r\033[K%s", title_.c_str());
+    else
+        std::fprintf(stderr, "\r\033[K%s %3d%%", title_.c_str(), percent_);
     std::fflush(stderr);
     progressShown_ = true;
 }

@@ -40,7 +40,7 @@ private:
     bool progressShown_ = false;
     bool terminal_ = false;
     std::string title_;
-    int percent_ = 0;
+    int percent_ = -1; // none reported for this title yet
 };
 
 } // namespace pyx::updater

@@ -2,12 +2,16 @@
 
 #include "fs/FileWrite.h"
 #include "lock/RWAddressLock.h"
+#include "log/ChipProgress.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+
+#include <utility>
 
 namespace pyx::updater {
 
@@ -114,34 +118,48 @@ int ProcessChipRunner::runAndWait(const QString& path, const QStringList& argume
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(RWAddressLock::kOwnerVariable), RWAddressLock::ownerValue());
+    env.insert(QString::fromLatin1(kChipProgressVariable), QStringLiteral("1"));
     process.setProcessEnvironment(env);
-    // No input for the child; its standard output goes nowhere, its standard error to the sink.
+    // No input for the child; its standard output is read for its progress, its standard error
+    // goes to the sink.
     process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
     if (!errorLines_) process.setStandardErrorFile(QProcess::nullDevice());
-    process.setReadChannel(QProcess::StandardError);
     {
         // The child holds the R/W's lock with this program from its start on.
         RWAddressLock::InheritedByChildren handOver;
-        process.start(path, arguments, errorLines_ ? QIODevice::ReadOnly : QIODevice::NotOpen);
+        process.start(path, arguments, QIODevice::ReadOnly);
         // The error code: QProcess's failure kind, counted from 1 (0 means it ran).
         if (!process.waitForStarted(-1)) return int(process.error()) + 1;
     }
-    if (errorLines_) {
-        // Blocks until the child writes or ends; a line is passed on once it is complete.
-        QByteArray pending;
-        auto passOn = [&](bool all) {
-            pending += process.readAllStandardError();
-            for (qsizetype nl; (nl = pending.indexOf('\n')) >= 0; pending.remove(0, nl + 1))
-                errorLines_(pending.left(nl).toStdString());
-            if (all && !pending.isEmpty()) errorLines_(pending.toStdString());
-        };
-        while (process.waitForReadyRead(-1)) passOn(false);
-        process.waitForFinished(-1);
-        passOn(true);
-    } else {
-        process.waitForFinished(-1);
-    }
+    // Waits for the end while the program's windows go on painting: only the user's input is
+    // held back (it reaches the windows after the wait, when the run has disabled its commands).
+    // Each complete line of a channel, as it comes; what is left at the end counts as a line.
+    auto takeLines = [](QByteArray& buffer, const QByteArray& more, bool all, const auto& fn) {
+        buffer += more;
+        for (qsizetype nl; (nl = buffer.indexOf('\n')) >= 0; buffer.remove(0, nl + 1))
+            fn(buffer.left(nl));
+        if (all && !buffer.isEmpty()) fn(std::exchange(buffer, {}));
+    };
+    QByteArray errors, output;
+    auto passOn = [&](bool all) {
+        if (!errorLines_) return;
+        takeLines(errors, process.readAllStandardError(), all,
+                  [&](const QByteArray& l) { errorLines_(l.toStdString()); });
+    };
+    auto readProgress = [&](bool all) {
+        takeLines(output, process.readAllStandardOutput(), all, [&](const QByteArray& l) {
+            const int percent = ChipProgressOf(l.trimmed().toStdString());
+            if (percent >= 0 && progress_) progress_(percent);
+        });
+    };
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::readyReadStandardError, &loop, [&] { passOn(false); });
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop,
+                     [&] { readProgress(false); });
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    if (process.state() != QProcess::NotRunning) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    passOn(true);
+    readProgress(true);
     return 0;
 }
 

@@ -62,16 +62,23 @@ QStringList chipUpdaterArguments(bool chipAnswered, const LinkSettings& link);
 QString buildChipUpdaterCommandLine(const QString& path, bool chipAnswered,
                                     const LinkSettings& link);
 
-// Starts a program and blocks until it ends, without processing any event.
+// Starts a program and returns when it has ended. Meanwhile nothing of the update goes on and no
+// user input is handled; the real runner lets the windows paint.
 class ChipRunner {
 public:
     virtual ~ChipRunner() = default;
     // 0 once the program has ended, or an error code when it could not be started.
     virtual int runAndWait(const QString& path, const QStringList& arguments) = 0;
+    // Where the percent of the chip written goes while the program runs, if it reports one.
+    void setProgressSink(std::function<void(int)> sink) { progress_ = std::move(sink); }
+
+protected:
+    std::function<void(int)> progress_;
 };
 
-// The real runner: a child process started directly (never through a shell). Its exit code is
-// read but not judged. Bringing its window to the front has no counterpart here: a window
+// The real runner: a child process started directly (never through a shell), asked to report its
+// progress on its standard output (ChipProgress.h), and waited for in the application's event
+// loop (an application object must exist). Its exit code is read but not judged. Bringing its window to the front has no counterpart here: a window
 // system that lets one program raise another's window is not something the updater relies on.
 // The child holds this program's lock of the R/W with it (RWAddressLock::kOwnerVariable).
 class ProcessChipRunner : public ChipRunner {

@@ -22,6 +22,8 @@ public:
     // A close request of the main window or of the progress dialog: the user's is refused while
     // a run goes on; the program's own is always carried out.
     bool mayClose(CloseOrigin origin) const;
+    // What the window tells the user whose close request it refused.
+    static constexpr const char* kCloseRefused = "実行中は閉じられません。終了後に閉じてください";
 
     // begin() for the lifetime of a scope; active() tells whether it got the run.
     class Scope {

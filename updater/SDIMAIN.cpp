@@ -69,6 +69,7 @@ TRXProgAppForm::TRXProgAppForm(const CommandLine& cl, const QStringList& args, P
     auto* lay = new QVBoxLayout(central);
     lay->setContentsMargins(2, 2, 2, 2);
     STTitle = new QLabel(central);
+    STTitle->setObjectName(QStringLiteral("STTitle"));
     STTitle->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     STTitle->setFont(MinchoFont(24));
     STTitle->setMinimumHeight(34);
@@ -76,13 +77,20 @@ TRXProgAppForm::TRXProgAppForm(const CommandLine& cl, const QStringList& args, P
     auto* panelLay = new QVBoxLayout(Panel4);
     panelLay->setContentsMargins(0, 0, 0, 0);
     CGauge1 = new QProgressBar(Panel4);
+    CGauge1->setObjectName(QStringLiteral("CGauge1"));
     CGauge1->setRange(0, 100);
     CGauge1->setStyleSheet(
         QStringLiteral("QProgressBar { background: palette(button); text-align: center; }"
                        "QProgressBar::chunk { background: blue; }"));
     panelLay->addWidget(CGauge1);
     STAddr = new QLabel(central);
+    STVerdict = new QLabel(central);
+    STVerdict->setObjectName(QStringLiteral("STVerdict"));
+    STVerdict->setFont(GothicFont(16));
+    STVerdict->setWordWrap(true);
+    STVerdict->hide();
     SPTMemo = new QPlainTextEdit(central);
+    SPTMemo->setObjectName(QStringLiteral("SPTMemo"));
     SPTMemo->setReadOnly(true);
     SPTMemo->setFont(MinchoFont(13));
     SPTMemo->setStyleSheet(QStringLiteral("QPlainTextEdit { background: palette(button); }"));
@@ -90,6 +98,7 @@ TRXProgAppForm::TRXProgAppForm(const CommandLine& cl, const QStringList& args, P
     lay->addWidget(STTitle);
     lay->addWidget(Panel4);
     lay->addWidget(STAddr);
+    lay->addWidget(STVerdict);
     lay->addWidget(SPTMemo, 1);
     setCentralWidget(central);
     statusBar()->setSizeGripEnabled(false);
@@ -114,6 +123,7 @@ TRXProgAppForm::TRXProgAppForm(const CommandLine& cl, const QStringList& args, P
     setup.programPath =
         programPath.isEmpty() ? QCoreApplication::applicationFilePath() : programPath;
     setup.args = toStd(args);
+    setup.unattended = cl_.autoRun;
     core_ = std::make_unique<UpdaterCore>(platform_, *memo_, *this, *this, runner_,
                                           std::move(payloads), std::move(setup));
     loadSounds();
@@ -162,7 +172,10 @@ void TRXProgAppForm::buildMenus() {
     addAction(MnClear); // the shortcuts work while the menu is closed
     addAction(MnProgram);
     setContextMenuPolicy(Qt::CustomContextMenu);
-    auto popup = [this](const QPoint&) { PopupMenu1->exec(QCursor::pos()); };
+    auto popup = [this](const QPoint&) {
+        // Not during a run: the menu's own event loop would hold up the run's waits.
+        if (!runs_.running()) PopupMenu1->exec(QCursor::pos());
+    };
     connect(this, &QWidget::customContextMenuRequested, this, popup);
     connect(SPTMemo, &QWidget::customContextMenuRequested, this, popup);
 }
@@ -277,8 +290,21 @@ void TRXProgAppForm::Timer1Timer() {
 }
 
 void TRXProgAppForm::TB_WriteClick() {
-    const RunState::Scope run(runs_);
-    if (run.active()) core_->TB_WriteClick();
+    {
+        const RunState::Scope run(runs_);
+        if (!run.active()) return;
+        core_->TB_WriteClick();
+    }
+    if (statusBar()->currentMessage() == QString::fromUtf8(RunState::kCloseRefused))
+        statusBar()->clearMessage(); // the run is over: the window closes again
+    // A cancelled TCP/IP dialog has closed the window; nothing may go on without one.
+    if (closeRequested_) emit programEnds();
+}
+
+bool TRXProgAppForm::refuseClose() {
+    if (runs_.mayClose(closeOrigin_)) return false;
+    statusBar()->showMessage(QString::fromUtf8(RunState::kCloseRefused));
+    return true;
 }
 
 void TRXProgAppForm::MnSetConfigClick() {
@@ -299,7 +325,7 @@ void TRXProgAppForm::MnClearClick() {
 }
 
 void TRXProgAppForm::closeEvent(QCloseEvent* e) {
-    if (!runs_.mayClose(closeOrigin_)) { // the run goes on in sight and shows its verdict
+    if (refuseClose()) { // the run goes on in sight and shows its verdict
         e->ignore();
         return;
     }
@@ -379,11 +405,12 @@ int TRXProgAppForm::cpuProg() const {
 void TRXProgAppForm::openConfirm() {
     delete confirm_;
     confirm_ = new TConfirm1Dlg(this);
-    confirm_->setCloseGuard([this] { return runs_.mayClose(CloseOrigin::User); });
+    confirm_->setCloseGuard([this] { return !refuseClose(); });
     confirm_->OKBtn->setEnabled(false);
     confirm_->setLabel1Text(QString());
     confirm_->setLabel2Text(QString());
-    confirm_->setEnabled(false);
+    // Only its button is unusable until the verdict; the dialog itself stays enabled, so that
+    // Escape and its close box reach it and are refused with the reason.
     confirm_->setLabel1Points(18);
     confirm_->show();
     confirm_->raise();
@@ -418,7 +445,6 @@ void TRXProgAppForm::finishConfirm() {
     if (!confirm_) return;
     confirm_->raise();
     QCoreApplication::processEvents();
-    confirm_->setEnabled(true);
     confirm_->OKBtn->setEnabled(true);
     confirm_->accept(); // closed with the OK result, as its button would
     confirm_->deleteLater();
@@ -426,8 +452,9 @@ void TRXProgAppForm::finishConfirm() {
 }
 
 void TRXProgAppForm::setMainEnabled(bool enabled) {
-    // The window's own parts; the progress dialog keeps its own state.
-    centralWidget()->setEnabled(enabled);
+    // The commands, not what is read: the step title, gauge and log stay enabled and readable
+    // during a run (the log is read-only, its pop-up menu's commands are actions disabled here,
+    // and a dropped file waits for the run's end). The progress dialog keeps its own state.
     menuBar()->setEnabled(enabled);
     TB_Write->parentWidget()->setEnabled(enabled);
     for (QAction* a : actions()) a->setEnabled(enabled);
@@ -443,6 +470,14 @@ void TRXProgAppForm::setWriteCommandsEnabled(bool enabled) {
 void TRXProgAppForm::setTitle(const std::string& text) {
     STTitle->setText(QString::fromStdString(text));
     if (progress_.title) progress_.title(text);
+}
+
+void TRXProgAppForm::setVerdictLine(const std::string& text, VerdictColour colour) {
+    // Bold, in colours that keep 4.5:1 on the button face.
+    STVerdict->setStyleSheet(QStringLiteral("QLabel { color: %1; font-weight: bold; }")
+                                 .arg(colour == VerdictColour::Blue ? "#0000c0" : "#b00000"));
+    STVerdict->setText(QString::fromStdString(text));
+    STVerdict->setVisible(!text.empty());
 }
 
 void TRXProgAppForm::playSound(Sound sound) {

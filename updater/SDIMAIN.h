@@ -96,6 +96,7 @@ public:
     void setMainEnabled(bool enabled) override;
     void setWriteCommandsEnabled(bool enabled) override;
     void setTitle(const std::string& text) override;
+    void setVerdictLine(const std::string& text, VerdictColour colour) override;
     TextLabel& addressLabel() override { return *this; }
     void playSound(Sound sound) override;
 
@@ -112,6 +113,11 @@ public:
     QAction* programAction() const { return MnProgram; }
     TConfirm1Dlg* confirmDialog() const { return confirm_; }
 
+signals:
+    // The program has to end: the TCP/IP dialog of a later update command was cancelled and the
+    // window is closed (at first show, FormShow's false says the same).
+    void programEnds();
+
 protected:
     void closeEvent(QCloseEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
@@ -121,6 +127,8 @@ private:
     void buildMenus();
     void buildConsoleMenus();
     void loadSounds();
+    // A close request the running command refuses: the status bar says why.
+    bool refuseClose();
 
     CommandLine cl_;
     QtPlatform platform_;
@@ -136,6 +144,7 @@ private:
 
     QLabel* STTitle = nullptr;
     QLabel* STAddr = nullptr;
+    QLabel* STVerdict = nullptr;
     QProgressBar* CGauge1 = nullptr;
     QPlainTextEdit* SPTMemo = nullptr;
     QToolButton* TB_Write = nullptr;

@@ -17,8 +17,9 @@ public:
     virtual ~SequenceUi() = default;
 
     // --- TConfirm1Dlg ---
-    // Created owned by the main window with OKBtn disabled, both labels empty, the dialog
-    // disabled and Label1 at 18 points; shown without being modal and brought to the front.
+    // Created owned by the main window with OKBtn disabled (the one thing in it a user could
+    // use), both labels empty and Label1 at 18 points; shown without being modal and brought to
+    // the front. Its close requests are refused while the run goes on.
     virtual void openConfirm() = 0;
     virtual void setConfirmLabel1(const std::string& text) = 0;
     virtual void setConfirmLabel2(const std::string& text) = 0;
@@ -27,8 +28,7 @@ public:
     virtual void setConfirmLabel1Colour(VerdictColour colour) = 0;
     virtual void hideConfirm() = 0;
     virtual void showConfirm() = 0;
-    // Brought to the front, events pumped, the dialog and OKBtn enabled, then closed and
-    // released.
+    // Brought to the front, events pumped, OKBtn enabled, then closed and released.
     virtual void finishConfirm() = 0;
 
     // --- main window ---
@@ -36,6 +36,8 @@ public:
     // TB_Write and the menu MnFarm (with its item "アップデート").
     virtual void setWriteCommandsEnabled(bool enabled) = 0;
     virtual void setTitle(const std::string& text) = 0; // STTitle
+    // The verdict line under the gauge, which stays until the next run starts; empty hides it.
+    virtual void setVerdictLine(const std::string& text, VerdictColour colour) = 0;
     virtual TextLabel& addressLabel() = 0;              // STAddr
     virtual void setGauge(int percent) = 0;             // CGauge1
     // Asynchronous, from the beginning of the sound; silent where there is no audio device.

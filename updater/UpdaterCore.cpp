@@ -22,6 +22,10 @@ constexpr std::uint32_t kRestartRwPauseMs = 200;
 constexpr std::uint32_t kRestartAttemptMs = 250;
 // What the progress dialog shows while the R/W's versions are read after the chip stage.
 constexpr const char* kVersionCheckLabel = "バージョン確認中...";
+// The step title of the stages after the data verification: the restart with the read-back of
+// the versions, and the chip stage, while the chip updater runs.
+constexpr const char* kVersionCheckTitle = "バージョン確認";
+constexpr const char* kChipStageTitle = "内蔵CHIP用ファームの書き込み";
 
 } // namespace
 
@@ -149,11 +153,14 @@ void UpdaterCore::RunFirmwareUpdate() {
     verdict_ = Verdict::None;
     lastChipArgs_.clear();
     chipStageProblem_.clear();
+    runRom_.clear();
+    runChip_.clear();
     TFlashWrRXCont& e = *engine_;
     if (!e.ImageLoaded()) {
         Log("ＲＯＭデータがありません。読み込んでから再実行してください", true);
         return;
     }
+    ui_.setVerdictLine("", VerdictColour::Blue); // the last run's verdict goes with its run
 
     // 1. Preparation.
     Log("", true);
@@ -215,7 +222,7 @@ void UpdaterCore::RunFirmwareUpdate() {
          [&] { return e.EraseUserArea(normal); }},
         {"書き込み中...", "書き込み", 3, "書き込み   : OK", "書き込み   : NG", true,
          [&] { return e.WriteUserArea(&ui_.addressLabel(), normal); }},
-        {"データ照合中...", "データ照合", 4, "データ照合 : OK", "データ照合 : NG", false,
+        {"データ照合中...", "データ照合", 4, "データ照合 : OK", "データ照合 : NG", true,
          [&] { return e.VerifyCRC(); }},
     };
     for (const Stage& s : stages) {
@@ -235,6 +242,9 @@ void UpdaterCore::RunFirmwareUpdate() {
 
     // 9. Restart, ROM version, chip stage.
     if (runResult) {
+        ui_.setConfirmLabel1(kVersionCheckLabel);
+        ui_.setTitle(kVersionCheckTitle);
+        platform_.pump();
         e.RestartTarget();
         platform_.sleep(std::uint32_t(window_.ResWaitTime));
         if (e.LinkSpeedCode != 4) {
@@ -248,7 +258,8 @@ void UpdaterCore::RunFirmwareUpdate() {
             runResult = false;
             Log("NG : Get ROM Version", true);
         } else {
-            Log("ROM Version : " + EscapedDeviceText(e.RomVersion), true);
+            runRom_ = EscapedDeviceText(e.RomVersion);
+            Log("ROM Version : " + runRom_, true);
             Log("", true);
             Log("制御マイコン用ファームの書き込みが正常に終了", true);
             // A copy left from an older updater is never started in place of the program that
@@ -265,9 +276,14 @@ void UpdaterCore::RunFirmwareUpdate() {
                 Log("", true);
                 Log("内蔵CHIP用ファームの書き込みを開始", true);
                 ui_.hideConfirm();
+                ui_.setTitle(kChipStageTitle);
+                ui_.setGauge(0); // the chip updater's percent where it reports one
                 e.CloseLink();
                 lastChipArgs_ = chipUpdaterArguments(e.ChipAnswered, e.TCPIPPara);
-                if (const int error = runner_.runAndWait(*path, lastChipArgs_)) {
+                runner_.setProgressSink([this](int percent) { ui_.setGauge(percent); });
+                const int error = runner_.runAndWait(*path, lastChipArgs_);
+                runner_.setProgressSink({});
+                if (error) {
                     chipStageProblem_ = "内蔵CHIP用ファームの書き込みプログラムを起動できません（エラー " +
                                         std::to_string(error) + "）: " +
                                         QDir::toNativeSeparators(*path).toStdString();
@@ -277,6 +293,7 @@ void UpdaterCore::RunFirmwareUpdate() {
                 e.RxFlush();
                 platform_.sleep(kRestartRwPauseMs);
                 e.RestartRW();
+                ui_.setTitle(kVersionCheckTitle);
             }
             // The dialog comes back with the stage that now runs, not the one it showed
             // before the chip stage.
@@ -300,7 +317,8 @@ void UpdaterCore::completion(bool& runResult) {
             runResult = false;
             Log("NG : CHIPバージョンが取得出来ません", true);
         } else {
-            Log("Chip Version : " + EscapedDeviceText(e.ChipVersion), true);
+            runChip_ = EscapedDeviceText(e.ChipVersion);
+            Log("Chip Version : " + runChip_, true);
             // Only the first four characters count; a version shorter than four characters
             // matches only one of the same text.
             if (e.RomVersion.substr(0, 4) == e.ChipVersion.substr(0, 4)) {
@@ -341,6 +359,7 @@ void UpdaterCore::completion(bool& runResult) {
         logAdvice();
     }
 
+    showVerdict(runResult);
     ui_.finishConfirm();
     ui_.setTitle("");
     ui_.setGauge(0);
@@ -348,7 +367,22 @@ void UpdaterCore::completion(bool& runResult) {
 }
 
 void UpdaterCore::logAdvice() {
-    for (const std::string& line : AdviceLines(failedStage_)) Log(line, true);
+    const std::string rewrite = AdviceLines(3).back();
+    for (const std::string& line : AdviceLines(failedStage_)) {
+        Log(line, true);
+        if (!setup_.unattended || line != rewrite) continue;
+        const LinkSettings& link = engine_->TCPIPPara;
+        Log(UnattendedRewriteAdvice("-boot --auto --addr " + link.TCPServAddr + " --port " +
+                                    std::to_string(link.TCPServPort)),
+            true);
+    }
+}
+
+void UpdaterCore::showVerdict(bool ok) {
+    std::string text = ok ? "アップデート成功" : "アップデート失敗";
+    if (!runRom_.empty()) text += "　ROM Version : " + runRom_;
+    if (!runChip_.empty()) text += "　Chip Version : " + runChip_;
+    ui_.setVerdictLine(text, ok ? VerdictColour::Blue : VerdictColour::Red);
 }
 
 void UpdaterCore::DropFiles(const std::vector<std::string>& paths) {

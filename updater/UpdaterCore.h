@@ -33,6 +33,7 @@ struct CoreSetup {
     std::vector<std::string> args; // command-line arguments without the program name
     QString versionDigits;         // the file version without dots (1100), used by the hand-off
     QString fallbackDataDir;       // the per-user data folder; empty = the platform's
+    bool unattended = false;       // --auto: no window, the advice names commands to run
 };
 
 enum class Verdict { None, Ok, Ng };
@@ -96,6 +97,7 @@ private:
     void completion(bool& runResult);
     void logSettingsNotes();
     void logAdvice();
+    void showVerdict(bool ok);
 
     Platform& platform_;
     Memo& memo_;
@@ -121,6 +123,8 @@ private:
     Verdict verdict_ = Verdict::None;
     std::string droppedFile_;
     QStringList lastChipArgs_;
+    // The versions the R/W reported during the last run, for its verdict line.
+    std::string runRom_, runChip_;
     // What the last reading of the settings file has to tell (unreadable file, refused ports):
     // logged when the window is first shown, and after a rebuild when it changed.
     std::vector<std::string> settingsNotes_;

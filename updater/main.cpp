@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
         }
     }
 
+    QObject::connect(&w, &TRXProgAppForm::programEnds, &app, [] { QApplication::exit(0); });
     w.show();
     QTimer::singleShot(0, &w, [&] {
         if (cl.autoRun) {

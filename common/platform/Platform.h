@@ -151,10 +151,12 @@ public:
     // Pumps until cond() holds or timeoutMs pass; true when cond() held.
     bool waitUntil(const std::function<bool()>& cond, std::uint32_t timeoutMs);
 
-    // Takes the machine-wide lock called name; while another process holds it, processes events
-    // and tries again every few milliseconds, for at most timeoutMs. Null when it was not had.
-    std::unique_ptr<MachineLock> lockMachineWide(const std::string& name,
-                                                 std::uint32_t timeoutMs);
+    // Takes the machine-wide lock called name; while another holds it, processes events and
+    // waits, for at most timeoutMs. Null when it was not had. Where the platform can queue the
+    // waiters (Linux), they are served in the order they came, each woken by the release before
+    // its turn; elsewhere a waiter looks again every few milliseconds.
+    virtual std::unique_ptr<MachineLock> lockMachineWide(const std::string& name,
+                                                         std::uint32_t timeoutMs);
 };
 
 } // namespace pyx

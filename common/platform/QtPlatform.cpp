@@ -1,5 +1,7 @@
 #include "platform/QtPlatform.h"
 
+#include "platform/Stopwatch.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -7,6 +9,7 @@
 #include <QHostAddress>
 #include <QNetworkDatagram>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QSerialPort>
 #include <QTcpServer>
@@ -303,32 +306,110 @@ private:
 };
 
 #if defined(Q_OS_LINUX)
-// A bound name in the abstract socket namespace: no file that anyone could plant, replace or
-// leave behind, and scoped like the UDP port it guards (one per network namespace). The kernel
-// frees the name when the process ends, however it ends.
+// A listening socket bound to a name in the abstract socket namespace: no file that anyone could
+// plant, replace or leave behind, and scoped like the UDP port it guards (one per network
+// namespace). The kernel frees the name when the process ends, however it ends.
+//
+// The socket is also the queue of the waiters: each connects to it, and the kernel keeps their
+// connections in the order they came. A holder that lets go accepts the first waiter still
+// there and hands it the listening socket itself (SCM_RIGHTS), queue and all; only when nobody
+// waits does the name go. A waiter whose holder ends without handing over (killed) sees its
+// connection end and tries again.
+sockaddr_un abstractAddress(const std::string& name, socklen_t& length) {
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    const std::string key = "pyx-" + name + ".lock";
+    const std::size_t n = std::min(key.size(), sizeof addr.sun_path - 1);
+    std::memcpy(addr.sun_path + 1, key.data(), n); // sun_path[0] = 0: abstract
+    length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + n);
+    return addr;
+}
+
+// One byte with room for one descriptor beside it: the message that hands the lock over.
+struct HandOver {
+    char byte = 'L';
+    iovec iov{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr msg{};
+    HandOver() {
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+    }
+    HandOver(const HandOver&) = delete;
+    HandOver& operator=(const HandOver&) = delete;
+};
+
+bool sendListener(int to, int listener) {
+    HandOver h;
+    cmsghdr* c = CMSG_FIRSTHDR(&h.msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &listener, sizeof(int));
+    return ::sendmsg(to, &h.msg, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
+}
+
+// The listening socket handed over on from, or -1 when the connection ended without one.
+int receiveListener(int from) {
+    HandOver h;
+    if (::recvmsg(from, &h.msg, MSG_CMSG_CLOEXEC | MSG_DONTWAIT) != 1) return -1;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&h.msg); c; c = CMSG_NXTHDR(&h.msg, c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
+            int fd = -1;
+            std::memcpy(&fd, CMSG_DATA(c), sizeof(int));
+            return fd;
+        }
+    return -1;
+}
+
 class AbstractNameLock : public MachineLock {
 public:
-    explicit AbstractNameLock(int fd) : fd_(fd) {}
-    ~AbstractNameLock() override { ::close(fd_); }
+    explicit AbstractNameLock(int listener) : listener_(listener) {}
+    ~AbstractNameLock() override {
+        // The first waiter still there gets the lock; one that has gone is passed over.
+        for (;;) {
+            const int waiter = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (waiter < 0) break; // nobody waits (the socket never blocks)
+            const bool handed = sendListener(waiter, listener_);
+            ::close(waiter);
+            if (handed) break;
+        }
+        ::close(listener_);
+    }
 
     static std::unique_ptr<MachineLock> tryTake(const std::string& name) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) return nullptr;
-        sockaddr_un addr {};
-        addr.sun_family = AF_UNIX;
-        const std::string key = "pyx-" + name + ".lock";
-        const std::size_t n = std::min(key.size(), sizeof addr.sun_path - 1);
-        std::memcpy(addr.sun_path + 1, key.data(), n); // sun_path[0] = 0: abstract
-        if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr),
-                   socklen_t(offsetof(sockaddr_un, sun_path) + 1 + n)) != 0) {
+        socklen_t length = 0;
+        const sockaddr_un addr = abstractAddress(name, length);
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), length) != 0 ||
+            ::listen(fd, SOMAXCONN) != 0) {
             ::close(fd);
             return nullptr;
         }
         return std::make_unique<AbstractNameLock>(fd);
     }
 
+    // A connection queued behind the holder of name, or -1 when there is no holder to queue
+    // behind (refused: the name is free again) or its queue is full (again: -1, errno EAGAIN).
+    static int queueBehind(const std::string& name) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) return -1;
+        socklen_t length = 0;
+        const sockaddr_un addr = abstractAddress(name, length);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), length) != 0) {
+            const int code = errno;
+            ::close(fd);
+            errno = code;
+            return -1;
+        }
+        return fd;
+    }
+
 private:
-    int fd_;
+    int listener_;
 };
 #elif defined(Q_OS_UNIX)
 // flock() on a file in the per-user runtime folder, which no other user can write: opened
@@ -429,6 +510,47 @@ std::unique_ptr<UdpEndpoint> QtPlatform::createUdpEndpoint() {
 std::unique_ptr<SerialPort> QtPlatform::createSerialPort() {
     return std::make_unique<QtSerial>();
 }
+
+#if defined(Q_OS_LINUX)
+std::unique_ptr<MachineLock> QtPlatform::lockMachineWide(const std::string& name,
+                                                         std::uint32_t timeoutMs) {
+    Stopwatch sw(*this);
+    sw.start();
+    for (;;) {
+        if (auto lock = AbstractNameLock::tryTake(name)) return lock;
+        const int queued = AbstractNameLock::queueBehind(name);
+        if (queued < 0) {
+            // Refused: the holder has just let go; the name is free to take. A full queue (far
+            // more waiters than any machine of ours runs) is looked at again a little later.
+            const bool full = errno == EAGAIN;
+            const std::uint32_t left = sw.remaining(timeoutMs);
+            if (left == 0) return nullptr;
+            if (full) waitForEvents(std::min<std::uint32_t>(left, 20));
+            continue;
+        }
+        // Woken when the holder hands over the lock, or ends without doing so.
+        bool woken = false;
+        QSocketNotifier notifier(queued, QSocketNotifier::Read);
+        QObject::connect(&notifier, &QSocketNotifier::activated, &notifier,
+                         [&woken, &notifier] {
+                             woken = true;
+                             notifier.setEnabled(false);
+                         });
+        while (!woken) {
+            const std::uint32_t left = sw.remaining(timeoutMs);
+            if (left == 0) {
+                ::close(queued); // leaves the queue: a holder passes over it
+                return nullptr;
+            }
+            waitForEvents(left);
+        }
+        const int listener = receiveListener(queued);
+        ::close(queued);
+        if (listener >= 0) return std::make_unique<AbstractNameLock>(listener);
+        // The holder ended without handing over: the name is free, or taken by the next.
+    }
+}
+#endif
 
 std::unique_ptr<MachineLock> QtPlatform::tryLockMachineWide(const std::string& name) {
 #if defined(Q_OS_LINUX)

@@ -1,5 +1,6 @@
 // Address lists as a person types them, including the mistakes that must stop the run.
 #include "AddressList.h"
+#include "CpuLoad.h"
 #include "FleetCommandLine.h"
 
 #include <gtest/gtest.h>
@@ -102,7 +103,7 @@ TEST_P(Args, ParsedOrRefused) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Args,
     ::testing::Values(ArgsCase{{"scan", "10.0.0.1"}, "", kScanJobs},
-                      ArgsCase{{"update", "10.0.0.1"}, "", kUpdateJobs},
+                      ArgsCase{{"update", "10.0.0.1"}, "", 0},
                       ArgsCase{{"update", "10.0.0.1", "--jobs", "3", "--force"}, "", 3},
                       ArgsCase{{"scan", "--force", "10.0.0.1"}, "--force"},
                       ArgsCase{{"scan", "10.0.0.1", "--jobs", "0"}, "--jobs"},
@@ -110,5 +111,35 @@ INSTANTIATE_TEST_SUITE_P(
                       ArgsCase{{"update", "10.0.0.1", "--port", "70000"}, "70000"},
                       ArgsCase{{"update"}, "no addresses"}, ArgsCase{{}, "no command"},
                       ArgsCase{{"erase", "10.0.0.1"}, "erase"}));
+
+// The default parallel updates: within what the cores carry, spread evenly over the rounds.
+TEST(DefaultUpdateJobs, EvenRoundsWithinWhatTheCoresCarry) {
+    struct Case {
+        std::size_t devices;
+        int cores, jobs;
+    } cases[] = {
+        {1, 2, 1},     {10, 2, 10},   {34, 2, 34}, {35, 2, 18}, // two rounds of 18 and 17
+        {100, 2, 34},  {100, 1, 17},  {100, 4, 50}, {100, 8, 100},
+        {1000, 64, kMaxJobs}, {0, 2, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(defaultUpdateJobs(c.devices, c.cores), c.jobs)
+            << c.devices << " R/Ws on " << c.cores << " cores";
+    }
+}
+
+// The processors' busy share from two looks at /proc/stat: idle and iowait are idle, the rest
+// (steal included, guest excluded as counted in user) busy.
+TEST(CpuLoad, BusyShareBetweenTwoLooks) {
+    const auto a = parseCpuTimes("cpu  100 0 50 800 50 0 0 0 7 0\ncpu0 1 2 3 4\n");
+    const auto b = parseCpuTimes("cpu  190 0 95 810 55 0 0 0 9 0\n");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->busy, 150u);
+    EXPECT_EQ(a->total, 1000u);
+    EXPECT_DOUBLE_EQ(*busyShare(*a, *b), 135.0 / 150.0);
+    EXPECT_FALSE(busyShare(*a, *a)); // no time passed
+    for (const char* bad : {"", "cpu0 1 2 3 4\n", "cpu  1 x 3 4\n", "cpu  1 2\n"})
+        EXPECT_FALSE(parseCpuTimes(bad)) << bad;
+}
 
 } // namespace

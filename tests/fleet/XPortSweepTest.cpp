@@ -4,6 +4,10 @@
 #include "AppProbe.h"
 
 #include "SimulatedRW.h"
+#include "XPortUDP1.h"
+#include "log/Memo.h"
+#include "log/UpdaterLog.h"
+#include "platform/Stopwatch.h"
 #include "platform/VirtualWorld.h"
 
 #include <gtest/gtest.h>
@@ -78,18 +82,39 @@ TEST(FleetSweep, WholeBlockInOneReplyTimeOnlyAskedXPortsCountNothingWritten) {
     for (const auto& [a, x] : answers) answered += x.answered;
     EXPECT_EQ(answered, 2); // the foreign replies and the silent addresses count for nothing
 
-    const AppVersions onApp = probeApplication(w.pc, 0x0A00000A, 9004);
+    // Both channels run at 115200 bit/s, as the sweep read: one try each.
+    const AppVersions onApp = probeApplication(w.pc, 0x0A00000A, 9004, true);
     EXPECT_EQ(onApp.rom, "V2.31R097");
     EXPECT_EQ(onApp.chip, "V2.31C097");
-    const AppVersions onBoot = probeApplication(w.pc, 0x0A00000B, 9004);
+    const AppVersions onBoot = probeApplication(w.pc, 0x0A00000B, 9004, true);
     EXPECT_FALSE(onBoot.rom);
     EXPECT_FALSE(onBoot.chip);
 
     EXPECT_EQ(w.app->xportConfigWrites(), 0);
     EXPECT_EQ(w.boot->xportConfigWrites(), 0);
     // The R/W still runs its application and the other still waits in boot mode.
-    EXPECT_EQ(probeApplication(w.pc, 0x0A00000A, 9004).rom, "V2.31R097");
-    EXPECT_FALSE(probeApplication(w.pc, 0x0A00000B, 9004).rom);
+    EXPECT_EQ(probeApplication(w.pc, 0x0A00000A, 9004, true).rom, "V2.31R097");
+    EXPECT_FALSE(probeApplication(w.pc, 0x0A00000B, 9004, true).rom);
+}
+
+// A run that failed after switching the XPort to 19200 bit/s leaves the application running
+// behind a channel at the wrong speed: the probe asks again at 115200 bit/s, as the updater's
+// own search does, and finds it.
+TEST(FleetSweep, AnApplicationBehindAChannelLeftAt19200IsFoundAt115200) {
+    SweepWorld w;
+    ASSERT_TRUE(w.app->start());
+    pyx::MemoRecorder memo;
+    pyx::UpdaterLog log(memo);
+    pyx::Stopwatch watch(w.pc);
+    ASSERT_TRUE(pyx::SetXPortSpeed(w.pc, log, watch, 1, "10.0.0.10", 30718));
+    ASSERT_EQ(w.app->xportSpeedCode(), 1);
+    // At the channel's present speed it does not answer...
+    EXPECT_FALSE(probeApplication(w.pc, 0x0A00000A, 9004, true).rom);
+    // ... at 115200 it does.
+    const AppVersions found = probeApplication(w.pc, 0x0A00000A, 9004);
+    EXPECT_EQ(found.rom, "V2.31R097");
+    EXPECT_EQ(found.chip, "V2.31C097");
+    EXPECT_EQ(w.app->xportSpeedCode(), 4);
 }
 
 TEST(FleetSweep, FirmwareVersionReplyText) {

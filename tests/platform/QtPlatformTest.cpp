@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -155,10 +156,77 @@ TEST(QtPlatform, MachineWideLockBetweenProcesses) {
     QFile::remove(planted);
 }
 
+// Waiters for the machine-wide lock are served in the order they came, each woken by the
+// release before its turn; one whose holder is killed, or that gives up, does not stop the queue.
+TEST(QtPlatform, MachineWideLockServesWaitersInTheOrderTheyCame) {
+    pyx::QtPlatform platform;
+    const std::string name = "queue-" + std::to_string(QCoreApplication::applicationPid());
+    QTemporaryDir dir;
+    const QString order = dir.path() + "/order";
+    auto held = platform.tryLockMachineWide(name);
+    ASSERT_TRUE(held);
+
+    std::vector<std::unique_ptr<QProcess>> waiters;
+    auto queue = [&](const QString& tag, const QString& timeoutMs) {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PYX_TEST_QUEUE_FOR", QString::fromStdString(name));
+        env.insert("PYX_TEST_QUEUE_TAG", tag);
+        env.insert("PYX_TEST_QUEUE_FILE", order);
+        env.insert("PYX_TEST_QUEUE_WAIT", timeoutMs);
+        p->setProcessEnvironment(env);
+        p->start(QCoreApplication::applicationFilePath(), {});
+        EXPECT_TRUE(p->waitForReadyRead(10000)); // "waiting": it is about to queue
+        QThread::msleep(400);                    // ... and has queued
+        waiters.push_back(std::move(p));
+    };
+    // C gives up while it waits; the others are served in their order after the holder.
+    for (const char* tag : {"A", "B"}) queue(tag, "20000");
+    queue("C", "300");
+    for (const char* tag : {"D", "E"}) queue(tag, "20000");
+    held.reset();
+    for (auto& p : waiters) EXPECT_TRUE(p->waitForFinished(20000));
+    QFile f(order);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("C-gave-up\nA\nB\nD\nE\n"));
+
+    // A holder killed while others wait: the next one gets the lock all the same.
+    waiters.clear();
+    QProcess holder;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PYX_TEST_HOLD_MACHINE_LOCK", QString::fromStdString(name));
+    holder.setProcessEnvironment(env);
+    holder.start(QCoreApplication::applicationFilePath(), {});
+    ASSERT_TRUE(holder.waitForReadyRead(10000));
+    f.close();
+    QFile::remove(order);
+    queue("F", "20000");
+    holder.kill();
+    holder.waitForFinished(10000);
+    ASSERT_TRUE(waiters[0]->waitForFinished(20000));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("F\n"));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // Started by the queue test as a waiter: notes in the file when it had the lock (or gave
+    // up), holds it a moment and lets go.
+    if (const QByteArray name = qgetenv("PYX_TEST_QUEUE_FOR"); !name.isEmpty()) {
+        pyx::QtPlatform platform;
+        std::puts("waiting");
+        std::fflush(stdout);
+        auto lock = platform.lockMachineWide(name.toStdString(),
+                                             qEnvironmentVariableIntValue("PYX_TEST_QUEUE_WAIT"));
+        QFile f(qEnvironmentVariable("PYX_TEST_QUEUE_FILE"));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return 2;
+        f.write(qgetenv("PYX_TEST_QUEUE_TAG") + (lock ? "\n" : "-gave-up\n"));
+        f.close();
+        QThread::msleep(50);
+        return 0;
+    }
     // Started by the lock test as another process that holds the machine-wide lock.
     if (const QByteArray name = qgetenv("PYX_TEST_HOLD_MACHINE_LOCK"); !name.isEmpty()) {
         pyx::QtPlatform platform;

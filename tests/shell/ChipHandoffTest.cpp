@@ -1,11 +1,14 @@
 #include "ChipHandoff.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -74,7 +77,16 @@ TEST(ChipUpdaterCommandLine, ArgumentsAndTheOneLineForm) {
 }
 
 #ifndef Q_OS_WIN
+// The runner waits in the application's event loop, as in both programs.
+struct App {
+    int argc = 1;
+    char name[8] = "updater";
+    char* argv[2] = {name, nullptr};
+    QCoreApplication app{argc, argv};
+};
+
 TEST(ProcessRunner, PassesArgumentsUnsplitAndWaitsForTheEnd) {
+    App app;
     QTemporaryDir dir;
     const QString work = dir.path() + "/my work";
     QDir().mkpath(work);
@@ -89,6 +101,25 @@ TEST(ProcessRunner, PassesArgumentsUnsplitAndWaitsForTheEnd) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly)); // written before the runner returned
     EXPECT_EQ(f.readAll(), QByteArray("[-BOOT]\n[-IP]\n[2]\n[1]\n[3]\n[1.2.3.4]\n"));
     EXPECT_NE(runner.runAndWait(work + "/missing", {}), 0);
+}
+
+// The child is asked for its progress; only its progress lines count, the last one also without
+// a line end, and out-of-range or malformed ones are not progress.
+TEST(ProcessRunner, PassesOnTheProgressTheChildReports) {
+    App app;
+    QTemporaryDir dir;
+    ASSERT_TRUE(extractChipUpdater(
+        dir.path(), "#!/bin/sh\n[ -n \"$PYX_CHIP_PROGRESS\" ] || exit 0\n"
+                    "echo 'pyx-chip-progress 0'; echo 'a log line'; echo 'pyx-chip-progress 101'\n"
+                    "echo 'pyx-chip-progress 5x'; echo 'pyx-chip-progress 50'\n"
+                    "printf 'pyx-chip-progress 100'\n"));
+    const auto found = locateChipUpdater(dir.path(), "1100");
+    ASSERT_TRUE(found);
+    ProcessChipRunner runner;
+    std::vector<int> seen;
+    runner.setProgressSink([&](int p) { seen.push_back(p); });
+    EXPECT_EQ(runner.runAndWait(*found, {}), 0);
+    EXPECT_EQ(seen, (std::vector<int>{0, 50, 100}));
 }
 #endif
 

@@ -81,6 +81,11 @@ public:
     void setTitle(const std::string& t) override {
         if (!t.empty()) titles.push_back(t);
     }
+    void setVerdictLine(const std::string& t, pyx::updater::VerdictColour c) override {
+        verdictLine = t;
+        verdictColour = c;
+        events.push_back("verdict-line:" + t);
+    }
     pyx::TextLabel& addressLabel() override { return *this; }
     void playSound(pyx::updater::Sound s) override { sounds.push_back(s); }
     void setText(const std::string& t) override { address = t; }
@@ -92,7 +97,8 @@ public:
     const int* cpuProgSource = nullptr;
     bool confirmDialog = true;
     int dialogs = 0, closeRequests = 0, gauge = 0;
-    std::string status, label1, label2, address;
+    std::string status, label1, label2, address, verdictLine;
+    pyx::updater::VerdictColour verdictColour = pyx::updater::VerdictColour::Blue;
     std::vector<std::string> errorBoxes, events, titles;
     pyx::updater::VerdictColour colour = pyx::updater::VerdictColour::Blue;
     std::vector<pyx::updater::Sound> sounds;
@@ -167,7 +173,8 @@ private:
 struct ShellRig {
     explicit ShellRig(pyxsim::SimConfig cfg = simConfig(), std::vector<std::string> args = {},
                       bool embedChipUpdater = true,
-                      const std::string& romVersion = pyx::payload::kNewRomVersion)
+                      const std::string& romVersion = pyx::payload::kNewRomVersion,
+                      bool unattended = false)
         : rw(dev, std::move(cfg)) {
         EXPECT_TRUE(rw.start()) << rw.lastError();
         QDir().mkpath(programDir());
@@ -179,6 +186,7 @@ struct ShellRig {
         setup.args = std::move(args);
         setup.versionDigits = "1100";
         setup.fallbackDataDir = root.path() + "/data";
+        setup.unattended = unattended;
         core = std::make_unique<pyx::updater::UpdaterCore>(pc, memo, window, window, runner,
                                                            std::move(payloads), setup);
         window.cpuProgSource = &core->window().fCpuProg;

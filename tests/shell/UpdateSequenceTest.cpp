@@ -2,6 +2,7 @@
 #include "ShellFixture.h"
 #include "Advice.h"
 
+#include "Advice.h"
 #include "ini/IniFile.h"
 
 #include <QDir>
@@ -62,13 +63,20 @@ TEST(UpdateSequence, NormalRunUpdatesRomAndChip) {
         "",
     };
     EXPECT_EQ(r.linesFrom("書込設定   : OK"), tail);
+    // Each stage names itself while it runs, up to the chip stage and the versions after it.
     EXPECT_EQ(r.window.titles,
-              (std::vector<std::string>{"ID照合", "初期化", "書き込み", "データ照合"}));
+              (std::vector<std::string>{"ID照合", "初期化", "書き込み", "データ照合",
+                                        "バージョン確認", "内蔵CHIP用ファームの書き込み",
+                                        "バージョン確認"}));
     EXPECT_TRUE(r.window.has("hide"));
     // The progress dialog comes back from the chip stage with the stage that runs then, and the
-    // verdict size comes with the verdict only.
+    // verdict size comes with the verdict only; the verdict line that stays comes with it.
+    const std::string verdictLine = std::string("アップデート成功　ROM Version : ") +
+                                    pl::kNewRomVersion + "　Chip Version : " +
+                                    pl::kNewChipVersion;
     const std::vector<std::string> afterChip = {"label1:バージョン確認中...", "show",
-                                                "verdict-size", "label1:OK", "finish"};
+                                                "verdict-size", "label1:OK",
+                                                "verdict-line:" + verdictLine, "finish"};
     const auto hide = std::find(r.window.events.begin(), r.window.events.end(), "hide");
     EXPECT_EQ(std::vector<std::string>(hide + 1, r.window.events.end()), afterChip);
     EXPECT_EQ(r.window.label1, "OK");
@@ -187,8 +195,8 @@ TEST(UpdateSequence, EachFailureGivesItsStageVerdictAndAdvice) {
         {"ID check", {{FaultKind::Silence, "enter", 1}}, true, 1, "ID照合     : NG", kAdviceRetry},
         {"erase", {{FaultKind::Nak, "erase", 5}}, true, 2, "初期化     : NG", kAdviceRetry},
         {"write", {{FaultKind::Nak, "program", 100}}, true, 3, "書き込み   : NG", kAdviceWrite},
-        // The verification's NG line is a debug line: hidden with the debug display off.
-        {"verify", {{FaultKind::Corrupt, "crc", 1}}, true, 4, "", kAdviceRetry},
+        // The verification names its failure in the normal log, not only among debug lines.
+        {"verify", {{FaultKind::Corrupt, "crc", 1}}, true, 4, "データ照合 : NG", kAdviceRetry},
         {"ROM version",
          {{FaultKind::Silence, "rom-version", 3}},
          true,
@@ -208,7 +216,13 @@ TEST(UpdateSequence, EachFailureGivesItsStageVerdictAndAdvice) {
         if (!c.ngLine.empty()) {
             EXPECT_TRUE(r.logged(c.ngLine));
         }
-        EXPECT_FALSE(r.logged("データ照合 : NG"));
+        if (c.failedStage != 4) EXPECT_FALSE(r.logged("データ照合 : NG"));
+        // The verdict line stays, red, with the versions read in this run only.
+        EXPECT_EQ(r.window.verdictLine.rfind("アップデート失敗", 0), 0u) << r.window.verdictLine;
+        EXPECT_EQ(r.window.verdictLine.find("ROM Version") != std::string::npos,
+                  r.logged(std::string("ROM Version : ") + pl::kNewRomVersion))
+            << r.window.verdictLine;
+        EXPECT_EQ(r.window.verdictColour, pyx::updater::VerdictColour::Red);
         std::vector<std::string> expected = {"アップデートに失敗しました。", ""};
         expected.insert(expected.end(), c.advice.begin(), c.advice.end());
         EXPECT_EQ(r.linesFrom("アップデートに失敗しました。"), expected);
@@ -225,6 +239,33 @@ TEST(UpdateSequence, EachFailureGivesItsStageVerdictAndAdvice) {
 // and the restart request that end the chip stage, the wait for the application gives it as long
 // as one question with the whole 4000 ms reply time, then the final poll asks once more with its
 // own 4000 ms: the verdict comes 8.2 s after the ROM version was read.
+// An unattended run has no dialog with a rewrite setting: after a failed write its advice also
+// names the command that writes again, with the R/W's address and port; other failures do not.
+TEST(UpdateSequence, UnattendedAdviceNamesTheRewriteCommand) {
+    const std::string command = "画面を使わない場合は PYXFWUpdateLAN -boot --auto --addr " +
+                                std::string(kRw) + " --port 9004 で再書き込みを行ってください。";
+    const struct {
+        const char* name;
+        Fault fault;
+        bool named;
+    } cases[] = {{"write", {FaultKind::Nak, "program", 100}, true},
+                 {"erase", {FaultKind::Nak, "erase", 5}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShellRig r(ShellRig::config({c.fault}), {}, true, pl::kNewRomVersion, true);
+        ASSERT_TRUE(r.core->FormShow());
+        r.core->TB_WriteClick();
+        std::vector<std::string> expected = {"アップデートに失敗しました。", ""};
+        const auto advice = c.named ? kAdviceWrite : kAdviceRetry;
+        expected.insert(expected.end(), advice.begin(), advice.end());
+        if (c.named) expected.push_back(command);
+        EXPECT_EQ(r.linesFrom("アップデートに失敗しました。"), expected);
+    }
+    // The fleet's report counts it among the advice.
+    EXPECT_TRUE(pyx::updater::IsAdviceLine(command));
+    EXPECT_FALSE(pyx::updater::IsAdviceLine("画面を使わない場合は PYXFWUpdateLAN"));
+}
+
 TEST(UpdateSequence, MissingChipVersionAfterTheRunIsReported) {
     std::vector<Fault> silent;
     for (int n = 2; n <= 40; ++n) silent.push_back({FaultKind::Silence, "chip-version", n});

@@ -201,7 +201,7 @@ TEST(SimFaults, IdCodeDemandedAndChecked) {
         ASSERT_TRUE(b.connect());
         EXPECT_EQ(b.climb(), "enter"); // answered 16h instead of 06h
         EXPECT_EQ(b.rx, Bytes{0x16});
-        EXPECT_EQ(b.ask({0x43}, 2), (Bytes{0xC3, 0x54})); // nothing before the ID code
+        EXPECT_EQ(b.ask({0x43}, 2), (Bytes{0xC3, 0x80})); // nothing before the ID code
         EXPECT_EQ(b.ask(bootFrame(0x60, bytesOf("WRONG-ID-CODE-16")), 2), (Bytes{0xE0, 0x61}));
         const auto& id2 = b.cfg.keys.idCode2;
         EXPECT_EQ(b.ask(bootFrame(0x60, Bytes(id2.begin(), id2.end())), 1), Bytes{0x06});

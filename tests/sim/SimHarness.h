@@ -129,7 +129,7 @@ struct Bench {
         return datagrams.front().data;
     }
     // Sets the XPort's serial speed value, keeping the rest of the record, and waits while the
-    // channel restarts.
+    // module restarts.
     bool setXPortSpeed(int moduleValue) {
         Bytes rec = udpAsk({0, 0, 0, 0xF8});
         if (rec.size() != 124) return false;
@@ -137,14 +137,15 @@ struct Bench {
         w.insert(w.end(), rec.begin() + 4, rec.end());
         w[21] = std::uint8_t((w[21] & 0xF0) | moduleValue);
         const Bytes ack = udpAsk(w);
-        pc.sleep(1100);
+        pc.sleep(std::uint32_t(cfg.xportRestartMs) + 100);
         pc.pump();
         return ack.size() == 4 && ack[3] == 0xFB;
     }
 
-    // Brings the microcontroller from the application to the program/erase state, ending at
-    // 115200 bit/s with an open link. Returns the first step that failed, or empty.
-    std::string climb(bool fromApp = true) {
+    // Brings the microcontroller from the application to the program/erase state (or, without
+    // enter, to the command that enters it), ending at 115200 bit/s with an open link. Returns
+    // the first step that failed, or empty.
+    std::string climb(bool fromApp = true, bool enter = true) {
         if (fromApp) {
             Bytes pm{0x9B};
             const auto& c = cfg.keys.progModeCode;
@@ -160,7 +161,7 @@ struct Bench {
         sock->close();
         if (!setXPortSpeed(8) || !connect()) return "speed 115200";
         if (ask({0x06}, 1) != Bytes{0x06}) return "confirm";
-        if (ask({0x40}, 1) != Bytes{0x06}) return "enter";
+        if (enter && ask({0x40}, 1) != Bytes{0x06}) return "enter";
         return {};
     }
 

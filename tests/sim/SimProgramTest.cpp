@@ -17,8 +17,11 @@
 #include "ProcessFixture.h"
 
 #include "DeviceMemory.h"
+#include "ManualBootClient.h"
 
 #include <QFileInfo>
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -301,6 +304,154 @@ TEST(PyxRwSim, SerialLineAsAPseudoTerminal) {
     EXPECT_FALSE(QFileInfo(link).isSymLink()); // the link goes with the program
 }
 
+
+// A programmer written from the manual alone (ManualBootClient.h) on the --pty line: the
+// inquiries, device selection, 230400 bit/s, the ID code, erasure of both areas, programming and
+// read-back, as it would drive a real RX231.
+TEST(PyxRwSim, AProgrammerWrittenFromTheManualProgramsBothAreas) {
+    using namespace manualboot;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString keys = dir.path() + "/keys.txt";
+    const std::string idCode = "TEST-IDCODE-AA01";
+    {
+        QFile f(keys);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("IdCode1 = ") + idCode.c_str() +
+                "\nIdCode2 = TEST-IDCODE-BB02\nProgModeCode = TESTPROG7\n"
+                "ChipAccessCode = 271828182\nUnlockSeed0 = 0x1D0F\nUnlockSeed1 = 0xB00B\n");
+    }
+    const QString link = dir.path() + "/rw-line";
+    QProcess sim;
+    ASSERT_TRUE(startSim(sim, dir.path() + "/state",
+                         {"--boot", "--pty", link, "--keys", keys, "--fault", "demand-idcode:enter"}))
+        << sim.readAllStandardError().toStdString();
+    QThread::msleep(400); // the manual's wait after the reset
+    const int fd = ::open(link.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    Line line(fd);
+    line.setSpeed(B9600);
+    ASSERT_TRUE(adjustBitRate(line));
+
+    // The MCU's information.
+    line.send({0x20});
+    const Bytes devices = line.reply(0x30);
+    ASSERT_GE(devices.size(), 8u);
+    EXPECT_EQ(devices[2], 2); // little and big endian
+    const Bytes device(devices.begin() + 4, devices.begin() + 8);
+    line.send({0x25});
+    const Bytes user = line.reply(0x35);
+    ASSERT_EQ(user.size(), 12u);
+    line.send({0x26});
+    const Bytes blocks = line.reply(0x36, 2);
+    ASSERT_EQ(blocks.size(), 29u);
+    EXPECT_EQ(blocks[3], 0xDD);
+    line.send({0x2B});
+    const Bytes data = line.reply(0x3B);
+    ASSERT_EQ(data.size(), 12u);
+    const std::uint32_t userFirst = get32(user, 3), userLast = get32(user, 7);
+    const std::uint32_t userBlock = get32(blocks, 8), userBlocks = get32(blocks, 12);
+    const std::uint32_t dataFirst = get32(data, 3), dataLast = get32(data, 7);
+    const std::uint32_t dataBlock = get32(blocks, 20), dataBlocks = get32(blocks, 24);
+    EXPECT_EQ(get32(blocks, 4), userFirst);
+    EXPECT_EQ(userBlock * userBlocks, userLast - userFirst + 1);
+    EXPECT_EQ(get32(blocks, 16), dataFirst);
+    EXPECT_EQ(dataBlock * dataBlocks, dataLast - dataFirst + 1);
+
+    // Device, then 230400 bit/s (2304 = 0900h): dummy 0000h, two clocks, multipliers 1.
+    ASSERT_EQ(line.ask(command(0x10, device)), Bytes{0x46});
+    ASSERT_EQ(line.ask(command(0x3F, {0x09, 0x00, 0x00, 0x00, 0x02, 0x01, 0x01})), Bytes{0x06});
+    ::usleep(1000); // at least one bit time at the old rate
+    line.setSpeed(B230400);
+    ASSERT_EQ(line.ask({0x06}), Bytes{0x06});
+    line.send({0x4F});
+    EXPECT_EQ(line.reply(0x5F), (Bytes{0x5F, 0x02, 0x1F, 0x00, 0x80}));
+
+    // Program/erase state behind the ID code.
+    ASSERT_EQ(line.ask({0x40}), Bytes{0x16});
+    ASSERT_EQ(line.ask(command(0x60, Bytes(idCode.begin(), idCode.end()))), Bytes{0x06});
+
+    // Erase everything, block by block, and check it is blank.
+    ASSERT_EQ(line.ask({0x48}), Bytes{0x06});
+    for (std::uint32_t i = 0; i < userBlocks; ++i) {
+        Bytes a;
+        put32(a, userFirst + i * userBlock);
+        ASSERT_EQ(line.ask(command(0x59, a)), Bytes{0x06}) << i;
+    }
+    for (std::uint32_t i = 0; i < dataBlocks; ++i) {
+        Bytes a;
+        put32(a, dataFirst + i * dataBlock);
+        ASSERT_EQ(line.ask(command(0x59, a)), Bytes{0x06}) << i;
+    }
+    ASSERT_EQ(line.ask(command(0x59, {0xFF, 0xFF, 0xFF, 0xFF})), Bytes{0x06});
+    EXPECT_EQ(line.ask({0x4D}), Bytes{0x06});
+    EXPECT_EQ(line.ask({0x62}), Bytes{0x06});
+
+    // Program 1 KiB at the start of the user area, its last 256 bytes, and 260 bytes of the data
+    // area (a 256-byte unit and a 4-byte one).
+    auto pattern = [](std::uint32_t addr) { return std::uint8_t(addr * 7 + (addr >> 8)); };
+    std::vector<std::uint32_t> units;
+    for (std::uint32_t a = userFirst; a < userFirst + 0x400; a += 0x100) units.push_back(a);
+    units.push_back(userLast - 0xFF);
+    units.push_back(dataFirst);
+    ASSERT_EQ(line.ask({0x43}), Bytes{0x06});
+    for (std::uint32_t a : units) {
+        Bytes f{0x50};
+        put32(f, a);
+        for (std::uint32_t i = 0; i < 256; ++i) f.push_back(pattern(a + i));
+        f.push_back(sumOf(f));
+        ASSERT_EQ(line.ask(f), Bytes{0x06}) << std::hex << a;
+    }
+    Bytes word{0x51};
+    put32(word, dataLast - 3);
+    word.push_back(4);
+    for (std::uint32_t i = 0; i < 4; ++i) word.push_back(pattern(dataLast - 3 + i));
+    word.push_back(sumOf(word));
+    ASSERT_EQ(line.ask(word), Bytes{0x06});
+    ASSERT_EQ(line.ask({0x50, 0xFF, 0xFF, 0xFF, 0xFF, 0xB4}), Bytes{0x06});
+
+    // Read back what was written and its erased neighbours; the sums agree.
+    auto read = [&](std::uint32_t addr, std::uint32_t n) {
+        Bytes d{0x01};
+        put32(d, addr);
+        put32(d, n);
+        line.flush();
+        line.send(command(0x52, d));
+        const Bytes r = line.reply(0x52, 4);
+        return r.size() == n + 6 ? Bytes(r.begin() + 5, r.end() - 1) : Bytes{};
+    };
+    auto expected = [&](std::uint32_t addr, std::uint32_t n, bool withWord) {
+        Bytes e;
+        for (std::uint32_t a = addr; a - addr < n; ++a) {
+            const bool written =
+                std::any_of(units.begin(), units.end(),
+                            [&](std::uint32_t u) { return a >= u && a - u < 0x100; }) ||
+                (withWord && a >= dataLast - 3 && a <= dataLast);
+            e.push_back(written ? pattern(a) : 0xFF);
+        }
+        return e;
+    };
+    EXPECT_EQ(read(userFirst, 0x500), expected(userFirst, 0x500, false));
+    EXPECT_EQ(read(userLast - 0x1FF, 0x200), expected(userLast - 0x1FF, 0x200, false));
+    EXPECT_EQ(read(dataFirst, dataLast - dataFirst + 1),
+              expected(dataFirst, dataLast - dataFirst + 1, true));
+    std::uint32_t userSum = 0, dataSum = 0;
+    for (std::uint8_t x : expected(userFirst, userLast - userFirst + 1, false)) userSum += x;
+    for (std::uint8_t x : expected(dataFirst, dataLast - dataFirst + 1, true)) dataSum += x;
+    line.send({0x4B});
+    const Bytes us = line.reply(0x5B);
+    ASSERT_EQ(us.size(), 7u);
+    EXPECT_EQ(get32(us, 2), userSum);
+    line.send({0x61});
+    const Bytes ds = line.reply(0x71);
+    ASSERT_EQ(ds.size(), 7u);
+    EXPECT_EQ(get32(ds, 2), dataSum);
+    EXPECT_EQ(line.ask({0x62}), (Bytes{0xE2, 0x52}));
+
+    ::close(fd);
+    sim.terminate();
+    ASSERT_TRUE(sim.waitForFinished(10000));
+}
 } // namespace
 
 int main(int argc, char** argv) {

@@ -77,6 +77,7 @@ TEST(SimXPort, PowerUpRestoresTheNetworkPartAndKeepsTheRest) {
     w[4 + 17] = 0x81; // 19200 bit/s, high bits set
     w[4 + 90] = 0x5A;
     ASSERT_EQ(b.udpAsk(w), (Bytes{0, 0, 0, 0xFB}));
+    b.pc.sleep(std::uint32_t(b.cfg.xportRestartMs)); // it restarts after the write
     EXPECT_EQ(recordOf(b), Bytes(w.begin() + 4, w.end()));
     ASSERT_TRUE(b.rw->powerCycle());
     const Bytes after = recordOf(b);
@@ -84,6 +85,33 @@ TEST(SimXPort, PowerUpRestoresTheNetworkPartAndKeepsTheRest) {
     EXPECT_EQ(after[0], 192);
     EXPECT_EQ(after[17], 0x81);
     EXPECT_EQ(after[90], 0x5A);
+}
+
+// After a configuration write the module restarts as a whole: the connection drops, and until
+// its restart time has passed it takes no connection, answers no request and carries no byte.
+TEST(SimXPort, AConfigurationWriteRestartsTheWholeModule) {
+    pyxsim::SimConfig cfg;
+    cfg.xportRestartMs = 5000;
+    Bench b(cfg);
+    ASSERT_TRUE(b.connect());
+    Bytes w{0, 0, 0, 0xFD};
+    const Bytes r = recordOf(b);
+    ASSERT_EQ(r.size(), 120u);
+    w.insert(w.end(), r.begin(), r.end());
+    const std::uint32_t t0 = b.pc.tick();
+    ASSERT_EQ(b.udpAsk(w), (Bytes{0, 0, 0, 0xFB}));
+    EXPECT_TRUE(b.pc.waitUntil([&] { return !b.sock->isConnected(); }, 500));
+    EXPECT_EQ(b.disconnects, 1);
+    EXPECT_TRUE(b.udpAsk({0, 0, 0, 0xF6}).empty()); // waits 1 s for nothing
+    EXPECT_FALSE(b.connect());
+    // Back after its restart time: the same line as before.
+    b.pc.sleep(std::uint32_t(b.cfg.xportRestartMs) - (b.pc.tick() - t0) + 10);
+    EXPECT_EQ(b.udpAsk({0, 0, 0, 0xF6}).size(), 30u);
+    ASSERT_TRUE(b.connect());
+    const Bytes v = b.ask(hexBytes("02 00 4F 02 90 00 03 E6 0D"), 17);
+    ASSERT_GE(v.size(), 17u);
+    EXPECT_EQ(std::string(v.begin() + 5, v.begin() + 14), pyx::payload::kOldRomVersion);
+    EXPECT_EQ(b.rw->xportConfigWrites(), 1);
 }
 
 // Active connect: the module connects to its remote host itself, again after a refusal and after

@@ -74,6 +74,7 @@ TEST(SimulatedRW, XPortAnswersQueryWriteAndIdentity) {
     ASSERT_GE(ack.size(), 4u);
     EXPECT_EQ(ack[3], 0xFB);
     EXPECT_EQ(b.rw->xportSpeedCode(), 0);
+    b.pc.sleep(std::uint32_t(b.cfg.xportRestartMs)); // the module restarts after a write
     const Bytes again = b.udpAsk({0, 0, 0, 0xF8});
     EXPECT_EQ(Bytes(again.begin() + 4, again.end()), Bytes(w.begin() + 4, w.end()));
 
@@ -83,13 +84,12 @@ TEST(SimulatedRW, XPortAnswersQueryWriteAndIdentity) {
     EXPECT_EQ(chars(id, 8, 2), "X5");
     EXPECT_EQ(id[7], 6);
 
-    // The write restarted the serial channel: for about a second bytes are lost both ways.
+    // Written back, and restarted: the line is there again at 115200 bit/s.
     Bytes back{0, 0, 0, 0xFD};
     back.insert(back.end(), rec.begin() + 4, rec.end());
     ASSERT_EQ(b.udpAsk(back).size(), 4u);
+    b.pc.sleep(std::uint32_t(b.cfg.xportRestartMs));
     ASSERT_TRUE(b.connect());
-    EXPECT_TRUE(b.ask(hexBytes("02 00 4F 02 90 00 03 E6 0D"), 1, 500).empty());
-    b.pc.sleep(600);
     EXPECT_EQ(b.ask(hexBytes("02 00 4F 02 90 00 03 E6 0D"), 17).size(), 17u);
 
     // Short writes and other codes are not answered.
@@ -203,35 +203,45 @@ TEST(SimulatedRW, WholeUpdateProgramsTheFlashAndTheLoaderStartsTheNewApplication
 TEST(SimulatedRW, InquiriesAnswerWithWholeFrames) {
     Bench b;
     ASSERT_TRUE(b.connect());
-    ASSERT_EQ(b.climb(), "");
+    ASSERT_EQ(b.climb(true, /*enter=*/false), ""); // inquiries come before the program/erase state
     struct Case {
         std::uint8_t cmd, reply;
         Bytes data;
     };
     std::uint32_t sum = 0;
     for (std::uint8_t x : b.rw->flash()) sum += x;
-    const Case cases[] = {
+    const Case inquiries[] = {
         {0x21, 0x31, {0x00}},
         {0x24, 0x34, {0x00}},
         {0x25, 0x35, hexBytes("01 FF FC 00 00 FF FF FF FF")},
         {0x27, 0x37, {0x01, 0x00}},
-        {0x2A, 0x3A, {0x21}},
+        {0x2A, 0x3A, {0x1D}},
         {0x2B, 0x3B, hexBytes("01 00 10 00 00 00 10 1F FF")},
+        {0x4F, 0x5F, {0x1F, 0x00}},
+    };
+    const Case checks[] = {
         {0x4B, 0x5B, be32(sum)},
         {0x4F, 0x5F, {0x3F, 0x00}},
     };
-    for (const auto& c : cases) {
+    auto ask = [&](const Case& c) {
         Bytes want{c.reply, std::uint8_t(c.data.size())};
         want.insert(want.end(), c.data.begin(), c.data.end());
         want.push_back(pyx::BootSum(want));
         EXPECT_EQ(b.ask({c.cmd}, want.size()), want) << int(c.cmd);
-    }
-    for (std::uint8_t cmd : {0x22, 0x23, 0x4A, 0x61}) {
-        const Bytes r = b.ask({cmd}, 2);
-        ASSERT_TRUE(b.waitRx(std::size_t(r.size() >= 2 ? r[1] + 3 : 3)));
-        EXPECT_EQ(b.rx.size(), std::size_t(b.rx[1] + 3)) << int(cmd);
-        EXPECT_EQ(pyx::RWFrameSum(b.rx), 0) << int(cmd);
-    }
+    };
+    auto wholeFrames = [&](std::initializer_list<std::uint8_t> cmds) {
+        for (std::uint8_t cmd : cmds) {
+            const Bytes r = b.ask({cmd}, 2);
+            ASSERT_TRUE(b.waitRx(std::size_t(r.size() >= 2 ? r[1] + 3 : 3)));
+            EXPECT_EQ(b.rx.size(), std::size_t(b.rx[1] + 3)) << int(cmd);
+            EXPECT_EQ(pyx::RWFrameSum(b.rx), 0) << int(cmd);
+        }
+    };
+    for (const auto& c : inquiries) ask(c);
+    wholeFrames({0x22, 0x23});
+    ASSERT_EQ(b.ask({0x40}, 1), Bytes{0x06});
+    for (const auto& c : checks) ask(c);
+    wholeFrames({0x4A, 0x61});
     EXPECT_EQ(b.ask(bootFrame(0x71, {0x01, 0xFF, 0xFC, 0x00}), 1), Bytes{0x40}); // unlocked
 }
 
@@ -283,18 +293,14 @@ TEST(SimulatedRW, NegativeRepliesCarryTheErrorCodes) {
     const Case selecting[] = {
         {"wrong device code", bootFrame(0x10, bytesOf("7505")), {0x90, 0x21}},
         {"bad SUM", hexBytes("10 04 38 61 30 32 F2"), {0x90, 0x11}},
-        {"erase before the program/erase state", {0x48}, {0xC8, 0x54}},
+        {"erase before the program/erase state", {0x48}, {0xC8, 0x80}},
         {"unknown command", {0x99}, {0x19, 0x80}},
-        {"device inquiry", {0x20}, hexBytes("30 0B 01 09 38 61 30 32 52 58 32 33 31")},
+        {"program/erase command", {0x43}, {0xC3, 0x80}},
     };
-    for (const auto& c : selecting) {
-        Bytes want = c.reply;
-        if (c.request == Bytes{0x20}) want.push_back(pyx::BootSum(want));
-        EXPECT_EQ(b.ask(c.request, want.size()), want) << c.what;
-    }
+    for (const auto& c : selecting) EXPECT_EQ(b.ask(c.request, c.reply.size()), c.reply) << c.what;
     ASSERT_EQ(b.ask(hexBytes("10 04 38 61 30 32 F1"), 1), Bytes{0x46});
-    EXPECT_EQ(b.ask(bootFrame(0x3F, {0x00, 0x01, 0, 0, 2, 2, 1}), 2), (Bytes{0xBF, 0x24}));
-    EXPECT_EQ(b.ask(bootFrame(0x3F, {0x04, 0x80, 0x05, 0x4C, 3, 2, 1}), 2), (Bytes{0xBF, 0x26}));
+    EXPECT_EQ(b.ask(bootFrame(0x3F, {0x24, 0x00, 0, 0, 2, 2, 1}), 2), (Bytes{0xBF, 0x24}));
+    EXPECT_EQ(b.ask(bootFrame(0x3F, {0x04, 0x80, 0, 0, 2, 2}), 2), (Bytes{0xBF, 0x2B}));
     ASSERT_EQ(b.ask(hexBytes("3F 07 04 80 00 00 02 02 01 31"), 1), Bytes{0x06});
     b.sock->close();
     ASSERT_TRUE(b.setXPortSpeed(8));
@@ -303,7 +309,8 @@ TEST(SimulatedRW, NegativeRepliesCarryTheErrorCodes) {
     ASSERT_EQ(b.ask({0x40}, 1), Bytes{0x06});
 
     ASSERT_EQ(b.ask({0x48}, 1), Bytes{0x06});
-    EXPECT_EQ(b.ask(bootFrame(0x59, be32(0x00001000u)), 2), (Bytes{0xD9, 0x2A}));
+    EXPECT_EQ(b.ask(bootFrame(0x59, be32(0x00001000u)), 2), (Bytes{0xD9, 0x29}));
+    EXPECT_EQ(b.ask(bootFrame(0x59, be32(0xFFFC0400u)), 2), (Bytes{0xD9, 0x29}));
     EXPECT_EQ(b.ask(bootFrame(0x58, {0x03}), 2), (Bytes{0xD8, 0x29}));
     EXPECT_EQ(b.ask(hexBytes("58 01 FF A8"), 1), Bytes{0x06}); // end of erasure
     ASSERT_EQ(b.ask({0x43}, 1), Bytes{0x06});
@@ -316,7 +323,7 @@ TEST(SimulatedRW, NegativeRepliesCarryTheErrorCodes) {
         return f;
     };
     const Case programming[] = {
-        {"programming an unerased area", prog(0xFFFC0000u, 0x11), {0xD0, 0x52}},
+        {"programming an unerased area", prog(0xFFFC0000u, 0x11), {0xD0, 0x53}},
         {"unaligned address", prog(0xFFFC0010u, 0x11), {0xD0, 0x2A}},
         {"address outside the area", prog(0x00000100u, 0x11), {0xD0, 0x2A}},
     };
@@ -324,10 +331,12 @@ TEST(SimulatedRW, NegativeRepliesCarryTheErrorCodes) {
     Bytes bad = prog(0xFFFC0000u, 0x11);
     bad.back() = std::uint8_t(bad.back() + 1);
     EXPECT_EQ(b.ask(bad, 2), (Bytes{0xD0, 0x11}));
+    // The status inquiry reports the state and the error of the command just before.
+    EXPECT_EQ(b.ask({0x4F}, 5),
+              (Bytes{0x5F, 0x02, 0x4F, 0x11, pyx::BootSum(Bytes{0x5F, 0x02, 0x4F, 0x11})}));
     EXPECT_EQ(b.ask(hexBytes("50 FF FF FF FF B4"), 1), Bytes{0x06});
-    // The status inquiry reports the state and the last error.
-    const Bytes st = b.ask({0x4F}, 5);
-    EXPECT_EQ(st, (Bytes{0x5F, 0x02, 0x3F, 0x11, pyx::BootSum(Bytes{0x5F, 0x02, 0x3F, 0x11})}));
+    EXPECT_EQ(b.ask({0x4F}, 5),
+              (Bytes{0x5F, 0x02, 0x3F, 0x00, pyx::BootSum(Bytes{0x5F, 0x02, 0x3F, 0x00})}));
 }
 
 TEST(SimulatedRW, LoaderStartsTheApplicationOnlyWhenItIsIntact) {

@@ -8,14 +8,20 @@
 #include "payloadgen/Payloads.h"
 
 #include <QDir>
+#include <QHash>
+#include <QStatusBar>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QTemporaryDir>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -49,6 +55,68 @@ public:
         return false;
     }
 };
+
+// The texts a label painted, each change once, in order.
+class TextPaints : public QObject {
+public:
+    explicit TextPaints(QLabel* label) : label_(label) { label->installEventFilter(this); }
+    QStringList texts;
+
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o == label_ && e->type() == QEvent::Paint && !label_->text().isEmpty() &&
+            (texts.isEmpty() || texts.back() != label_->text()))
+            texts << label_->text();
+        return false;
+    }
+
+private:
+    QLabel* label_;
+};
+
+// WCAG relative luminance and the contrast of the text a widget shows as painted: the strongest
+// pixel against the colour that covers most of it (the background).
+double luminance(QRgb c) {
+    auto ch = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * ch(qRed(c)) + 0.7152 * ch(qGreen(c)) + 0.0722 * ch(qBlue(c));
+}
+
+double textContrast(QWidget* w, const QRect& area = {}) {
+    const QImage img = w->grab(area.isNull() ? w->rect() : area).toImage();
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) ++counts[img.pixel(x, y) & 0xFFFFFF];
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) most = it.value(), background = it.key();
+    const double lb = luminance(background);
+    double best = 1.0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const double l = luminance(it.key());
+        best = std::max(best, (std::max(l, lb) + 0.05) / (std::min(l, lb) + 0.05));
+    }
+    return best;
+}
+
+// Whether a chip updater started by this process is running now.
+bool chipUpdaterRunning() {
+    const QString me = QString::number(QCoreApplication::applicationPid());
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        // pid (comm) state ppid ...; the name is cut to 15 characters.
+        const QString line = QString::fromUtf8(stat.readAll());
+        const int close = line.lastIndexOf(QLatin1Char(')'));
+        const QStringList rest = line.mid(close + 2).split(QLatin1Char(' '));
+        if (line.contains(QStringLiteral("(PYXCHIPFWUpdate")) && rest.size() > 1 &&
+            rest[0] != QStringLiteral("Z") && rest[1] == me)
+            return true;
+    }
+    return false;
+}
 
 class MainWindow : public ::testing::Test {
 protected:
@@ -111,6 +179,7 @@ TEST_F(MainWindow, UpdateByKeyboardIgnoresCloseRequestsWhileItRuns) {
 
     struct {
         bool tried = false, mainClosed = true, dialogClosed = true, running = false;
+        QStringList refusals; // the status bar after each refused request
     } during;
     QTimer closer;
     closer.setInterval(20);
@@ -119,10 +188,14 @@ TEST_F(MainWindow, UpdateByKeyboardIgnoresCloseRequestsWhileItRuns) {
         if (!d || !d->isVisible() || d->Label1->text() != QStringLiteral("書き込み中...")) return;
         closer.stop();
         during.tried = true;
-        w->close();                            // the window's close box
-        d->close();                            // the dialog's close box
-        QTest::keyClick(d, Qt::Key_Escape);    // Escape on the dialog
-        QCoreApplication::processEvents();
+        for (int n = 0; n < 3; ++n) {
+            w->statusBar()->clearMessage();
+            if (n == 0) w->close();                         // the window's close box
+            if (n == 1) d->close();                         // the dialog's close box
+            if (n == 2) QTest::keyClick(d, Qt::Key_Escape); // Escape on the dialog
+            QCoreApplication::processEvents();
+            during.refusals << w->statusBar()->currentMessage();
+        }
         during.mainClosed = !w->isVisible();
         during.dialogClosed = !d->isVisible();
         during.running = w->running();
@@ -136,6 +209,10 @@ TEST_F(MainWindow, UpdateByKeyboardIgnoresCloseRequestsWhileItRuns) {
     EXPECT_FALSE(during.mainClosed);
     EXPECT_FALSE(during.dialogClosed);
     EXPECT_TRUE(during.running);
+    // Each refusal says why, and when the window closes again.
+    const QString refused = QStringLiteral("実行中は閉じられません。終了後に閉じてください");
+    EXPECT_EQ(during.refusals, QStringList({refused, refused, refused}));
+    EXPECT_NE(w->statusBar()->currentMessage(), refused); // the run is over
     EXPECT_TRUE(w->isVisible());
     EXPECT_FALSE(w->running());
     EXPECT_TRUE(log(*w).contains("アップデートが正常に終了しました。")) << log(*w).toStdString();
@@ -162,27 +239,119 @@ TEST_F(MainWindow, UpdateByKeyboardIgnoresCloseRequestsWhileItRuns) {
     EXPECT_FALSE(w->isVisible());
 }
 
+// What a person sees during a run and after it: every text the window and its progress dialog
+// show while the control firmware is written keeps 4.5:1 against its background; the step title
+// names each stage as it runs, the chip stage too (painted while the updater waits for the chip
+// updater, so the window never stands still over it, with the chip updater's percent on the
+// gauge) and the versions read after it; the verdict
+// line stays, bold and readable, with the versions, 10 s after the run.
+TEST_F(MainWindow, TextStaysReadableEachStageNamesItselfAndTheVerdictStays) {
+    SimProcess sim(kSim, state());
+    ASSERT_TRUE(sim.ready());
+    auto w = open();
+    ASSERT_TRUE(connect(*w));
+    auto* title = w->findChild<QLabel*>("STTitle");
+    auto* memo = w->findChild<QPlainTextEdit*>("SPTMemo");
+    auto* verdict = w->findChild<QLabel*>("STVerdict");
+    auto* gauge = w->findChild<QProgressBar*>("CGauge1");
+    ASSERT_TRUE(title && memo && verdict && gauge);
+    TextPaints titles(title);
+    // While the chip updater runs, the window is asked to paint again and again; it must.
+    struct ChipStagePaints : QObject {
+        int asked = 0, painted = 0, percent = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint && chipUpdaterRunning()) ++painted;
+            return false;
+        }
+    } chipStage;
+    title->installEventFilter(&chipStage);
+    QTimer asker;
+    asker.setInterval(100);
+    QObject::connect(&asker, &QTimer::timeout, [&] {
+        if (!chipUpdaterRunning()) return;
+        ++chipStage.asked;
+        chipStage.percent = std::max(chipStage.percent, gauge->value());
+        title->update();
+    });
+    asker.start();
+
+    QMap<QString, double> contrast;
+    QTimer grabber;
+    grabber.setInterval(20);
+    QObject::connect(&grabber, &QTimer::timeout, [&] {
+        TConfirm1Dlg* d = w->confirmDialog();
+        if (!d || !d->isVisible() || d->Label1->text() != QStringLiteral("書き込み中...") ||
+            title->text().isEmpty())
+            return;
+        grabber.stop();
+        contrast["step title"] = textContrast(title, title->contentsRect());
+        contrast["log"] = textContrast(memo->viewport());
+        contrast["dialog Label1"] = textContrast(d->Label1);
+        contrast["dialog Label2"] = textContrast(d->Label2);
+    });
+    grabber.start();
+
+    keyOn(*w, Qt::Key_U, Qt::ControlModifier);
+    ASSERT_TRUE(log(*w).contains("アップデートが正常に終了しました。")) << log(*w).toStdString();
+
+    ASSERT_EQ(contrast.size(), 4);
+    for (auto it = contrast.cbegin(); it != contrast.cend(); ++it)
+        EXPECT_GE(it.value(), 4.5) << it.key().toStdString();
+
+    const QStringList stages = {"ID照合", "初期化", "書き込み", "データ照合", "バージョン確認",
+                                "内蔵CHIP用ファームの書き込み", "バージョン確認"};
+    EXPECT_EQ(titles.texts, stages) << titles.texts.join('|').toStdString();
+    asker.stop();
+    EXPECT_GT(chipStage.painted, 0) << chipStage.asked << " requests";
+    EXPECT_GT(chipStage.percent, 0); // the gauge shows the chip updater's percent
+
+    QTest::qWait(10000);
+    EXPECT_TRUE(verdict->isVisible());
+    EXPECT_EQ(verdict->text(), QStringLiteral("アップデート成功　ROM Version : ") +
+                                   pl::kNewRomVersion + QStringLiteral("　Chip Version : ") +
+                                   pl::kNewChipVersion);
+    EXPECT_TRUE(verdict->font().bold());
+    EXPECT_GE(textContrast(verdict), 4.5);
+}
+
 // A failed write leaves the tool button and Ctrl+U disabled; F9 in the log still starts a run,
-// which first asks for the address again; cancelling that dialog ends the program.
+// which first asks for the address again; cancelling that dialog ends the program: its event
+// loop, wired as the program wires it, ends within 2 s of the last box, and no process without
+// a window is left holding the R/W.
 TEST_F(MainWindow, F9AfterAFailedWriteOpensTheTcpIpDialog) {
     SimProcess sim(kSim, state(), {"--fault", "drop:program:150"});
     ASSERT_TRUE(sim.ready());
     auto w = open();
     ASSERT_TRUE(connect(*w));
-    uitest::BoxAnswerer boxes; // the dropped connection is reported in a box
-    keyOn(*w, Qt::Key_U, Qt::ControlModifier);
-    EXPECT_TRUE(log(*w).contains("書き込み   : NG")) << log(*w).toStdString()
-                                                   << boxes.texts.join('|').toStdString();
+    {
+        uitest::BoxAnswerer boxes; // the dropped connection is reported in a box
+        keyOn(*w, Qt::Key_U, Qt::ControlModifier);
+        EXPECT_TRUE(log(*w).contains("書き込み   : NG"))
+            << log(*w).toStdString() << boxes.texts.join('|').toStdString();
+    }
     EXPECT_TRUE(log(*w).contains("アップデートに失敗しました。"));
     EXPECT_FALSE(w->findChild<QToolButton*>("TB_Write")->isEnabled());
     EXPECT_FALSE(w->writeAction()->isEnabled());
     EXPECT_TRUE(w->programAction()->isEnabled());
 
+    QObject::connect(w.get(), &TRXProgAppForm::programEnds, qApp, [] { QApplication::exit(0); });
     OnModal<pyx::TSetIPAddr1Dlg> dialog([](pyx::TSetIPAddr1Dlg& d) {
         QTest::mouseClick(uitest::button(d, "CancelBtn"), Qt::LeftButton);
     });
-    keyOn(*w, Qt::Key_F9);
+    QTimer late; // started by the last box: the program has 2 s to end
+    late.setSingleShot(true);
+    QObject::connect(&late, &QTimer::timeout, qApp, [] { QApplication::exit(1); });
+    QString boxText;
+    OnModal<QMessageBox> box([&](QMessageBox& b) {
+        boxText = b.text();
+        late.start(2000);
+        b.button(QMessageBox::Ok)->click();
+    });
+    QTimer::singleShot(0, w.get(), [&] { keyOn(*w, Qt::Key_F9); });
+    EXPECT_EQ(QApplication::exec(), 0) << "still running 2 s after the last box";
+    late.stop();
     EXPECT_EQ(dialog.seen(), 1);
+    EXPECT_EQ(boxText, QStringLiteral("R/Wモジュールが見つかりませんでした。"));
     EXPECT_TRUE(w->closeRequested());
     EXPECT_FALSE(w->isVisible()); // the program's own close request is carried out mid-command
 }

@@ -31,11 +31,11 @@ public:
 };
 
 // Pool threads are QThreads, so each has an event dispatcher for its own sockets and timers.
-AppVersions probeOnThisThread(Ipv4 address, std::uint16_t port) {
+AppVersions probeOnThisThread(Ipv4 address, std::uint16_t port, bool atFullSpeed) {
     AppVersions v;
     {
         QtPlatform platform;
-        v = probeClaimed(platform, address, port);
+        v = probeClaimed(platform, address, port, atFullSpeed);
     }
     // The platform's sockets are deleted later, by this thread's events; a pool thread runs no
     // event loop once its task has ended, so they are deleted here.
@@ -52,7 +52,8 @@ bool versionText(const std::string& v) {
 
 } // namespace
 
-AppVersions probeApplication(Platform& platform, Ipv4 address, std::uint16_t port) {
+AppVersions probeApplication(Platform& platform, Ipv4 address, std::uint16_t port,
+                             bool atFullSpeed) {
     EngineState state;
     state.TCPIPPara.TCPServAddr = ipv4Text(address);
     state.TCPIPPara.TCPServPort = port;
@@ -63,8 +64,12 @@ AppVersions probeApplication(Platform& platform, Ipv4 address, std::uint16_t por
     EngineLink link(platform, state, log, ui);
     RwCommands commands(link);
     AppVersions v;
-    if (!link.OpenLink()) return v;
-    if (commands.GetRomVersion(false) && versionText(state.RomVersion)) {
+    auto romAnswered = [&] {
+        return link.OpenLink() && commands.GetRomVersion(false) && versionText(state.RomVersion);
+    };
+    bool answered = romAnswered();
+    if (!answered && !atFullSpeed) answered = link.SetLinkSpeed(4) && romAnswered();
+    if (answered) {
         v.rom = state.RomVersion;
         if (commands.GetChipVersion(false) && versionText(state.ChipVersion))
             v.chip = state.ChipVersion;
@@ -73,23 +78,26 @@ AppVersions probeApplication(Platform& platform, Ipv4 address, std::uint16_t por
     return v;
 }
 
-AppVersions probeClaimed(Platform& platform, Ipv4 address, std::uint16_t port) {
+AppVersions probeClaimed(Platform& platform, Ipv4 address, std::uint16_t port,
+                         bool atFullSpeed) {
     RWAddressLock lock;
     if (!lock.claim(ipv4Text(address))) {
         AppVersions v;
         v.busy = lock.refusal();
         return v;
     }
-    return probeApplication(platform, address, port);
+    return probeApplication(platform, address, port, atFullSpeed);
 }
 
-std::vector<AppVersions> probeAll(const std::vector<Ipv4>& addresses, std::uint16_t port,
-                                  int jobs) {
+std::vector<AppVersions> probeAll(const std::vector<std::pair<Ipv4, bool>>& addresses,
+                                  std::uint16_t port, int jobs) {
     std::vector<AppVersions> out(addresses.size());
     QThreadPool pool;
     pool.setMaxThreadCount(std::max(1, jobs));
     for (std::size_t i = 0; i < addresses.size(); ++i)
-        pool.start([&out, &addresses, i, port] { out[i] = probeOnThisThread(addresses[i], port); });
+        pool.start([&out, &addresses, i, port] {
+            out[i] = probeOnThisThread(addresses[i].first, port, addresses[i].second);
+        });
     pool.waitForDone();
     return out;
 }
@@ -98,7 +106,7 @@ void probeLater(QObject* receiver, Ipv4 address, std::uint16_t port,
                 std::function<void(const AppVersions&)> done) {
     QPointer<QObject> target(receiver);
     QThreadPool::globalInstance()->start([target, address, port, done = std::move(done)] {
-        const AppVersions v = probeOnThisThread(address, port);
+        const AppVersions v = probeOnThisThread(address, port, false);
         if (target)
             QMetaObject::invokeMethod(
                 target, [done, v] { done(v); }, Qt::QueuedConnection);

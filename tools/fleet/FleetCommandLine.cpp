@@ -1,5 +1,7 @@
 #include "FleetCommandLine.h"
 
+#include <algorithm>
+
 namespace pyx::fleet {
 
 const char kFleetUsage[] =
@@ -76,8 +78,15 @@ FleetCommandLine parseFleetCommandLine(const std::vector<std::string>& arguments
         }
     }
     if (cl.addresses.empty()) fail("no addresses given");
-    if (cl.jobs == 0) cl.jobs = update ? kUpdateJobs : kScanJobs;
+    if (cl.jobs == 0 && !update) cl.jobs = kScanJobs;
     return cl;
+}
+
+int defaultUpdateJobs(std::size_t toUpdate, int cores) {
+    if (toUpdate == 0) return 1;
+    const std::size_t most = std::size_t(std::max(1, cores) * kUpdatesPerCore);
+    const std::size_t rounds = (toUpdate + most - 1) / most;
+    return int(std::min<std::size_t>((toUpdate + rounds - 1) / rounds, kMaxJobs));
 }
 
 } // namespace pyx::fleet

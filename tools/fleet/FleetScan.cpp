@@ -9,12 +9,12 @@ bool scanDevices(Platform& platform, const std::vector<Ipv4>& addresses, std::ui
     devices.clear();
     XPortSweep sweep(platform);
     if (!sweep.run(addresses)) return false;
-    std::vector<Ipv4> withXPort;
+    std::vector<std::pair<Ipv4, bool>> withXPort; // and whether its channel runs at 115200
     for (Ipv4 a : addresses) {
         DeviceScan d;
         d.address = a;
         d.xport = sweep.answers().at(a);
-        if (d.xport.answered) withXPort.push_back(a);
+        if (d.xport.answered) withXPort.emplace_back(a, d.xport.speedCode == 4);
         devices.push_back(d);
     }
     const std::vector<AppVersions> versions = probeAll(withXPort, tcpPort, jobs);

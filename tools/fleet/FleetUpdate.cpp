@@ -74,6 +74,12 @@ void FleetUpdate::fill() {
             if (!spacing_.isActive()) spacing_.start(int(kStartSpacingMs - lastStart_.elapsed()));
             break;
         }
+        // A run started now would starve the running ones (and itself) of processor time; one
+        // at least always runs.
+        if (running_ > 0 && load_.saturated()) {
+            if (!spacing_.isActive()) spacing_.start(kSaturatedHoldMs);
+            break;
+        }
         const std::size_t i = next_++;
         Device& d = devices_[i];
         d.started = true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "AppProbe.h"
+#include "CpuLoad.h"
 #include "FleetModel.h"
 #include "ProgressView.h"
 
@@ -33,6 +34,8 @@ public:
     // for a few hundred milliseconds near its start (its speed changes); runs started in the same
     // instant would all queue there at once. Spaced a little, they take turns without waiting.
     static constexpr qint64 kStartSpacingMs = 250;
+    // While the processors are saturated, a start waits this long and looks again.
+    static constexpr int kSaturatedHoldMs = 500;
 
     FleetUpdate(const std::vector<DeviceScan>& scans, UpdateOptions options, ProgressView& view);
     ~FleetUpdate() override;
@@ -79,6 +82,7 @@ private:
     QTimer tick_;
     QTimer spacing_;
     QElapsedTimer lastStart_;
+    CpuLoad load_; // new runs wait while the machine is saturated
 };
 
 } // namespace pyx::fleet

@@ -27,6 +27,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QThreadPool>
 
 #include <cerrno>
@@ -61,7 +62,8 @@ const char kFleetHelp[] =
     "               (addresses one a line, # starts a comment).\n"
     "\n"
     "OPTIONS\n"
-    "    --jobs N       R/Ws worked on at the same time (scan 32, update 4; at most 256).\n"
+    "    --jobs N       R/Ws worked on at the same time, at most 256 (scan: 32; update: as many\n"
+    "                   as the cores carry, spread evenly over the rounds).\n"
     "    --json FILE    also write the results as JSON, whole or not at all.\n"
     "    --port P       the R/W application's TCP port (9004).\n"
     "    --updater PATH the PYXFWUpdateLAN to ask and to run (default: the one beside pyx-fleet).\n"
@@ -142,11 +144,12 @@ int main(int argc, char** argv) {
                                 .absoluteFilePath();
     Carried carried;
     if (std::string why; !askCarried(updater, carried, why)) return usageError(why);
-    QThreadPool::globalInstance()->setMaxThreadCount(cl.jobs);
+    const int scanJobs = cl.jobs ? cl.jobs : kScanJobs;
+    QThreadPool::globalInstance()->setMaxThreadCount(scanJobs);
 
     pyx::QtPlatform platform;
     std::vector<DeviceScan> devices;
-    if (!scanDevices(platform, list.addresses, std::uint16_t(cl.port), cl.jobs, devices)) {
+    if (!scanDevices(platform, list.addresses, std::uint16_t(cl.port), scanJobs, devices)) {
         std::fprintf(stderr, "pyx-fleet: 接続エラー (no UDP port for the XPort queries)\n");
         return 2;
     }
@@ -161,6 +164,15 @@ int main(int argc, char** argv) {
 
     UpdateOptions options;
     options.jobs = cl.jobs;
+    if (options.jobs == 0) {
+        std::size_t toUpdate = 0;
+        for (const DeviceScan& d : devices) {
+            const Plan p = planFor(classify(d, carried), cl.force);
+            toUpdate += p == Plan::Plain || p == Plan::Rewrite;
+        }
+        options.jobs = defaultUpdateJobs(toUpdate, QThread::idealThreadCount());
+    }
+    QThreadPool::globalInstance()->setMaxThreadCount(std::max(options.jobs, 1));
     options.force = cl.force;
     options.port = std::uint16_t(cl.port);
     options.carried = carried;

@@ -3,6 +3,8 @@
 #include "XPortUDP1.h"
 #include "tcpip/PortNumber.h"
 
+#include <algorithm>
+
 namespace pyx {
 
 EngineLink::EngineLink(Platform& platform, EngineState& state, UpdaterLog& log, EngineUi& ui)
@@ -106,9 +108,32 @@ bool EngineLink::OpenLink() {
         WaitLinkState(false);
     }
     if (!IsPortNumber(state_.TCPIPPara.TCPServPort)) return false; // never another port
+    const bool restarting = xportRestarting_;
+    xportRestarting_ = false;
     ClientSocket1->connectTo(state_.TCPIPPara.TCPServAddr,
                              std::uint16_t(state_.TCPIPPara.TCPServPort));
-    return WaitLinkState(true);
+    if (!restarting) return WaitLinkState(true);
+    // After a configuration write the XPort restarts as a whole and takes no connection until it
+    // is back: the connection is tried again, at a modest pace, within the link time-out.
+    ui_.setStatusText("ソケット処理中...");
+    watch_.start();
+    for (;;) {
+        const bool settled = WaitSinceStart(
+            [&] {
+                return ClientSocket1->isConnected() ||
+                       ClientSocket1->state() == TcpStream::State::Unconnected;
+            },
+            LinkTimeout);
+        if (ClientSocket1->isConnected()) return true;
+        const std::uint32_t left = watch_.remaining(LinkTimeout);
+        if (!settled || left == 0) return false;
+        const std::uint32_t pause = std::min<std::uint32_t>(left, kReconnectPauseMs);
+        const std::uint32_t from = platform_.tick();
+        for (std::uint32_t gone = 0; gone < pause; gone = platform_.tick() - from)
+            platform_.waitForEvents(pause - gone);
+        ClientSocket1->connectTo(state_.TCPIPPara.TCPServAddr,
+                                 std::uint16_t(state_.TCPIPPara.TCPServPort));
+    }
 }
 
 void EngineLink::CloseLink() {
@@ -130,7 +155,10 @@ bool EngineLink::SetLinkSpeed(int code) {
     CloseLink();
     const bool ok = SetXPortSpeed(platform_, log_, watch_, code, state_.TCPIPPara.TCPServAddr,
                                   std::uint16_t(state_.XPortUdpPort));
-    if (ok) wireSpeedCode_ = code;
+    if (ok) {
+        wireSpeedCode_ = code;
+        xportRestarting_ = true;
+    }
     return ok;
 }
 

@@ -21,6 +21,7 @@ class EngineLink {
 public:
     static constexpr std::uint32_t LinkTimeout = 10000;
     static constexpr std::size_t kReadChunk = 1024; // bytes read (and dumped) at a time
+    static constexpr std::uint32_t kReconnectPauseMs = 250; // between tries while the XPort restarts
 
     EngineLink(Platform& platform, EngineState& state, UpdaterLog& log, EngineUi& ui);
     ~EngineLink();
@@ -62,7 +63,8 @@ public:
     bool WaitSinceStart(const std::function<bool()>& cond, std::uint32_t t);
 
     // Closes the link and sets the XPort channel's speed; true when the XPort's configuration
-    // record was read. The link stays closed.
+    // record was read. The link stays closed; the next OpenLink tries again while the XPort
+    // restarts.
     bool SetLinkSpeed(int code);
 
     void pump() { platform_.pump(); }
@@ -88,6 +90,7 @@ private:
     void countWire(std::size_t bytes);
 
     int socketErrors_ = 0;
+    bool xportRestarting_ = false; // a configuration was written: the XPort restarts
     int wireSpeedCode_ = 4;
     double wireSeconds_ = 0;
 };

@@ -183,6 +183,7 @@ bool RwCommands::ConnectRW() {
         wait->show();
         result = s.RewriteMode ? true : FindRW(true, false);
         wait->hide();
+        ui.setStatusText(""); // rewrite mode does not search, and the search is over
     } else {
         ui.requestClose();
     }

@@ -1,0 +1,21 @@
+#include "ChipProgress.h"
+
+#include "tcpip/Ipv4.h"
+
+namespace pyx {
+
+namespace {
+const std::string kHead = "pyx-chip-progress ";
+}
+
+std::string ChipProgressLine(int percent) {
+    return kHead + std::to_string(percent);
+}
+
+int ChipProgressOf(const std::string& line) {
+    if (line.compare(0, kHead.size(), kHead) != 0) return -1;
+    const auto percent = ParseShortDecimal(line.substr(kHead.size()), 100);
+    return percent ? int(*percent) : -1;
+}
+
+} // namespace pyx
