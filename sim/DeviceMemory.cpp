@@ -26,9 +26,9 @@ DeviceMemory::DeviceMemory() {
 
 void DeviceMemory::resetFactory() {
     namespace pl = pyx::payload;
-    flash_ = pl::controlFirmwareRom(pl::kOldRomVersion);
+    flash_ = factoryFlash_.empty() ? pl::controlFirmwareRom(pl::kOldRomVersion) : factoryFlash_;
     flash_.resize(kFlashSize, 0xFF);
-    chip_ = pl::chipFirmwareMemory(pl::kOldChipVersion);
+    chip_ = factoryChip_.empty() ? pl::chipFirmwareMemory(pl::kOldChipVersion) : factoryChip_;
     chip_.resize(kChipSize, 0xFF);
     dataFlash_.assign(kDataFlashSize, 0xFF);
     chipValid_ = true;
@@ -63,6 +63,12 @@ bool DeviceMemory::fromImage(const std::vector<std::uint8_t>& f) {
     else
         dataFlash_.assign(kDataFlashSize, 0xFF);
     return true;
+}
+
+void DeviceMemory::setFactoryFirmware(std::vector<std::uint8_t> flash,
+                                      std::vector<std::uint8_t> chip) {
+    factoryFlash_ = std::move(flash);
+    factoryChip_ = std::move(chip);
 }
 
 bool DeviceMemory::loadReadOnly(const std::string& dir, std::string& error) {

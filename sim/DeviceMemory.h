@@ -30,8 +30,13 @@ public:
     DeviceMemory(const DeviceMemory&) = delete;
     DeviceMemory& operator=(const DeviceMemory&) = delete;
 
-    // Factory-fresh contents: the older firmware pair, intact; XPort at 115200 bit/s.
+    // Factory-fresh contents: the older firmware pair (or the firmware given to
+    // setFactoryFirmware), intact; XPort at 115200 bit/s.
     void resetFactory();
+    // The firmware a factory-fresh R/W starts with instead of the generated older pair: flash
+    // contents for FFFC0000h on (FFh where shorter) and chip memory from 0000h. Takes effect at
+    // the next resetFactory(), that is for a state folder without its file.
+    void setFactoryFirmware(std::vector<std::uint8_t> flash, std::vector<std::uint8_t> chip);
     // Memory only when dir is empty. Otherwise loads dir's file, or creates dir and a factory-
     // fresh file when there is none. A file that is not ours is left alone and fails.
     bool open(const std::string& dir, std::string& error);
@@ -63,6 +68,8 @@ private:
     // data flash erased and grows by it when opened for writing.
     static constexpr std::size_t kDataFlashAt = kChipAt + kChipSize;
     static constexpr std::size_t kFileSize = kDataFlashAt + kDataFlashSize;
+
+    std::vector<std::uint8_t> factoryFlash_, factoryChip_; // empty: the generated older pair
 
     std::vector<std::uint8_t> image() const;
     bool fromImage(const std::vector<std::uint8_t>& file);

@@ -205,6 +205,8 @@ struct SimulatedRW::Impl : McuPort, XPortBoard {
         if (running) return true;
         error.clear();
         if (!memoryOpen) {
+            if (!cfg.factoryFlash.empty() || !cfg.factoryChip.empty())
+                mem.setFactoryFirmware(cfg.factoryFlash, cfg.factoryChip);
             if (!mem.open(cfg.stateDir, error)) return false;
             memoryOpen = true;
         }

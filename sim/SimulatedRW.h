@@ -37,6 +37,9 @@ struct SimConfig {
     bool requireIdCode = false; // the boot program demands one of the keys' ID codes
     std::vector<Fault> faults;
     std::string stateDir; // empty: memory only; else persistent state, always current on disk
+    // Firmware of a factory-fresh R/W (a new state folder) instead of the generated older pair:
+    // flash contents from FFFC0000h, chip memory from 0000h; empty: the older pair.
+    std::vector<std::uint8_t> factoryFlash, factoryChip;
     bool verbose = false;
     std::function<void(const std::string&)> logSink; // exchange log
     std::function<void()> onPowerCut;                // called after a power-cut fault

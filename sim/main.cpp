@@ -1,9 +1,4 @@
-// pyx-rw-sim: the simulated R/W on real sockets.
-//
-//   pyx-rw-sim --state DIR [--addr 127.0.0.2] [--tcp-port 9004] [--udp-port 30718] [--fast]
-//              [--boot] [--keys FILE] [--fault KIND:PLACE[:N]]... [--verbose] [--report FILE]
-//              [--connect HOST:PORT] [--pty PATH]
-//   pyx-rw-sim --state DIR --inspect
+// pyx-rw-sim: the simulated R/W on real sockets (usage: kHelp below).
 //
 // SIGTERM and SIGINT stop it gracefully (the state is on disk already, so nothing is lost);
 // SIGKILL is a power cut.
@@ -11,6 +6,8 @@
 #include "SimulatedRW.h"
 
 #include "fs/FileWrite.h"
+#include "image/ChipImage.h"
+#include "image/ProgramImage.h"
 #include "platform/QtPlatform.h"
 
 #include <QCoreApplication>
@@ -32,7 +29,74 @@ const char kUsage[] =
     "usage: pyx-rw-sim --state DIR [--addr 127.0.0.2] [--tcp-port 9004] [--udp-port 30718]\n"
     "                  [--fast] [--boot] [--keys FILE] [--fault KIND:PLACE[:N]]... [--verbose]\n"
     "                  [--report FILE] [--connect HOST:PORT] [--pty PATH]\n"
-    "       pyx-rw-sim --state DIR --inspect\n";
+    "                  [--control-firmware FILE.mot] [--chip-firmware FILE.hex]\n"
+    "       pyx-rw-sim --state DIR --inspect\n"
+    "       pyx-rw-sim --help\n";
+
+const char kHelp[] =
+    "NAME\n"
+    "    pyx-rw-sim - a simulated PYX R/W (XPort, RX boot program, R/W application, chip)\n"
+    "\n"
+    "SYNOPSIS\n"
+    "    pyx-rw-sim --state DIR [OPTIONS]\n"
+    "    pyx-rw-sim --state DIR --inspect\n"
+    "    pyx-rw-sim --help\n"
+    "\n"
+    "DESCRIPTION\n"
+    "    Runs an R/W on loopback: the XPort's TCP port carries the microcontroller's serial line\n"
+    "    and its UDP port answers the configuration protocol. Its memories (the XPort's setup\n"
+    "    record, the 256 KiB flash, the chip) live in DIR/rw-memory.bin, always current on disk;\n"
+    "    a new DIR is a factory-fresh R/W with the generated older firmware pair. SIGTERM and\n"
+    "    SIGINT stop it (nothing is lost); SIGKILL is a power cut. --inspect prints the memory's\n"
+    "    versions, CRCs and the XPort's settings as \"key: value\" lines and exits.\n"
+    "\n"
+    "OPTIONS\n"
+    "    --addr A              the R/W's IPv4 address (127.0.0.2).\n"
+    "    --tcp-port P          the XPort's TCP port (9004).\n"
+    "    --udp-port P          the XPort's configuration port (30718).\n"
+    "    --fast                no line timing and no busy times: as fast as the host goes.\n"
+    "    --boot                power up waiting in boot mode (the rewrite case).\n"
+    "    --keys FILE           the deployment keys the R/W expects (default: the build's).\n"
+    "    --fault KIND:PLACE[:N] a fault to play, any number of times (sim/README.md lists them).\n"
+    "    --verbose             log every exchange on standard error.\n"
+    "    --report FILE         keep busy and line times in FILE, for a benchmark.\n"
+    "    --connect HOST:PORT   the XPort connects out to HOST:PORT instead of listening.\n"
+    "    --pty PATH            also offer the serial line as a pseudo-terminal linked at PATH.\n"
+    "    --control-firmware FILE.mot, --chip-firmware FILE.hex\n"
+    "                          a new DIR starts with this firmware instead of the generated\n"
+    "                          older pair (each on its own; an existing DIR keeps its memory), to\n"
+    "                          rehearse an update with the firmware a build carries.\n"
+    "\n"
+    "EXIT STATUS\n"
+    "    0 stopped by a signal; 2 wrong arguments, a file that does not load, a port or state\n"
+    "    that cannot be had; 3 a power-cut fault ended it.\n";
+
+// The flash contents a control firmware file gives, as the updater loads it (FFFC0000h on).
+bool loadControlFirmware(const std::string& path, std::vector<std::uint8_t>& flash,
+                         std::string& error) {
+    pyx::ProgramImage image;
+    image.SetTarget(5, 11);
+    image.ClearImage();
+    if (!image.LoadMotFile(path)) {
+        error = path + ": " + image.LastError();
+        return false;
+    }
+    flash = image.bytes();
+    return true;
+}
+
+// The chip memory a chip firmware file gives (0000h on, FFh where it has no data).
+bool loadChipFirmware(const std::string& path, std::vector<std::uint8_t>& chip,
+                      std::string& error) {
+    pyx::ChipImage image;
+    if (!image.loadFile(path) || !image.hasData()) {
+        error = path + ": " + (image.error().empty() ? "no data" : image.error());
+        return false;
+    }
+    chip.resize(pyxsim::DeviceMemory::kChipImageSize);
+    for (std::size_t a = 0; a < chip.size(); ++a) chip[a] = image.byteAt(std::uint32_t(a));
+    return true;
+}
 
 int fail(const std::string& text) {
     std::fprintf(stderr, "pyx-rw-sim: %s\n", text.c_str());
@@ -162,10 +226,16 @@ int main(int argc, char** argv) {
             ptyPath = v;
         } else if (a == "--report" && value(v)) {
             reportFile = v;
+        } else if (a == "--control-firmware" && value(v)) {
+            std::string err;
+            if (!loadControlFirmware(v, cfg.factoryFlash, err)) return fail(err);
+        } else if (a == "--chip-firmware" && value(v)) {
+            std::string err;
+            if (!loadChipFirmware(v, cfg.factoryChip, err)) return fail(err);
         } else if (a == "--inspect") {
             inspect = true;
         } else if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
+            std::fputs(kHelp, stdout);
             return 0;
         } else {
             std::fputs(kUsage, stderr);

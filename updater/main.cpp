@@ -39,6 +39,13 @@ int runUnattended(TRXProgAppForm& w) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // --carried: what this build carries (ROM and CHIP versions and CRCs, "key: value" lines, as
+    // the build checked them); pyx-fleet asks it for the versions an update brings.
+    if (argc == 2 && QByteArray(argv[1]) == "--carried") {
+        const QByteArray carried = resource(QStringLiteral(":/CARRIED/carried"));
+        std::fwrite(carried.constData(), 1, std::size_t(carried.size()), stdout);
+        return carried.isEmpty() ? kExitNotFound : kExitOk;
+    }
     QStringList args;
     for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
     const CommandLine cl = parseCommandLine(args);

@@ -9,6 +9,8 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QClipboard>
+#include <QDateTime>
+#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -180,10 +183,8 @@ TEST(TcpIpDialogWindow, DottedAddressFillsTheOctetsAndTheNetworkButtonAnswers) {
                               [](QMessageBox& box) { box.accept(); }));
 }
 
-// Qt's own buttons in the rewrite question come out in Japanese (the translations are installed
-// with the build's dependencies); without them the program goes on in English, quietly.
-TEST(QtTranslations, RewriteQuestionHasJapaneseButtons) {
-    ASSERT_TRUE(translationsLoaded) << "qtbase_ja is not installed (scripts/install-deps.sh)";
+// The buttons of the rewrite question, as the user sees them.
+QStringList rewriteQuestionButtons() {
     QStringList buttons;
     EXPECT_TRUE(withModalBox([] { pyxchip::AskRewriteQuestion(nullptr); },
                              [&](QMessageBox& box) {
@@ -191,12 +192,55 @@ TEST(QtTranslations, RewriteQuestionHasJapaneseButtons) {
                                  box.button(QMessageBox::No)->click();
                              }));
     buttons.sort();
-    ASSERT_EQ(buttons.size(), 2);
-    EXPECT_TRUE(buttons.join(' ').contains(QStringLiteral("はい"))) << buttons.join(' ').toStdString();
-    EXPECT_TRUE(buttons.join(' ').contains(QStringLiteral("いいえ"))) << buttons.join(' ').toStdString();
+    return buttons;
+}
 
-    QTemporaryDir empty;
-    EXPECT_FALSE(pyx::LoadQtTranslations(*QCoreApplication::instance(), empty.path()));
+// Qt's own buttons in the rewrite question come out in Japanese, as both programs start.
+TEST(QtTranslations, RewriteQuestionHasJapaneseButtons) {
+    ASSERT_TRUE(translationsLoaded) << "the build carries no Qt translation";
+    const QStringList list = rewriteQuestionButtons();
+    ASSERT_EQ(list.size(), 2);
+    const QString buttons = list.join(' ');
+    EXPECT_TRUE(buttons.contains(QStringLiteral("はい"))) << buttons.toStdString();
+    EXPECT_TRUE(buttons.contains(QStringLiteral("いいえ"))) << buttons.toStdString();
+}
+
+// Both programs carry Qt's translation: a PC without one (the system's translation folder empty)
+// or with an older one still gets はい/いいえ from the carried copy; a newer copy on the PC is
+// used instead of it.
+TEST(QtTranslations, CarriedCopyUnlessThePcHasANewerOne) {
+    const QString carried = QString::fromLatin1(pyx::kCarriedQtTranslation);
+    ASSERT_TRUE(QFile::exists(carried)) << "the build carries no Qt translation";
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    struct Case {
+        const char* what;
+        std::optional<QDateTime> systemCopyTime; // none: the folder is empty
+        bool systemCopyUsed;
+    };
+    const Case cases[] = {
+        {"empty system folder", std::nullopt, false},
+        {"older system copy", QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC), false},
+        {"newer system copy", now.addDays(1), true},
+    };
+    auto& app = *QCoreApplication::instance();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir system;
+        const QString copy = system.filePath(QStringLiteral("qtbase_ja.qm"));
+        if (c.systemCopyTime) {
+            ASSERT_TRUE(QFile::copy(carried, copy));
+            QFile f(copy);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.setFileTime(*c.systemCopyTime, QFileDevice::FileModificationTime));
+        }
+        QString from;
+        ASSERT_TRUE(pyx::LoadQtTranslations(app, system.path(), &from));
+        EXPECT_EQ(from, c.systemCopyUsed ? copy : carried);
+        const QString buttons = rewriteQuestionButtons().join(' ');
+        EXPECT_TRUE(buttons.contains(QStringLiteral("はい"))) << buttons.toStdString();
+        EXPECT_TRUE(buttons.contains(QStringLiteral("いいえ"))) << buttons.toStdString();
+    }
+    ASSERT_TRUE(pyx::LoadQtTranslations(app)); // as the other tests expect it
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 namespace pyx::fleet {
 
 const char kFleetUsage[] =
-    "usage: pyx-fleet scan ADDRESSES... [--jobs N] [--json FILE] [--port P]\n"
+    "usage: pyx-fleet scan ADDRESSES... [--jobs N] [--json FILE] [--port P] [--updater PATH]\n"
     "       pyx-fleet update ADDRESSES... [--jobs N] [--force] [--json FILE] [--work DIR]\n"
     "                        [--port P] [--updater PATH]\n"
     "ADDRESSES: 192.168.0.10, 192.168.0.10-20, 192.168.0.0/24, @FILE (one a line, # comments)\n";
@@ -69,7 +69,7 @@ FleetCommandLine parseFleetCommandLine(const std::vector<std::string>& arguments
             cl.force = true;
         } else if (update && a == "--work") {
             if (const auto v = value()) cl.work = *v;
-        } else if (update && a == "--updater") {
+        } else if (a == "--updater") {
             if (const auto v = value()) cl.updater = *v;
         } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
             fail("unknown option: " + a);

@@ -1,5 +1,5 @@
 // pyx-fleet's command line:
-//   pyx-fleet scan ADDRESSES... [--jobs N] [--json FILE] [--port P]
+//   pyx-fleet scan ADDRESSES... [--jobs N] [--json FILE] [--port P] [--updater PATH]
 //   pyx-fleet update ADDRESSES... [--jobs N] [--force] [--json FILE] [--work DIR] [--port P]
 //                    [--updater PATH]
 #pragma once
@@ -19,7 +19,7 @@ struct FleetCommandLine {
     bool force = false;
     std::string json;
     std::string work;
-    std::string updater;
+    std::string updater; // asked what it carries (both verbs) and run (update)
     int port = 9004;   // the R/W application's TCP port, as the updater's settings default
     std::string error; // not empty: a usage error
 };

@@ -1,6 +1,6 @@
 // pyx-fleet: many R/Ws at once.
 //
-//   pyx-fleet scan ADDRESSES... [--jobs N] [--json FILE] [--port P]
+//   pyx-fleet scan ADDRESSES... [--jobs N] [--json FILE] [--port P] [--updater PATH]
 //   pyx-fleet update ADDRESSES... [--jobs N] [--force] [--json FILE] [--work DIR] [--port P]
 //                    [--updater PATH]
 //
@@ -10,6 +10,7 @@
 // an address not found, 3 the results could not be written to the --json file (the runs and the
 // table stand; the previous file stays).
 #include "AddressList.h"
+#include "CarriedQuery.h"
 #include "FleetCommandLine.h"
 #include "FleetModel.h"
 #include "FleetScan.h"
@@ -17,7 +18,6 @@
 #include "fs/BoundedRead.h"
 #include "fs/FileWrite.h"
 #include "log/QtMessages.h"
-#include "payloadgen/Payloads.h"
 #include "platform/QtPlatform.h"
 
 #include <QCoreApplication>
@@ -39,6 +39,42 @@
 using namespace pyx::fleet;
 
 namespace {
+
+const char kFleetHelp[] =
+    "NAME\n"
+    "    pyx-fleet - scan and update many PYX R/Ws at once\n"
+    "\n"
+    "SYNOPSIS\n"
+    "    pyx-fleet scan ADDRESSES... [--jobs N] [--json FILE] [--port P] [--updater PATH]\n"
+    "    pyx-fleet update ADDRESSES... [--jobs N] [--force] [--json FILE] [--work DIR]\n"
+    "                     [--port P] [--updater PATH]\n"
+    "    pyx-fleet --help\n"
+    "\n"
+    "DESCRIPTION\n"
+    "    scan reads only: each address's XPort identity, firmware and configuration over UDP, and\n"
+    "    the R/W application's ROM and CHIP versions over TCP; it prints one row an address and\n"
+    "    says which R/Ws are current. update runs PYXFWUpdateLAN --auto for every R/W that is not\n"
+    "    current (every one that answers, with --force), a few at a time, and prints each run's\n"
+    "    verdict. \"Current\" means the versions the updater carries, as \"PYXFWUpdateLAN\n"
+    "    --carried\" tells them.\n"
+    "\n"
+    "    ADDRESSES  192.168.0.10, a range 192.168.0.10-20, a network 192.168.0.0/24, or @FILE\n"
+    "               (addresses one a line, # starts a comment).\n"
+    "\n"
+    "OPTIONS\n"
+    "    --jobs N       R/Ws worked on at the same time, at most 256 (scan: 32; update: as many\n"
+    "                   as the cores carry, spread evenly over the rounds).\n"
+    "    --json FILE    also write the results as JSON, whole or not at all.\n"
+    "    --port P       the R/W application's TCP port (9004).\n"
+    "    --updater PATH the PYXFWUpdateLAN to ask and to run (default: the one beside pyx-fleet).\n"
+    "    --force        update: also the R/Ws that are current.\n"
+    "    --work DIR     update: folder for each run's log and chip updater (default:\n"
+    "                   pyx-fleet-YYYYMMDD-HHMMSS in the current folder).\n"
+    "\n"
+    "EXIT STATUS\n"
+    "    0 all OK or skipped (scan: done); 1 any NG or not started; 2 a usage error, an address\n"
+    "    not found or an updater that does not tell what it carries; 3 the --json file could not\n"
+    "    be written (the previous one stays). Ctrl+C starts no new run; the running ones finish.\n";
 
 constexpr int kResultsNotWritten = 3;
 
@@ -87,6 +123,11 @@ QString defaultUpdater() {
 } // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+            std::fputs(kFleetHelp, stdout);
+            return 0;
+        }
     // A production line reads this output: Qt's notes of a normal run stay out of it.
     pyx::InstallQtMessageFilter(false);
     QCoreApplication app(argc, argv);
@@ -97,7 +138,12 @@ int main(int argc, char** argv) {
     const AddressList list = expandAddresses(cl.addresses, readTextFile);
     if (!list.error.empty()) return usageError(list.error);
 
-    const Carried carried{pyx::payload::kNewRomVersion, pyx::payload::kNewChipVersion};
+    // The versions an update brings: what the updater it drives carries.
+    const QString updater = QFileInfo(cl.updater.empty() ? defaultUpdater()
+                                                         : QString::fromStdString(cl.updater))
+                                .absoluteFilePath();
+    Carried carried;
+    if (std::string why; !askCarried(updater, carried, why)) return usageError(why);
     const int scanJobs = cl.jobs ? cl.jobs : kScanJobs;
     QThreadPool::globalInstance()->setMaxThreadCount(scanJobs);
 
@@ -130,14 +176,12 @@ int main(int argc, char** argv) {
     options.force = cl.force;
     options.port = std::uint16_t(cl.port);
     options.carried = carried;
-    options.updater = cl.updater.empty() ? defaultUpdater() : QString::fromStdString(cl.updater);
+    options.updater = updater;
     options.work = QString::fromStdString(cl.work);
     if (options.work.isEmpty())
         options.work = QStringLiteral("pyx-fleet-") +
                        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     options.work = QFileInfo(options.work).absoluteFilePath();
-    // The runs start in folders of their own: the path must not depend on the current one.
-    options.updater = QFileInfo(options.updater).absoluteFilePath();
     if (!QFileInfo(options.updater).isExecutable())
         return usageError("cannot run the updater " + options.updater.toStdString());
     if (!QDir().mkpath(options.work))

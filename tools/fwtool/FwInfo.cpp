@@ -1,12 +1,13 @@
 #include "FwInfo.h"
 
+#include "FirmwareCheck.h"
+
+#include "fs/BoundedRead.h"
 #include "image/ChipImage.h"
 #include "image/ProgramImage.h"
 #include "payloadgen/Payloads.h"
 
 #include <cstdio>
-#include <cstring>
-#include <functional>
 
 namespace pyx::fwtool {
 
@@ -26,22 +27,6 @@ std::string lowerExtension(const std::string& path) {
     for (char& c : ext)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return ext;
-}
-
-// The version characters after our product marker, or empty when the marker is not there or the
-// characters are not printable.
-std::string versionAfterMarker(const std::function<std::uint8_t(std::uint32_t)>& byteAt,
-                               std::uint32_t markerAddress, const char* marker) {
-    const std::size_t markerLength = std::strlen(marker);
-    for (std::size_t i = 0; i < markerLength; ++i)
-        if (byteAt(markerAddress + std::uint32_t(i)) != std::uint8_t(marker[i])) return {};
-    std::string version;
-    for (std::size_t i = 0; i < payload::kVersionLength; ++i) {
-        const std::uint8_t c = byteAt(markerAddress + std::uint32_t(markerLength + i));
-        if (c < 0x20 || c > 0x7E) return {};
-        version += char(c);
-    }
-    return version;
 }
 
 int chipInfo(const ChipImage& chip, std::ostream& out) {
@@ -96,6 +81,71 @@ int info(const std::string& path, std::ostream& out, std::ostream& err) {
         versionAfterMarker([&](std::uint32_t a) { return image.byteAt(a); },
                            payload::kRomInfoAddress, payload::kRomInfoMarker);
     if (!version.empty()) out << "version: " << version << "\n";
+    return 0;
+}
+
+namespace {
+
+bool readFirmware(const std::string& path, std::size_t bound, std::string& text, std::ostream& err) {
+    std::string why;
+    if (ReadFileAtMost(path, bound, text, why) == ReadOutcome::Read) return true;
+    err << "pyx-fwtool: " << path << ": " << why << "\n";
+    return false;
+}
+
+// Reads and checks both files; what is wrong goes to err, named with its file.
+bool checkPair(const std::string& controlPath, const std::string& chipPath, ControlFacts& control,
+               ChipFacts& chip, std::string& controlText, std::string& chipText,
+               std::ostream& err) {
+    if (!readFirmware(controlPath, ProgramImage::kMaxFileBytes, controlText, err) ||
+        !readFirmware(chipPath, ChipImage::kMaxFileBytes, chipText, err))
+        return false;
+    std::string error;
+    if (!checkControlFirmware(controlText, control, error)) {
+        err << "pyx-fwtool: " << controlPath << ": control firmware: " << error << "\n";
+        return false;
+    }
+    if (!checkChipFirmware(chipText, chip, error)) {
+        err << "pyx-fwtool: " << chipPath << ": chip firmware: " << error << "\n";
+        return false;
+    }
+    if (!checkVersionsAgree(control, chip, error)) {
+        err << "pyx-fwtool: " << chipPath << ": " << error << "\n";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int check(const std::string& controlPath, const std::string& chipPath, std::ostream& out,
+          std::ostream& err) {
+    ControlFacts control;
+    ChipFacts chip;
+    std::string controlText, chipText;
+    if (!checkPair(controlPath, chipPath, control, chip, controlText, chipText, err)) return 1;
+    out << carriedText(control, chip);
+    return 0;
+}
+
+int carry(const std::string& controlPath, const std::string& chipPath, const std::string& dir,
+          std::ostream& out, std::ostream& err) {
+    ControlFacts control;
+    ChipFacts chip;
+    std::string controlText, chipText;
+    if (!checkPair(controlPath, chipPath, control, chip, controlText, chipText, err)) return 1;
+    std::string error;
+    const std::string carried = carriedText(control, chip);
+    if (!payload::writeFiles(dir, {{"control.mot", controlText}, {"chip.hex", chipText},
+                                   {"carried.txt", carried}},
+                             error)) {
+        err << "pyx-fwtool: " << error << "\n";
+        return 1;
+    }
+    out << "control firmware " << controlPath << ": version " << control.version << ", CRC "
+        << hex4(control.crc) << ", " << control.dataBytes << " bytes\n"
+        << "chip firmware " << chipPath << ": version " << chip.version << ", CRC "
+        << hex4(chip.crc) << ", " << chip.dataBytes << " bytes\n";
     return 0;
 }
 
