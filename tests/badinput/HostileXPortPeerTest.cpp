@@ -48,20 +48,20 @@ struct Stranger {
           burst(burst) {
         udp->bind("", port);
         send = [this] {
-            if (!running) return;
             for (int i = 0; i < this->burst; ++i)
                 for (const Bytes& d : this->datagrams) udp->sendTo(kPc, pyx::kXPortUdpPort, d);
-            this->node.callLater(1, send);
+            pending = this->node.callLater(1, send);
         };
-        node.callLater(0, send);
+        pending = node.callLater(0, send);
     }
-    ~Stranger() { running = false; }
+    // The next send, still scheduled in the world, goes with the stranger.
+    ~Stranger() { pending.cancel(); }
     pyx::VirtualNode& node;
     std::unique_ptr<pyx::UdpEndpoint> udp;
     std::vector<Bytes> datagrams;
     int burst;
-    bool running = true;
     std::function<void()> send;
+    pyx::TimerHandle pending;
 };
 
 // The R/W's configuration record as its XPort answers it now.
