@@ -152,9 +152,10 @@ public:
     bool waitUntil(const std::function<bool()>& cond, std::uint32_t timeoutMs);
 
     // Takes the machine-wide lock called name; while another holds it, processes events and
-    // waits, for at most timeoutMs. Null when it was not had. Where the platform can queue the
-    // waiters (Linux), they are served in the order they came, each woken by the release before
-    // its turn; elsewhere a waiter looks again every few milliseconds.
+    // waits. Null when it was not had. Where the platform can queue the waiters (Linux), they
+    // are served in the order they came, each woken by the release before its turn, and a
+    // waiter gives up only when the queue has not moved for timeoutMs; elsewhere a waiter looks
+    // again every few milliseconds, for at most timeoutMs.
     virtual std::unique_ptr<MachineLock> lockMachineWide(const std::string& name,
                                                          std::uint32_t timeoutMs);
 };

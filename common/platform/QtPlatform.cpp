@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 #else
 #include <QLockFile>
 #endif
@@ -311,10 +312,12 @@ private:
 // namespace). The kernel frees the name when the process ends, however it ends.
 //
 // The socket is also the queue of the waiters: each connects to it, and the kernel keeps their
-// connections in the order they came. A holder that lets go accepts the first waiter still
-// there and hands it the listening socket itself (SCM_RIGHTS), queue and all; only when nobody
-// waits does the name go. A waiter whose holder ends without handing over (killed) sees its
-// connection end and tries again.
+// connections in the order they came. A holder that lets go takes every connection waiting
+// there, behind those handed to it, and hands the first waiter still there the listening socket
+// itself (SCM_RIGHTS) together with the others' connections, so the queue goes on in its order;
+// each of the others is told that the queue moved. Only when nobody waits does the name go. A
+// waiter whose holder ends without handing over (killed) sees its connection end and tries
+// again.
 sockaddr_un abstractAddress(const std::string& name, socklen_t& length) {
     sockaddr_un addr {};
     addr.sun_family = AF_UNIX;
@@ -325,11 +328,18 @@ sockaddr_un abstractAddress(const std::string& name, socklen_t& length) {
     return addr;
 }
 
-// One byte with room for one descriptor beside it: the message that hands the lock over.
+// The messages on a waiter's connection: the lock itself, or the news that the queue moved.
+constexpr char kLockByte = 'L';
+constexpr char kMovedByte = 'M';
+// Waiters' connections handed on with the lock (the kernel passes at most 253 descriptors in
+// one message); any beyond see their connection end and queue again.
+constexpr std::size_t kHandedWaiters = 200;
+
+// One byte with room for the listening socket and the waiters' connections beside it.
 struct HandOver {
-    char byte = 'L';
+    char byte = kLockByte;
     iovec iov{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * (1 + kHandedWaiters))] = {};
     msghdr msg{};
     HandOver() {
         msg.msg_iov = &iov;
@@ -341,44 +351,87 @@ struct HandOver {
     HandOver& operator=(const HandOver&) = delete;
 };
 
-bool sendListener(int to, int listener) {
+bool sendLock(int to, int listener, const std::vector<int>& queue) {
     HandOver h;
+    std::vector<int> fds{listener};
+    fds.insert(fds.end(), queue.begin(), queue.end());
+    h.msg.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
     cmsghdr* c = CMSG_FIRSTHDR(&h.msg);
     c->cmsg_level = SOL_SOCKET;
     c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &listener, sizeof(int));
+    c->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+    std::memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
     return ::sendmsg(to, &h.msg, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
 }
 
-// The listening socket handed over on from, or -1 when the connection ended without one.
-int receiveListener(int from) {
+void sendMoved(int to) {
+    const char byte = kMovedByte;
+    (void)::send(to, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+// What came on a waiter's connection.
+struct Message {
+    enum Kind { Nothing, Moved, Lock, Ended } kind = Nothing;
+    int listener = -1;
+    std::vector<int> queue; // the waiters behind, with the lock
+};
+
+Message receiveMessage(int from) {
     HandOver h;
-    if (::recvmsg(from, &h.msg, MSG_CMSG_CLOEXEC | MSG_DONTWAIT) != 1) return -1;
+    const ssize_t n = ::recvmsg(from, &h.msg, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+    Message m;
+    if (n < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) m.kind = Message::Ended;
+        return m;
+    }
+    if (n == 0) {
+        m.kind = Message::Ended;
+        return m;
+    }
+    std::vector<int> fds;
     for (cmsghdr* c = CMSG_FIRSTHDR(&h.msg); c; c = CMSG_NXTHDR(&h.msg, c))
         if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
-            int fd = -1;
-            std::memcpy(&fd, CMSG_DATA(c), sizeof(int));
-            return fd;
+            const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (std::size_t i = 0; i < count; ++i) {
+                int fd = -1;
+                std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+                fds.push_back(fd);
+            }
         }
-    return -1;
+    if (h.byte == kLockByte && !fds.empty()) {
+        m.kind = Message::Lock;
+        m.listener = fds.front();
+        m.queue.assign(fds.begin() + 1, fds.end());
+        return m;
+    }
+    for (int fd : fds) ::close(fd); // nothing is handed with any other message
+    m.kind = h.byte == kMovedByte ? Message::Moved : Message::Ended;
+    return m;
 }
 
 class AbstractNameLock : public MachineLock {
 public:
-    explicit AbstractNameLock(int listener) : listener_(listener) {}
+    explicit AbstractNameLock(int listener, std::vector<int> queue = {})
+        : listener_(listener), queue_(std::move(queue)) {}
     ~AbstractNameLock() override {
-        // The first waiter still there gets the lock; one that has gone is passed over.
+        // Those handed on come first, then those who queued since, in their order.
         for (;;) {
             const int waiter = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (waiter < 0) break; // nobody waits (the socket never blocks)
-            const bool handed = sendListener(waiter, listener_);
-            ::close(waiter);
-            if (handed) break;
+            if (waiter < 0) break; // nobody else waits (the socket never blocks)
+            queue_.push_back(waiter);
         }
+        // The first waiter still there gets the lock; one that has gone is passed over.
+        for (std::size_t i = 0; i < queue_.size(); ++i) {
+            const auto restBegin = queue_.begin() + std::ptrdiff_t(i + 1);
+            const auto restEnd =
+                queue_.begin() + std::ptrdiff_t(std::min(queue_.size(), i + 1 + kHandedWaiters));
+            if (!sendLock(queue_[i], listener_, std::vector<int>(restBegin, restEnd))) continue;
+            for (auto it = restBegin; it != restEnd; ++it) sendMoved(*it);
+            break;
+        }
+        for (int fd : queue_) ::close(fd);
         ::close(listener_);
     }
-
     static std::unique_ptr<MachineLock> tryTake(const std::string& name) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) return nullptr;
@@ -410,6 +463,7 @@ public:
 
 private:
     int listener_;
+    std::vector<int> queue_; // waiters' connections handed to this holder, in their order
 };
 #elif defined(Q_OS_UNIX)
 // flock() on a file in the per-user runtime folder, which no other user can write: opened
@@ -528,25 +582,35 @@ std::unique_ptr<MachineLock> QtPlatform::lockMachineWide(const std::string& name
             if (full) waitForEvents(std::min<std::uint32_t>(left, 20));
             continue;
         }
-        // Woken when the holder hands over the lock, or ends without doing so.
-        bool woken = false;
+        // Woken when the holder hands over the lock, tells that the queue moved, or ends
+        // without doing so. Only a queue that stops moving for timeoutMs is given up.
+        bool readable = false;
         QSocketNotifier notifier(queued, QSocketNotifier::Read);
         QObject::connect(&notifier, &QSocketNotifier::activated, &notifier,
-                         [&woken, &notifier] {
-                             woken = true;
+                         [&readable, &notifier] {
+                             readable = true;
                              notifier.setEnabled(false);
                          });
-        while (!woken) {
-            const std::uint32_t left = sw.remaining(timeoutMs);
-            if (left == 0) {
-                ::close(queued); // leaves the queue: a holder passes over it
-                return nullptr;
+        Message m;
+        while (m.kind != Message::Lock && m.kind != Message::Ended) {
+            if (!readable) {
+                const std::uint32_t left = sw.remaining(timeoutMs);
+                if (left == 0) {
+                    ::close(queued); // leaves the queue: a holder passes over it
+                    return nullptr;
+                }
+                waitForEvents(left);
+                continue;
             }
-            waitForEvents(left);
+            m = receiveMessage(queued);
+            if (m.kind == Message::Moved) sw.start();
+            readable = false;
+            notifier.setEnabled(true);
         }
-        const int listener = receiveListener(queued);
         ::close(queued);
-        if (listener >= 0) return std::make_unique<AbstractNameLock>(listener);
+        if (m.kind == Message::Lock)
+            return std::make_unique<AbstractNameLock>(m.listener, std::move(m.queue));
+        sw.start(); // the holder is gone: the queue moved on
         // The holder ended without handing over: the name is free, or taken by the next.
     }
 }

@@ -167,13 +167,14 @@ TEST(QtPlatform, MachineWideLockServesWaitersInTheOrderTheyCame) {
     ASSERT_TRUE(held);
 
     std::vector<std::unique_ptr<QProcess>> waiters;
-    auto queue = [&](const QString& tag, const QString& timeoutMs) {
+    auto queue = [&](const QString& tag, const QString& timeoutMs, const QString& holdMs = "50") {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("PYX_TEST_QUEUE_FOR", QString::fromStdString(name));
         env.insert("PYX_TEST_QUEUE_TAG", tag);
         env.insert("PYX_TEST_QUEUE_FILE", order);
         env.insert("PYX_TEST_QUEUE_WAIT", timeoutMs);
+        env.insert("PYX_TEST_QUEUE_HOLD", holdMs);
         p->setProcessEnvironment(env);
         p->start(QCoreApplication::applicationFilePath(), {});
         EXPECT_TRUE(p->waitForReadyRead(10000)); // "waiting": it is about to queue
@@ -206,6 +207,20 @@ TEST(QtPlatform, MachineWideLockServesWaitersInTheOrderTheyCame) {
     ASSERT_TRUE(waiters[0]->waitForFinished(20000));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("F\n"));
+
+    // A queue that moves keeps its waiters however long it is: each holds the lock for a second,
+    // and the last waits far longer in all than the three seconds it would wait for a queue
+    // that stands still.
+    waiters.clear();
+    f.close();
+    QFile::remove(order);
+    held = platform.tryLockMachineWide(name);
+    ASSERT_TRUE(held);
+    for (const char* tag : {"G", "H", "I", "J"}) queue(tag, "3000", "1000");
+    held.reset();
+    for (auto& p : waiters) EXPECT_TRUE(p->waitForFinished(30000));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("G\nH\nI\nJ\n"));
 }
 
 } // namespace
@@ -224,7 +239,7 @@ int main(int argc, char** argv) {
         if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return 2;
         f.write(qgetenv("PYX_TEST_QUEUE_TAG") + (lock ? "\n" : "-gave-up\n"));
         f.close();
-        QThread::msleep(50);
+        QThread::msleep(qEnvironmentVariableIntValue("PYX_TEST_QUEUE_HOLD"));
         return 0;
     }
     // Started by the lock test as another process that holds the machine-wide lock.

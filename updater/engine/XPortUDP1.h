@@ -59,7 +59,8 @@ public:
     static constexpr std::size_t kReplyStoreSize = 1024;
     static constexpr std::size_t kPendingLimit = 64;
     static constexpr std::uint32_t kWaitMs = 1000;
-    // The longest wait for the port's lock: others hold it for one exchange each.
+    // How long the queue for the port's lock may stand still before a waiter gives up: others
+    // hold it for one exchange each, so a long queue moves all the time.
     static constexpr std::uint32_t kPortLockWaitMs = 10000;
 
     TXPortUDP(Platform& platform, UpdaterLog& log, std::uint16_t port = kXPortUdpPort);
