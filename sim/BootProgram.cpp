@@ -25,11 +25,40 @@ struct DeviceEntry {
 };
 constexpr DeviceEntry kDevices[] = {{"8a02", "RX231 Little Endian"}, {"8a03", "RX231 Big Endian"}};
 
+// The boot program's codes, written down here on their own (not taken from the updater), so the
+// simulated device stays an independent check of what the updater sends.
+namespace code {
+constexpr std::uint8_t kMatch = 0x00, kSync = 0x55, kSyncOk = 0xE6, kSyncCorrupt = 0xE7,
+                       kConfirmError = 0xFF;
+constexpr std::uint8_t kSelectDevice = 0x10, kSelectClockMode = 0x11, kNewBitRate = 0x3F,
+                       kBitRateConfirm = 0x06, kEnter = 0x40, kIdCode = 0x60;
+constexpr std::uint8_t kInquireDevices = 0x20, kInquireClockModes = 0x21, kInquireMultRatios = 0x22,
+                       kInquireFrequencies = 0x23, kInquireUserBootArea = 0x24,
+                       kInquireUserArea = 0x25, kInquireBlocks = 0x26, kInquireProgSize = 0x27,
+                       kInquireDataAreaPresence = 0x2A, kInquireDataArea = 0x2B;
+// An inquiry's reply code is its command code with 10h added.
+constexpr std::uint8_t kReplyOffset = 0x10;
+constexpr std::uint8_t kSelectUserAreaProg = 0x43, kSelectErase = 0x48, kProgram = 0x50,
+                       kProgramData = 0x51, kRead = 0x52, kEraseBlock = 0x58, kEraseBlockAt = 0x59;
+constexpr std::uint8_t kSumUserBootArea = 0x4A, kSumUserArea = 0x4B, kSumDataArea = 0x61,
+                       kUserBootAreaSumReply = 0x5A, kUserAreaSumReply = 0x5B,
+                       kDataAreaSumReply = 0x71;
+constexpr std::uint8_t kBlankUserBootArea = 0x4C, kBlankUserArea = 0x4D, kBlankDataArea = 0x62;
+constexpr std::uint8_t kStatus = 0x4F, kStatusReply = 0x5F;
+constexpr std::uint8_t kReadLockBit = 0x71, kProgramLockBit = 0x77, kEnableLockBit = 0x7A,
+                       kDisableLockBit = 0x75, kLockBitUnlocked = 0x40;
+constexpr std::uint8_t kCrc = 0x9F, kRestart = 0x9D; // the R/W's own additions
+constexpr std::uint8_t kAck = 0x06, kDeviceAck = 0x46, kIdCodeDemanded = 0x16,
+                       kIdCodeDemandedCorrupt = 0x17;
+constexpr std::uint8_t kErrorFlag = 0x80; // a negative reply: the command code with it set
+constexpr std::uint8_t kUserArea = 0x01;  // the area byte of a memory read
+constexpr std::uint8_t kEraseEnd = 0xFF;  // the block number that ends erasure by number
+} // namespace code
+
 // Error codes of the negative replies.
 constexpr std::uint8_t kErrSum = 0x11, kErrDevice = 0x21, kErrClock = 0x22, kErrBitRate = 0x24,
                        kErrBlock = 0x29, kErrAddress = 0x2A, kErrLength = 0x2B, kErrErase = 0x51,
-                       kErrNotBlank = 0x52, kErrWrite = 0x53, kErrIdCode = 0x61,
-                       kErrCommand = 0x80;
+                       kErrNotBlank = 0x52, kErrWrite = 0x53, kErrIdCode = 0x61, kErrCommand = 0x80;
 
 std::uint32_t be32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
@@ -40,15 +69,15 @@ void putBe32(std::vector<std::uint8_t>& v, std::uint32_t x) {
 
 bool hasSizeByte(std::uint8_t cmd) {
     switch (cmd) {
-    case 0x10:
-    case 0x11:
-    case 0x3F:
-    case 0x52:
-    case 0x58:
-    case 0x59:
-    case 0x60:
-    case 0x71:
-    case 0x77:
+    case code::kSelectDevice:
+    case code::kSelectClockMode:
+    case code::kNewBitRate:
+    case code::kRead:
+    case code::kEraseBlock:
+    case code::kEraseBlockAt:
+    case code::kIdCode:
+    case code::kReadLockBit:
+    case code::kProgramLockBit:
         return true;
     default:
         return false;
@@ -56,7 +85,8 @@ bool hasSizeByte(std::uint8_t cmd) {
 }
 
 bool isInquiry(std::uint8_t cmd) {
-    return (cmd >= 0x20 && cmd <= 0x27) || cmd == 0x2A || cmd == 0x2B;
+    return (cmd >= code::kInquireDevices && cmd <= code::kInquireProgSize) ||
+           cmd == code::kInquireDataAreaPresence || cmd == code::kInquireDataArea;
 }
 
 bool allErased(const std::vector<std::uint8_t>& mem, std::size_t off, std::size_t n) {
@@ -80,7 +110,7 @@ void BootProgram::receiveMeasured(std::uint8_t b, int baud) {
     if (phase_ != Phase::Matching) return onByte(b);
     const bool rate =
         std::find(std::begin(kMatchRates), std::end(kMatchRates), baud) != std::end(kMatchRates);
-    if (!rate || b != 0x00) {
+    if (!rate || b != code::kMatch) {
         zeros_ = 0;
         return;
     }
@@ -90,34 +120,34 @@ void BootProgram::receiveMeasured(std::uint8_t b, int baud) {
     phase_ = Phase::AwaitSync;
     port_.setBaud(baud); // the exchange runs at this rate until the new-bit-rate command
     if (port_.logging()) port_.log("boot: bit rate measured: " + std::to_string(baud) + " bit/s");
-    port_.send({0x00});
+    port_.send({code::kMatch});
 }
 
 void BootProgram::onByte(std::uint8_t b) {
     if (phase_ == Phase::Matching) return; // bytes through a receiver that has no rate yet
     if (phase_ == Phase::AwaitSync) {
-        if (b == 0x00) return; // more matching bytes: already answered
+        if (b == code::kMatch) return; // more matching bytes: already answered
         const Answer a = port_.exchange("match");
         if (a == Answer::None) return;
-        if (b != 0x55 || a == Answer::Nak) {
-            port_.send({0xFF}); // matching confirmation error
+        if (b != code::kSync || a == Answer::Nak) {
+            port_.send({code::kConfirmError}); // matching confirmation error
             return;
         }
         if (a == Answer::Corrupt) {
-            port_.send({0xE7});
+            port_.send({code::kSyncCorrupt});
             return;
         }
         phase_ = Phase::DeviceSelect;
-        port_.send({0xE6});
+        port_.send({code::kSyncOk});
         return;
     }
     if (phase_ == Phase::AwaitConfirm) {
-        if (b != 0x06) { // communication confirmation error
-            port_.send({0xFF});
+        if (b != code::kBitRateConfirm) { // communication confirmation error
+            port_.send({code::kConfirmError});
             return;
         }
         phase_ = Phase::AwaitEnter;
-        port_.send({0x06});
+        port_.send({code::kBitRateConfirm});
         return;
     }
     frame_.push_back(b);
@@ -131,11 +161,13 @@ void BootProgram::onByte(std::uint8_t b) {
 
 std::size_t BootProgram::frameLength() const {
     const std::uint8_t cmd = frame_[0];
-    if (cmd == 0x50 && phase_ == Phase::ProgData) { // address, 256 bytes (none at the end)
+    if (cmd == code::kProgram &&
+        phase_ == Phase::ProgData) { // address, 256 bytes (none at the end)
         if (frame_.size() < 5) return 0;
         return be32(&frame_[1]) == kEndAddress ? 6 : 262;
     }
-    if (cmd == 0x51 && phase_ == Phase::ProgData) { // address, length, that many bytes
+    if (cmd == code::kProgramData &&
+        phase_ == Phase::ProgData) { // address, length, that many bytes
         if (frame_.size() < 6) return 0;
         return std::size_t(frame_[5]) + 7;
     }
@@ -147,7 +179,7 @@ std::size_t BootProgram::frameLength() const {
 }
 
 void BootProgram::logFrame(const std::vector<std::uint8_t>& f) const {
-    if (f[0] == 0x60) { // the ID code never appears in a log
+    if (f[0] == code::kIdCode) { // the ID code never appears in a log
         port_.log("boot < 60 10 ** (ID code)");
         return;
     }
@@ -160,7 +192,7 @@ void BootProgram::ack(std::uint8_t code, Answer a) {
 
 void BootProgram::nak(std::uint8_t cmd, std::uint8_t error) {
     lastError_ = error;
-    port_.send({std::uint8_t(cmd ^ 0x80), error});
+    port_.send({std::uint8_t(cmd ^ code::kErrorFlag), error});
 }
 
 void BootProgram::answerOrNak(std::uint8_t cmd, std::uint8_t ackCode, Answer a,
@@ -185,34 +217,34 @@ void BootProgram::inquiryReply(std::uint8_t code, const std::vector<std::uint8_t
 
 void BootProgram::handle(const std::vector<std::uint8_t>& f) {
     const std::uint8_t cmd = f[0];
-    if (cmd != 0x4F) lastError_ = 0; // the status tells of the command just before it
+    if (cmd != code::kStatus) lastError_ = 0; // the status tells of the command just before it
     // A frame with data adds up to 0 with its SUM; one that does not is refused.
     if (f.size() > 1 && pyx::RWFrameSum(f) != 0) {
         nak(cmd, kErrSum);
         return;
     }
-    if (cmd == 0x4F) { // boot mode status, in every state
-        inquiryReply(0x5F, {std::uint8_t(phase_), lastError_});
+    if (cmd == code::kStatus) { // boot mode status, in every state
+        inquiryReply(code::kStatusReply, {std::uint8_t(phase_), lastError_});
         return;
     }
-    if (cmd == 0x9D) { // restart
+    if (cmd == code::kRestart) {
         const Answer a = port_.exchange("restart");
         if (a == Answer::None) return;
         if (a == Answer::Nak) return nak(cmd, kErrCommand);
-        ack(0x9D, a);
+        ack(code::kRestart, a);
         port_.restart();
         return;
     }
     switch (phase_) {
     case Phase::ProgData:
-        if (cmd == 0x50) return handleProgram(f);
-        if (cmd == 0x51) return handleDataProgram(f);
+        if (cmd == code::kProgram) return handleProgram(f);
+        if (cmd == code::kProgramData) return handleDataProgram(f);
         return nak(cmd, kErrCommand);
     case Phase::EraseSelect:
-        if (cmd == 0x59 || cmd == 0x58) return handleErase(f);
+        if (cmd == code::kEraseBlockAt || cmd == code::kEraseBlock) return handleErase(f);
         return nak(cmd, kErrCommand);
     case Phase::AwaitIdCode:
-        if (cmd == 0x60) return handleIdCode(f);
+        if (cmd == code::kIdCode) return handleIdCode(f);
         return nak(cmd, kErrCommand);
     case Phase::ProgErase:
         return handleProgErase(f);
@@ -227,41 +259,42 @@ void BootProgram::handleSetting(const std::vector<std::uint8_t>& f) {
     const std::uint8_t cmd = f[0];
     if (isInquiry(cmd)) return handleInquiry(cmd);
     switch (cmd) {
-    case 0x10: { // device selection
+    case code::kSelectDevice: {
         const Answer a = port_.exchange("device");
         if (a == Answer::None) return;
         if (phase_ != Phase::DeviceSelect) return nak(cmd, kErrCommand);
         if (f[1] != 4) return nak(cmd, kErrLength);
-        const bool known = std::any_of(std::begin(kDevices), std::end(kDevices),
-                                       [&](const DeviceEntry& d) {
-                                           return std::equal(d.code, d.code + 4, f.begin() + 2);
-                                       });
+        const bool known =
+            std::any_of(std::begin(kDevices), std::end(kDevices), [&](const DeviceEntry& d) {
+                return std::equal(d.code, d.code + 4, f.begin() + 2);
+            });
         if (!known || a == Answer::Nak) return nak(cmd, kErrDevice);
         phase_ = Phase::ClockSelect;
-        ack(0x46, a);
+        ack(code::kDeviceAck, a);
         return;
     }
-    case 0x11: // clock mode
+    case code::kSelectClockMode:
         if (phase_ != Phase::ClockSelect && phase_ != Phase::BitRateSelect)
             return nak(cmd, kErrCommand);
         if (f[1] != 1) return nak(cmd, kErrLength);
         if (f[2] != 0x00) return nak(cmd, kErrClock);
         phase_ = Phase::BitRateSelect;
-        ack(0x06, Answer::Normal);
+        ack(code::kAck, Answer::Normal);
         return;
-    case 0x3F:
+    case code::kNewBitRate:
         return handleNewBitRate(f);
-    case 0x40: { // program/erase state transition
+    case code::kEnter: { // program/erase state transition
         const Answer a = port_.exchange("enter");
         if (a == Answer::None) return;
         if (phase_ != Phase::AwaitEnter || a == Answer::Nak) return nak(cmd, kErrCommand);
         if (port_.demandIdCode()) {
             phase_ = Phase::AwaitIdCode;
-            port_.send({a == Answer::Corrupt ? std::uint8_t(0x17) : std::uint8_t(0x16)});
+            port_.send(
+                {a == Answer::Corrupt ? code::kIdCodeDemandedCorrupt : code::kIdCodeDemanded});
             return;
         }
         phase_ = Phase::ProgErase;
-        ack(0x06, a);
+        ack(code::kAck, a);
         return;
     }
     default:
@@ -271,33 +304,37 @@ void BootProgram::handleSetting(const std::vector<std::uint8_t>& f) {
 
 void BootProgram::handleInquiry(std::uint8_t cmd) {
     switch (cmd) {
-    case 0x20: { // supported devices: the little-endian entry, then the big-endian one
+    case code::kInquireDevices: { // supported devices: the little-endian entry, then the big-endian
+                                  // one
         std::vector<std::uint8_t> d{std::uint8_t(std::size(kDevices))};
         for (const DeviceEntry& e : kDevices) {
             const std::string text = std::string(e.code) + e.name;
             d.push_back(std::uint8_t(text.size()));
             for (char c : text) d.push_back(std::uint8_t(c));
         }
-        return inquiryReply(0x30, d);
+        return inquiryReply(code::kInquireDevices + code::kReplyOffset, d);
     }
-    case 0x21:
-        return inquiryReply(0x31, {0x00});
-    case 0x22:
-        return inquiryReply(0x32, {0x02, 0x01, 0x02, 0x01, 0x01});
-    case 0x23: // 1.00 to 54.00 MHz system clock, 1.00 to 32.00 MHz peripheral clock
-        return inquiryReply(0x33, {0x02, 0x00, 0x64, 0x15, 0x18, 0x00, 0x64, 0x0C, 0x80});
-    case 0x24:
-        return inquiryReply(0x34, {0x00}); // no user boot area
-    case 0x25:
-    case 0x2B: { // user area, data area: one area, its first and last address
-        const BootArea& area = cmd == 0x25 ? kUserArea : kDataArea;
+    case code::kInquireClockModes:
+        return inquiryReply(cmd + code::kReplyOffset, {0x00});
+    case code::kInquireMultRatios:
+        return inquiryReply(cmd + code::kReplyOffset, {0x02, 0x01, 0x02, 0x01, 0x01});
+    case code::kInquireFrequencies: // 1.00 to 54.00 MHz system clock, 1.00 to 32.00 MHz peripheral
+                                    // clock
+        return inquiryReply(cmd + code::kReplyOffset,
+                            {0x02, 0x00, 0x64, 0x15, 0x18, 0x00, 0x64, 0x0C, 0x80});
+    case code::kInquireUserBootArea:
+        return inquiryReply(cmd + code::kReplyOffset, {0x00}); // no user boot area
+    case code::kInquireUserArea:
+    case code::kInquireDataArea: { // user area, data area: one area, its first and last address
+        const BootArea& area = cmd == code::kInquireUserArea ? kUserArea : kDataArea;
         std::vector<std::uint8_t> d{1};
         putBe32(d, area.first);
         putBe32(d, area.last());
-        return inquiryReply(cmd == 0x25 ? 0x35 : 0x3B, d);
+        return inquiryReply(cmd + code::kReplyOffset, d);
     }
-    case 0x26: { // blocks: a two-byte size, DDh, then start, block size and count of each area
-        std::vector<std::uint8_t> r{0x36, 0x00, 0x19, 0xDD};
+    case code::kInquireBlocks: { // blocks: a two-byte size, DDh, then start, block size and count
+                                 // of each area
+        std::vector<std::uint8_t> r{code::kInquireBlocks + code::kReplyOffset, 0x00, 0x19, 0xDD};
         for (const BootArea* area : {&kUserArea, &kDataArea}) {
             putBe32(r, area->first);
             putBe32(r, area->blockSize);
@@ -307,10 +344,11 @@ void BootProgram::handleInquiry(std::uint8_t cmd) {
         port_.send(r);
         return;
     }
-    case 0x27: // programming size: 256 bytes
-        return inquiryReply(0x37, {0x01, 0x00});
-    case 0x2A: // data area available, area protection, data area program command
-        return inquiryReply(0x3A, {0x1D});
+    case code::kInquireProgSize: // programming size: 256 bytes
+        return inquiryReply(cmd + code::kReplyOffset, {0x01, 0x00});
+    case code::kInquireDataAreaPresence: // data area available, area protection, its program
+                                         // command
+        return inquiryReply(cmd + code::kReplyOffset, {0x1D});
     default:
         return nak(cmd, kErrCommand);
     }
@@ -321,61 +359,64 @@ void BootProgram::handleProgErase(const std::vector<std::uint8_t>& f) {
     const std::uint8_t cmd = f[0];
     DeviceMemory& mem = port_.memory();
     switch (cmd) {
-    case 0x43:
+    case code::kSelectUserAreaProg:
         phase_ = Phase::ProgData;
-        ack(0x06, Answer::Normal);
+        ack(code::kAck, Answer::Normal);
         return;
-    case 0x48:
+    case code::kSelectErase:
         phase_ = Phase::EraseSelect;
-        ack(0x06, Answer::Normal);
+        ack(code::kAck, Answer::Normal);
         return;
-    case 0x4C:
-    case 0x4D:
-    case 0x62: { // blank check: user boot area (none: blank), user area, data area
+    case code::kBlankUserBootArea:
+    case code::kBlankUserArea:
+    case code::kBlankDataArea: { // blank check: user boot area (none: blank), user area, data area
         const Answer a = port_.exchange("blankcheck");
         if (a == Answer::None) return;
         port_.busy(kBlankCheckMs);
         const bool blank =
-            cmd == 0x4C ||
-            (cmd == 0x4D ? allErased(mem.flash(), 0, kUserArea.size)
-                         : allErased(mem.dataFlash(), 0, kDataArea.size));
+            cmd == code::kBlankUserBootArea ||
+            (cmd == code::kBlankUserArea ? allErased(mem.flash(), 0, kUserArea.size)
+                                         : allErased(mem.dataFlash(), 0, kDataArea.size));
         if (!blank || a == Answer::Nak) return nak(cmd, kErrNotBlank);
-        ack(0x06, a);
+        ack(code::kAck, a);
         return;
     }
-    case 0x4A:
-    case 0x4B:
-    case 0x61: { // sums: user boot area (none), user area, data area
-        const std::uint32_t sum = cmd == 0x4A   ? 0
-                                  : cmd == 0x4B ? byteSum(mem.flash())
-                                                : byteSum(mem.dataFlash());
+    case code::kSumUserBootArea:
+    case code::kSumUserArea:
+    case code::kSumDataArea: { // sums: user boot area (none), user area, data area
+        const std::uint32_t sum = cmd == code::kSumUserBootArea ? 0
+                                  : cmd == code::kSumUserArea   ? byteSum(mem.flash())
+                                                                : byteSum(mem.dataFlash());
         port_.busy(kSumMs);
         std::vector<std::uint8_t> d;
         putBe32(d, sum);
-        inquiryReply(cmd == 0x4A ? 0x5A : cmd == 0x4B ? 0x5B : 0x71, d);
+        inquiryReply(cmd == code::kSumUserBootArea ? code::kUserBootAreaSumReply
+                     : cmd == code::kSumUserArea   ? code::kUserAreaSumReply
+                                                   : code::kDataAreaSumReply,
+                     d);
         return;
     }
-    case 0x52:
+    case code::kRead:
         handleRead(f);
         return;
-    case 0x9F: {
+    case code::kCrc: {
         const Answer a = port_.exchange("crc");
         if (a == Answer::None) return;
         if (a == Answer::Nak) return nak(cmd, kErrCommand);
         port_.busy(kCrcMs);
         std::uint16_t crc = pyx::Crc16X25(mem.flash().data(), kCrcLast - kUserArea.first + 1);
         if (a == Answer::Corrupt) crc = std::uint16_t(crc ^ 0x0101);
-        port_.send({0x9F, std::uint8_t(crc >> 8), std::uint8_t(crc)});
+        port_.send({code::kCrc, std::uint8_t(crc >> 8), std::uint8_t(crc)});
         return;
     }
-    case 0x71: // lock bit status: unlocked
+    case code::kReadLockBit: // lock bit status: unlocked
         if (f[1] != 4) return nak(cmd, kErrLength);
-        port_.send({0x40});
+        port_.send({code::kLockBitUnlocked});
         return;
-    case 0x77:
-    case 0x7A:
-    case 0x75:
-        ack(0x06, Answer::Normal);
+    case code::kProgramLockBit:
+    case code::kEnableLockBit:
+    case code::kDisableLockBit:
+        ack(code::kAck, Answer::Normal);
         return;
     default: // 42h among them: the RX231 has no user boot area
         nak(cmd, kErrCommand);
@@ -393,7 +434,7 @@ void BootProgram::handleIdCode(const std::vector<std::uint8_t>& f) {
                        std::equal(k.idCode2.begin(), k.idCode2.end(), f.begin() + 2);
     if (!match || a == Answer::Nak) return nak(cmd, kErrIdCode);
     phase_ = Phase::ProgErase;
-    ack(0x06, a);
+    ack(code::kAck, a);
 }
 
 // 3Fh: bit rate, two dummy bytes, clock count and two multipliers. This generation's boot
@@ -408,7 +449,7 @@ void BootProgram::handleNewBitRate(const std::vector<std::uint8_t>& f) {
     const int rate = (f[2] << 8 | f[3]) * 100;
     if (!bootBitRateMakeable(rate) || a == Answer::Nak) return nak(cmd, kErrBitRate);
     phase_ = Phase::AwaitConfirm;
-    ack(0x06, a);
+    ack(code::kAck, a);
     port_.setBaud(rate);
 }
 
@@ -416,17 +457,18 @@ void BootProgram::handleErase(const std::vector<std::uint8_t>& f) {
     const std::uint8_t cmd = f[0];
     const Answer a = port_.exchange("erase");
     if (a == Answer::None) return;
-    if (cmd == 0x58) { // erasure by block number: only its end marker applies to this device
+    if (cmd ==
+        code::kEraseBlock) { // erasure by block number: only its end marker applies to this device
         if (f[1] != 1) return nak(cmd, kErrLength);
-        if (f[2] != 0xFF) return nak(cmd, kErrBlock);
+        if (f[2] != code::kEraseEnd) return nak(cmd, kErrBlock);
         phase_ = Phase::ProgErase;
-        return answerOrNak(cmd, 0x06, a, kErrErase);
+        return answerOrNak(cmd, code::kAck, a, kErrErase);
     }
     if (f[1] != 4) return nak(cmd, kErrLength);
     const std::uint32_t addr = be32(&f[2]);
     if (addr == kEndAddress) {
         phase_ = Phase::ProgErase;
-        return answerOrNak(cmd, 0x06, a, kErrErase);
+        return answerOrNak(cmd, code::kAck, a, kErrErase);
     }
     const BootArea* area = bootAreaOf(addr);
     if (!area || (addr - area->first) % area->blockSize != 0) return nak(cmd, kErrBlock);
@@ -437,7 +479,7 @@ void BootProgram::handleErase(const std::vector<std::uint8_t>& f) {
     else
         port_.memory().fillFlash(off, area->blockSize, 0xFF);
     port_.busy(area->data ? kDataEraseBlockMs : kEraseBlockMs);
-    ack(0x06, a);
+    ack(code::kAck, a);
 }
 
 // 50h: 256 bytes at a 256-byte boundary of the user area or the data area.
@@ -448,7 +490,7 @@ void BootProgram::handleProgram(const std::vector<std::uint8_t>& f) {
     const std::uint32_t addr = be32(&f[1]);
     if (addr == kEndAddress) { // end of programming
         phase_ = Phase::ProgErase;
-        return answerOrNak(cmd, 0x06, a, kErrWrite);
+        return answerOrNak(cmd, code::kAck, a, kErrWrite);
     }
     writeUnit(cmd, addr, &f[5], 256, 0xFF, a);
 }
@@ -462,7 +504,7 @@ void BootProgram::handleDataProgram(const std::vector<std::uint8_t>& f) {
     const std::uint8_t len = f[5];
     if (addr == kEndAddress && len == 0) { // end of data area programming
         phase_ = Phase::ProgErase;
-        return answerOrNak(cmd, 0x06, a, kErrWrite);
+        return answerOrNak(cmd, code::kAck, a, kErrWrite);
     }
     if (len != 4) return nak(cmd, kErrLength);
     if (!kDataArea.holds(addr)) return nak(cmd, kErrAddress);
@@ -483,7 +525,7 @@ void BootProgram::writeUnit(std::uint8_t cmd, std::uint32_t addr, const std::uin
     else
         mem.writeFlash(off, data, n);
     port_.busy(n == 256 ? kProgramMs : kDataProgramMs);
-    ack(0x06, a);
+    ack(code::kAck, a);
 }
 
 // 52h: area 01h, start and size within the user area or the data area.
@@ -493,9 +535,9 @@ void BootProgram::handleRead(const std::vector<std::uint8_t>& f) {
     const std::uint32_t addr = be32(&f[3]);
     const std::uint32_t len = be32(&f[7]);
     const BootArea* area = bootAreaOf(addr);
-    if (f[2] != 0x01 || !area) return nak(cmd, kErrAddress);
+    if (f[2] != code::kUserArea || !area) return nak(cmd, kErrAddress);
     if (len == 0 || !area->holds(addr, len)) return nak(cmd, kErrLength);
-    std::vector<std::uint8_t> r{0x52};
+    std::vector<std::uint8_t> r{code::kRead};
     putBe32(r, len);
     const auto& mem = area->data ? port_.memory().dataFlash() : port_.memory().flash();
     const std::size_t off = addr - area->first;

@@ -87,11 +87,12 @@ bool BootCommands::ReadMemReply(std::uint8_t replyCode, std::uint32_t t) {
 bool BootCommands::SelectDevice(const std::string& deviceCode) {
     Bytes data(deviceCode.begin(), deviceCode.end());
     data.resize(4, '0');
-    return SendFrameExpect(BootFrame(0x10, data), isType5() ? 0x46 : 0x06);
+    return SendFrameExpect(BootFrame(boot::kSelectDevice, data),
+                           isType5() ? boot::kDeviceSelectedRx231 : boot::kAck);
 }
 
 bool BootCommands::SelectClockMode(std::uint8_t mode) {
-    return SendFrameExpect(BootFrame(0x11, {mode}), 0x06);
+    return SendFrameExpect(BootFrame(boot::kSelectClockMode, {mode}), boot::kAck);
 }
 
 bool BootCommands::SelectNewBitRate(std::uint16_t bitRate, std::uint16_t frequency,
@@ -102,22 +103,23 @@ bool BootCommands::SelectNewBitRate(std::uint16_t bitRate, std::uint16_t frequen
     data.push_back(0x02);
     data.push_back(ratio1);
     data.push_back(ratio2);
-    const bool acked = SendFrameExpect(BootFrame(0x3F, data), 0x06);
+    const bool acked = SendFrameExpect(BootFrame(boot::kSelectNewBitRate, data), boot::kAck);
     link_.platform().sleep(100);
     if (!acked) return false;
     link_.SetLinkSpeed(4);
     link_.OpenLink();
-    return SendCmd1(0x06, 0x06);
+    return SendCmd1(boot::kBitRateConfirm, boot::kBitRateConfirm);
 }
 
 bool BootCommands::EnterProgEraseState(std::uint8_t& reply) {
     reply = 0;
     link_.RxFlush();
-    const std::uint8_t code = 0x40;
+    const std::uint8_t code = boot::kEnterProgEraseState;
     link_.SendBytes(&code, 1);
     if (!link_.WaitRx(kTimeout, 1)) return false;
     reply = link_.RxByte();
-    return reply == (isType5() ? 0x06 : 0x26) || reply == 0x16;
+    return reply == (isType5() ? boot::kAck : boot::kProgEraseEntered) ||
+           reply == boot::kIdCodeDemanded;
 }
 
 bool BootCommands::CheckIdCode(const std::string& idCode16) {
@@ -125,26 +127,27 @@ bool BootCommands::CheckIdCode(const std::string& idCode16) {
     data.resize(16, 0xFF);
     // The 16 code bytes follow the command and size bytes; the dumps never show them, nor the
     // SUM at the end of the frame.
-    const Bytes frame = BootFrame(0x60, data);
-    return SendFrameExpect(frame, isType5() ? 0x06 : 0x26, SecretSpan{2, 16, frame.size() - 1});
+    const Bytes frame = BootFrame(boot::kIdCodeCheck, data);
+    return SendFrameExpect(frame, isType5() ? boot::kAck : boot::kProgEraseEntered,
+                           SecretSpan{2, 16, frame.size() - 1});
 }
 
 bool BootCommands::Program256(std::uint32_t address, const std::uint8_t* data256) {
-    return SendFrameExpect(ProgramFrame(address, data256), 0x06);
+    return SendFrameExpect(ProgramFrame(address, data256), boot::kAck);
 }
 
 bool BootCommands::Program256End() {
-    return SendFrameExpect(ProgramEndFrame(), 0x06);
+    return SendFrameExpect(ProgramEndFrame(), boot::kAck);
 }
 
 bool BootCommands::EraseBlock(std::uint8_t block) {
-    return SendFrameExpect(BootFrame(0x58, {block}), 0x06);
+    return SendFrameExpect(BootFrame(boot::kEraseBlock, {block}), boot::kAck);
 }
 
 bool BootCommands::EraseBlockAt(std::uint32_t address) {
     Bytes data;
     PutBigEndian(data, address, 4);
-    return SendFrameExpect(BootFrame(0x59, data), 0x06);
+    return SendFrameExpect(BootFrame(boot::kEraseBlockAt, data), boot::kAck);
 }
 
 bool BootCommands::ReadMemory(std::uint8_t area, std::uint32_t address, std::uint32_t length,
@@ -153,23 +156,24 @@ bool BootCommands::ReadMemory(std::uint8_t area, std::uint32_t address, std::uin
     PutBigEndian(data, address, 4);
     PutBigEndian(data, length, 4);
     link_.RxFlush();
-    link_.SendBytes(BootFrame(normalMode ? 0xFF : 0x52, data));
-    return ReadMemReply(0x52, kMemReadTimeout);
+    link_.SendBytes(BootFrame(normalMode ? boot::kNormalModeRead : boot::kReadMemory, data));
+    return ReadMemReply(boot::kMemoryReply, kMemReadTimeout);
 }
 
 bool BootCommands::ReadLockBit(std::uint32_t address, std::uint8_t& status) {
     Bytes data{0x01};
     PutBigEndian(data, address, 3);
     link_.RxFlush();
-    link_.SendBytes(BootFrame(0x71, data));
+    link_.SendBytes(BootFrame(boot::kReadLockBit, data));
     link_.stopwatch().start();
-    return WaitAnswerByte([](std::uint8_t b) { return b != 0xF1; }, kTimeout, status);
+    return WaitAnswerByte([](std::uint8_t b) { return b != boot::kLockBitError; }, kTimeout,
+                          status);
 }
 
 bool BootCommands::ProgramLockBit(std::uint32_t address) {
     Bytes data{0x01};
     PutBigEndian(data, address, 3);
-    return SendFrameExpect(BootFrame(0x77, data), 0x06);
+    return SendFrameExpect(BootFrame(boot::kProgramLockBit, data), boot::kAck);
 }
 
 } // namespace pyx

@@ -1,6 +1,7 @@
 // The boot-mode commands and the exchange primitives they rest on.
 #pragma once
 
+#include "BootCodes.h"
 #include "EngineLink.h"
 
 #include <cstdint>
@@ -30,43 +31,69 @@ public:
     bool SendFrameExpect(const Bytes& frame, std::uint8_t ack, SecretSpan secret = {});
 
     // --- commands; inquiry replies (code, size, data, SUM) go into reply ---
-    bool InquireDevices(Bytes& reply) { return Inquire(0x20, 0x30, reply); }
+    bool InquireDevices(Bytes& reply) {
+        return Inquire(boot::kInquireDevices, boot::kDevicesReply, reply);
+    }
     bool SelectDevice(const std::string& deviceCode);
-    bool InquireClockModes(Bytes& reply) { return Inquire(0x21, 0x31, reply); }
+    bool InquireClockModes(Bytes& reply) {
+        return Inquire(boot::kInquireClockModes, boot::kClockModesReply, reply);
+    }
     bool SelectClockMode(std::uint8_t mode);
-    bool InquireMultRatios(Bytes& reply) { return Inquire(0x22, 0x32, reply); }
-    bool InquireFrequencies(Bytes& reply) { return Inquire(0x23, 0x33, reply); }
-    bool InquireUserBootArea(Bytes& reply) { return Inquire(0x24, 0x34, reply); }
-    bool InquireUserArea(Bytes& reply) { return Inquire(0x25, 0x35, reply); }
-    bool InquireProgSize(Bytes& reply) { return Inquire(0x27, 0x37, reply); }
-    bool InquireDataAreaPresence(Bytes& reply) { return Inquire(0x2A, 0x3A, reply); }
-    bool InquireDataArea(Bytes& reply) { return Inquire(0x2B, 0x3B, reply); }
+    bool InquireMultRatios(Bytes& reply) {
+        return Inquire(boot::kInquireMultRatios, boot::kMultRatiosReply, reply);
+    }
+    bool InquireFrequencies(Bytes& reply) {
+        return Inquire(boot::kInquireFrequencies, boot::kFrequenciesReply, reply);
+    }
+    bool InquireUserBootArea(Bytes& reply) {
+        return Inquire(boot::kInquireUserBootArea, boot::kUserBootAreaReply, reply);
+    }
+    bool InquireUserArea(Bytes& reply) {
+        return Inquire(boot::kInquireUserArea, boot::kUserAreaReply, reply);
+    }
+    bool InquireProgSize(Bytes& reply) {
+        return Inquire(boot::kInquireProgSize, boot::kProgSizeReply, reply);
+    }
+    bool InquireDataAreaPresence(Bytes& reply) {
+        return Inquire(boot::kInquireDataAreaPresence, boot::kDataAreaPresenceReply, reply);
+    }
+    bool InquireDataArea(Bytes& reply) {
+        return Inquire(boot::kInquireDataArea, boot::kDataAreaReply, reply);
+    }
     // 3Fh, then the confirmation at 115200 bit/s.
     bool SelectNewBitRate(std::uint16_t bitRate, std::uint16_t frequency, std::uint8_t ratio1,
                           std::uint8_t ratio2);
     // 40h; reply is the byte that came (26h/06h entered, 16h ID code demanded).
     bool EnterProgEraseState(std::uint8_t& reply);
     bool CheckIdCode(const std::string& idCode16);
-    bool SelectUserBootAreaProg() { return SendCmd1(0x42, 0x06); }
-    bool SelectUserAreaProg() { return SendCmd1(0x43, 0x06); }
+    bool SelectUserBootAreaProg() { return SendCmd1(boot::kSelectUserBootAreaProg, boot::kAck); }
+    bool SelectUserAreaProg() { return SendCmd1(boot::kSelectUserAreaProg, boot::kAck); }
     bool Program256(std::uint32_t address, const std::uint8_t* data256);
     bool Program256End();
-    bool SelectErase() { return SendCmd1(0x48, 0x06); }
+    bool SelectErase() { return SendCmd1(boot::kSelectErase, boot::kAck); }
     bool EraseBlock(std::uint8_t block);
     bool EraseBlockAt(std::uint32_t address);
     bool ReadMemory(std::uint8_t area, std::uint32_t address, std::uint32_t length,
                     bool normalMode);
-    bool SumUserBootArea(Bytes& reply) { return Inquire(0x4A, 0x5A, reply); }
-    bool SumUserArea(Bytes& reply) { return Inquire(0x4B, 0x5B, reply); }
-    bool SumDataArea(Bytes& reply) { return Inquire(0x61, 0x71, reply); }
-    bool BlankCheckUserBootArea() { return SendCmd1(0x4C, 0x06); }
-    bool BlankCheckUserArea() { return SendCmd1(0x4D, 0x06); }
-    bool InquireBootStatus(Bytes& reply) { return Inquire(0x4F, 0x5F, reply); }
+    bool SumUserBootArea(Bytes& reply) {
+        return Inquire(boot::kSumUserBootArea, boot::kUserBootAreaSumReply, reply);
+    }
+    bool SumUserArea(Bytes& reply) {
+        return Inquire(boot::kSumUserArea, boot::kUserAreaSumReply, reply);
+    }
+    bool SumDataArea(Bytes& reply) {
+        return Inquire(boot::kSumDataArea, boot::kDataAreaSumReply, reply);
+    }
+    bool BlankCheckUserBootArea() { return SendCmd1(boot::kBlankCheckUserBootArea, boot::kAck); }
+    bool BlankCheckUserArea() { return SendCmd1(boot::kBlankCheckUserArea, boot::kAck); }
+    bool InquireBootStatus(Bytes& reply) {
+        return Inquire(boot::kInquireBootStatus, boot::kBootStatusReply, reply);
+    }
     bool ReadLockBit(std::uint32_t address, std::uint8_t& status);
     bool ProgramLockBit(std::uint32_t address);
-    bool EnableLockBit() { return SendCmd1(0x7A, 0x06); }
-    bool DisableLockBit() { return SendCmd1(0x75, 0x06); }
-    bool RestartTarget() { return SendCmd1(0x9D, 0x9D); }
+    bool EnableLockBit() { return SendCmd1(boot::kEnableLockBit, boot::kAck); }
+    bool DisableLockBit() { return SendCmd1(boot::kDisableLockBit, boot::kAck); }
+    bool RestartTarget() { return SendCmd1(boot::kRestart, boot::kRestart); }
 
     // The last memory-read reply, and the clock-mode reply of the boot setup.
     Bytes ReplyBuffer;

@@ -1,5 +1,6 @@
 #include "BootFrames.h"
 
+#include "BootCodes.h"
 #include "checksum/Checksums.h"
 
 namespace pyx {
@@ -21,7 +22,7 @@ Bytes BootFrame(std::uint8_t code, const Bytes& data) {
 Bytes ProgramFrame(std::uint32_t address, const std::uint8_t* data256) {
     Bytes f;
     f.reserve(262);
-    f.push_back(0x50);
+    f.push_back(boot::kProgram256);
     PutBigEndian(f, address, 4);
     f.insert(f.end(), data256, data256 + 256);
     f.push_back(BootSum(f));
@@ -29,7 +30,8 @@ Bytes ProgramFrame(std::uint32_t address, const std::uint8_t* data256) {
 }
 
 Bytes ProgramEndFrame() {
-    Bytes f{0x50, 0xFF, 0xFF, 0xFF, 0xFF};
+    Bytes f{boot::kProgram256};
+    PutBigEndian(f, boot::kProgramEndAddress, 4);
     f.push_back(BootSum(f));
     return f;
 }

@@ -22,7 +22,7 @@ bool BootSequence::WaitAnyByteUntil(std::uint32_t deadlineTick) {
 bool BootSequence::AdjustBitRate(bool normalMode) {
     Platform& p = link_.platform();
     p.sleep(100);
-    const std::uint8_t zero = 0x00;
+    const std::uint8_t zero = boot::kMatchByte;
     bool received = false;
     if (!normalMode) {
         for (int i = 0; i < 30 && !received; ++i) {
@@ -35,10 +35,10 @@ bool BootSequence::AdjustBitRate(bool normalMode) {
     }
     if (!received) return false;
     link_.RxFlush();
-    const std::uint8_t match = 0x55;
+    const std::uint8_t match = boot::kSync;
     link_.SendBytes(&match, 1);
     if (!link_.WaitRx(BootCommands::kTimeout, 1)) return false;
-    return link_.RxByte() == 0xE6;
+    return link_.RxByte() == boot::kSyncOk;
 }
 
 bool BootSequence::BootSetup(const std::string& deviceCode, bool normalMode) {
@@ -74,7 +74,7 @@ bool BootSequence::BootSetup(const std::string& deviceCode, bool normalMode) {
 bool BootSequence::EnterProgState(bool normalMode) {
     std::uint8_t r = 0;
     bool ok = cmd_.EnterProgEraseState(r);
-    if (ok && r == 0x16) ok = TryIdCodes(normalMode);
+    if (ok && r == boot::kIdCodeDemanded) ok = TryIdCodes(normalMode);
     if (!ok) link_.Log("NG: ID コードチェック", false);
     return ok;
 }

@@ -46,7 +46,7 @@ bool UserAreaWriter::EraseUserArea(const ProgramImage& image, bool normalMode) {
             link_.Log(std::to_string(i) + "Erase 成功", false);
             ui.setGauge((i - first + 1) * 100 / (30 - first));
         }
-        cmd_.EraseBlock(0xFF);
+        cmd_.EraseBlock(boot::kEraseEnd);
     }
     link_.Log(ok ? "OK: 消去" : "NG: 消去", false);
     return ok;
@@ -82,10 +82,10 @@ bool UserAreaWriter::WriteUserArea(const ProgramImage& image, TextLabel* address
 
 bool UserAreaWriter::VerifyCRC(const ProgramImage& image) {
     link_.RxFlush();
-    const std::uint8_t code = 0x9F;
+    const std::uint8_t code = boot::kImageCrc;
     link_.SendBytes(&code, 1);
     if (!link_.WaitRx(BootCommands::kTimeout, 3)) return false;
-    if (link_.RxByte() != 0x9F) return false;
+    if (link_.RxByte() != boot::kImageCrc) return false;
     const std::uint8_t hi = link_.RxByte();
     const std::uint8_t lo = link_.RxByte();
     targetCrc_ = std::uint16_t((hi << 8) | lo);
