@@ -27,6 +27,7 @@
 // the new ROM version; its CPU time is this process's.
 #include "DeviceTiming.h"
 #include "FlashWrRx1.h"
+#include "QuietEngineUi.h"
 #include "XPortUDP1.h"
 #include "image/ProgramImage.h"
 #include "log/Memo.h"
@@ -232,24 +233,12 @@ bool wholeUpdate(const Options& o, Figures& out) {
 }
 
 // No window: statuses and dialogs go nowhere, the TCP/IP dialog is never shown.
-class BenchUi : public pyx::EngineUi {
+class BenchUi : public pyx::QuietEngineUi {
 public:
-    void setStatusText(const std::string&) override {}
-    void setGauge(int) override {}
-    std::unique_ptr<pyx::WaitDialog> createWaitDialog() override {
-        struct None : pyx::WaitDialog {
-            void prepare(const std::string&, const std::string&) override {}
-            void show() override {}
-            void hide() override {}
-        };
-        return std::make_unique<None>();
-    }
+    BenchUi() : QuietEngineUi(true) {}
     void showErrorBox(const std::string& text) override {
         std::fprintf(stderr, "message: %s\n", text.c_str());
     }
-    bool runTcpIpDialog(pyx::TcpIpDialogData&) override { return true; }
-    void requestClose() override {}
-    int cpuProg() const override { return 1; }
 };
 
 // The control firmware alone, by the engine in this process.

@@ -2,7 +2,7 @@
 // late: a reader takes only bytes that arrived, in order, and its verdict follows the bytes.
 #include "BootCommands.h"
 #include "EngineLink.h"
-#include "NullEngineUi.h"
+#include "QuietEngineUi.h"
 #include "checksum/Checksums.h"
 #include "log/Memo.h"
 #include "platform/VirtualWorld.h"
@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     state.fDispDebugInfo = debug ? 1 : 0;
     pyx::MemoRecorder memo;
     pyx::UpdaterLog log(memo);
-    pyxfuzz::NullEngineUi ui;
+    pyx::QuietEngineUi ui;
     pyx::EngineLink link(pc, state, log, ui);
     pyx::BootCommands boot(link);
     check(link.OpenLink());

@@ -1,6 +1,7 @@
 #include "AppProbe.h"
 
 #include "EngineLink.h"
+#include "QuietEngineUi.h"
 #include "RwCommands.h"
 #include "lock/RWAddressLock.h"
 #include "log/Memo.h"
@@ -17,18 +18,6 @@
 namespace pyx::fleet {
 
 namespace {
-
-// The probe shows nothing: no dialogs, no status bar.
-class SilentUi : public EngineUi {
-public:
-    void setStatusText(const std::string&) override {}
-    void setGauge(int) override {}
-    std::unique_ptr<WaitDialog> createWaitDialog() override { return nullptr; }
-    void showErrorBox(const std::string&) override {}
-    bool runTcpIpDialog(TcpIpDialogData&) override { return false; }
-    void requestClose() override {}
-    int cpuProg() const override { return 1; }
-};
 
 // Pool threads are QThreads, so each has an event dispatcher for its own sockets and timers.
 AppVersions probeOnThisThread(Ipv4 address, std::uint16_t port, bool atFullSpeed) {
@@ -60,7 +49,7 @@ AppVersions probeApplication(Platform& platform, Ipv4 address, std::uint16_t por
     state.fDispTxInfo = state.fDispRecInfo = 0;
     MemoRecorder memo;
     UpdaterLog log(memo);
-    SilentUi ui;
+    QuietEngineUi ui;
     EngineLink link(platform, state, log, ui);
     RwCommands commands(link);
     AppVersions v;
@@ -78,8 +67,7 @@ AppVersions probeApplication(Platform& platform, Ipv4 address, std::uint16_t por
     return v;
 }
 
-AppVersions probeClaimed(Platform& platform, Ipv4 address, std::uint16_t port,
-                         bool atFullSpeed) {
+AppVersions probeClaimed(Platform& platform, Ipv4 address, std::uint16_t port, bool atFullSpeed) {
     RWAddressLock lock;
     if (!lock.claim(ipv4Text(address))) {
         AppVersions v;
