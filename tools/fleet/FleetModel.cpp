@@ -152,7 +152,11 @@ Plan planFor(ScanState s, bool force) {
     case ScanState::Current:
         return force ? Plan::Plain : Plan::Skip;
     case ScanState::NoApplication:
-        // Waiting in boot mode after a failed write: the rewrite the updater advises.
+        // Neither at the XPort's speed nor at 115200 bit/s did the application answer: waiting
+        // in boot mode after a failed write, the rewrite the updater advises. Whether the boot
+        // program is there cannot be asked beforehand: it adjusts its bit rate once per reset and
+        // refuses anything after that but the rewrite's own sync byte, so a probe would spend the
+        // rewrite's only chance. The rewrite run is the check; its failure advises the restart.
         return Plan::Rewrite;
     default:
         return Plan::Plain;
