@@ -64,7 +64,7 @@ TRXProgAppForm::TRXProgAppForm(const CommandLine& cl, const QStringList& args, P
     setObjectName(QStringLiteral("RXProgAppForm"));
     setWindowTitle(QStringLiteral("PYX ファームウェアアップデート"));
 
-    // 1. The window and its controls.
+    // The window and its controls.
     auto* central = new QWidget(this);
     auto* lay = new QVBoxLayout(central);
     lay->setContentsMargins(2, 2, 2, 2);
@@ -112,7 +112,7 @@ TRXProgAppForm::TRXProgAppForm(const CommandLine& cl, const QStringList& args, P
 
     memo_ = std::make_unique<MemoView>(SPTMemo);
 
-    // 5. Console menus and the address label hidden, gauge at 0.
+    // Console menus and the address label hidden, gauge at 0.
     MnCmd->menuAction()->setVisible(cl_.console);
     MnConfig->menuAction()->setVisible(cl_.console);
     STAddr->hide();

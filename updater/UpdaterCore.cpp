@@ -162,7 +162,7 @@ void UpdaterCore::RunFirmwareUpdate() {
     }
     ui_.setVerdictLine("", VerdictColour::Blue); // the last run's verdict goes with its run
 
-    // 1. Preparation.
+    // Preparation: the writer at 115200 and the confirmation window with its warning up first.
     Log("", true);
     window_.fCpuProg = e.RewriteMode ? 0 : 1;
     const bool normal = window_.fCpuProg == 1;
@@ -176,11 +176,11 @@ void UpdaterCore::RunFirmwareUpdate() {
     ui_.setConfirmLabel1("書き込み開始...");
     platform_.pump();
 
-    // 2.
     ui_.setTitle("");
     bool runResult = true;
 
-    // 3. Boot-mode request.
+    // A normal run asks the application to restart into boot mode; in rewrite mode the
+    // microcontroller already waits there.
     if (normal) {
         ui_.setTitle("");
         runResult = e.SetProgMode();
@@ -190,7 +190,7 @@ void UpdaterCore::RunFirmwareUpdate() {
             e.RxFlush();
     }
 
-    // 4. Write settings.
+    // The boot link always starts at 19200, whatever speed the application spoke.
     if (runResult) {
         if (e.LinkSpeedCode != 1) {
             e.SetLinkSpeed(1);
@@ -205,7 +205,7 @@ void UpdaterCore::RunFirmwareUpdate() {
         Log(runResult ? "書込設定   : OK" : "書込設定   : NG", true);
     }
 
-    // 5. to 8.: the stages that name their failure.
+    // The stages that each name their failure (FailedStage) when they stop the run.
     struct Stage {
         const char* label1;
         const char* title;
@@ -240,7 +240,8 @@ void UpdaterCore::RunFirmwareUpdate() {
         }
     }
 
-    // 9. Restart, ROM version, chip stage.
+    // Restart into the new application, read its ROM version back, then hand over to the chip
+    // updater.
     if (runResult) {
         ui_.setConfirmLabel1(kVersionCheckLabel);
         ui_.setTitle(kVersionCheckTitle);

@@ -216,7 +216,9 @@ TEST(UpdateSequence, EachFailureGivesItsStageVerdictAndAdvice) {
         if (!c.ngLine.empty()) {
             EXPECT_TRUE(r.logged(c.ngLine));
         }
-        if (c.failedStage != 4) EXPECT_FALSE(r.logged("データ照合 : NG"));
+        if (c.failedStage != 4) {
+            EXPECT_FALSE(r.logged("データ照合 : NG"));
+        }
         // The verdict line stays, red, with the versions read in this run only.
         EXPECT_EQ(r.window.verdictLine.rfind("アップデート失敗", 0), 0u) << r.window.verdictLine;
         EXPECT_EQ(r.window.verdictLine.find("ROM Version") != std::string::npos,
