@@ -8,6 +8,7 @@
 #    judges OK, the R/W holds what the updater carries, and the settings and the chip updater are
 #    in that user's own folders;
 #  - as root, who could write there: an installed program still puts nothing beside itself.
+# The installed tools then answer --help, and pyx-fleet finds the updated R/W current.
 set -euo pipefail
 
 build="$(cd "$1" && pwd)"
@@ -144,6 +145,14 @@ else
     update "$work/user"
     judge "a user who cannot write $bin" "$work/user"
 fi
+# The tools from the package run too: each answers --help, and pyx-fleet, asking the updater
+# beside it what is current, finds the updated R/W current.
+for tool in pyx-fleet pyx-fwtool pyx-rw-sim; do
+    "$bin/$tool" --help >/dev/null || fail "$tool --help"
+done
+scan="$(env -i HOME="$work" PATH="$bin:/usr/bin:/bin" "$bin/pyx-fleet" scan "$sim_addr" 2>&1)" ||
+    fail "pyx-fleet scan: $scan"
+grep -Eq "^$sim_addr +current " <<<"$scan" || fail "pyx-fleet scan: $scan"
 stop_sim
 exec 3<&-
 
