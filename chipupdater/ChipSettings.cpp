@@ -1,6 +1,7 @@
 #include "ChipSettings.h"
 
 #include "fs/FileWrite.h"
+#include "fs/ProgramFolder.h"
 #include "tcpip/PortNumber.h"
 
 #include <QDir>
@@ -86,10 +87,19 @@ bool ProbeWritable(const std::string& folder) {
 
 std::string ChooseWorkDir(const std::string& programPath, const std::string& userDataDir) {
     const std::string dir = WorkFolderOf(programPath);
-    if (ProbeWritable(dir)) return dir;
-    const QString fallback = QDir(q(userDataDir)).filePath(QStringLiteral("OSKEVA/PYXFirmUpdate"));
-    QDir().mkpath(fallback);
+    if (!pyx::IsInstalledProgram(q(programPath)) && ProbeWritable(dir)) return dir;
+    const QString fallback =
+        pyx::PerUserFolder(pyx::PerUser::Data, q(userDataDir), QStringLiteral("PYXFirmUpdate"));
     return QDir::toNativeSeparators(fallback).toStdString();
+}
+
+std::string ChooseSettingsPath(const std::string& programPath, const std::string& userConfigDir) {
+    const std::string beside = SettingsPathOf(programPath);
+    if (pyx::KeepsFilesBeside(q(programPath))) return beside;
+    const QString folder = pyx::PerUserFolder(pyx::PerUser::Config, q(userConfigDir),
+                                              QStringLiteral("PYXCHIPFWUpdateLAN"));
+    return QDir::toNativeSeparators(folder + QLatin1Char('/') + QFileInfo(q(beside)).fileName())
+        .toStdString();
 }
 
 } // namespace pyxchip

@@ -37,8 +37,13 @@ std::string SettingsPathOf(const std::string& programPath);
 std::string WorkFolderOf(const std::string& programPath);
 // Whether a file can be created, written and deleted in the folder ("test.dat" probe).
 bool ProbeWritable(const std::string& folder);
-// The work folder: the program's folder when writable, otherwise "OSKEVA/PYXFirmUpdate" under the
-// per-user data folder, created with its parents.
+// The work folder: the program's folder when writable and the program is not installed
+// (ProgramFolder.h), otherwise "OSKEVA/PYXFirmUpdate" under the per-user data folder, created with
+// its parents.
 std::string ChooseWorkDir(const std::string& programPath, const std::string& userDataDir);
+// The settings file: SettingsPathOf(programPath) when the program keeps its files beside itself
+// (ProgramFolder.h), otherwise the file of that name in "OSKEVA/PYXCHIPFWUpdateLAN" under the
+// per-user configuration folder (the platform's when userConfigDir is empty), created.
+std::string ChooseSettingsPath(const std::string& programPath, const std::string& userConfigDir);
 
 } // namespace pyxchip

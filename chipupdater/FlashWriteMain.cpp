@@ -35,7 +35,7 @@ bool ChipUpdaterApp::start() {
     CloseAllowed = true;
 
     WorkDir = ChooseWorkDir(startup_.programPath, startup_.userDataDir);
-    SettingsPath = SettingsPathOf(startup_.programPath);
+    SettingsPath = ChooseSettingsPath(startup_.programPath, startup_.userConfigDir);
     for (const std::string& note : settings.LoadSettings(SettingsPath)) settingsNote(note);
     InterFaceType = ChipSettings::kInterFaceType;
 

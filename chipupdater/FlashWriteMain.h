@@ -45,6 +45,7 @@ struct ChipStartup {
     std::vector<std::string> args; // its arguments (token 1 first)
     std::string fileVersion;       // "1.1.0.0"
     std::string userDataDir;       // the per-user data folder
+    std::string userConfigDir;     // the per-user configuration folder; empty = the platform's
     ChipUnlockKeys keys;
     std::string image;                      // the chip firmware, Intel HEX text
     std::vector<std::string> serialDevices; // the system's serial devices, in name order

@@ -12,6 +12,8 @@ packages=(
     xvfb xauth
     clang libclang-rt-14-dev
     ccache
+    # the .deb with its dependencies (dpkg-shlibdeps, file), its desktop entries checked
+    dpkg-dev file desktop-file-utils
 )
 
 missing=()

@@ -90,6 +90,9 @@ inline QProcessEnvironment programEnvironment(const QString& home, const QString
     env.remove("QT_QPA_PLATFORM");
     if (!platform.isEmpty()) env.insert("QT_QPA_PLATFORM", platform);
     env.insert("HOME", home);
+    // The per-user folders under that home, whatever the caller's own are.
+    env.remove("XDG_CONFIG_HOME");
+    env.remove("XDG_DATA_HOME");
     return env;
 }
 

@@ -1,6 +1,7 @@
 #include "ChipHandoff.h"
 
 #include "fs/FileWrite.h"
+#include "fs/ProgramFolder.h"
 #include "lock/RWAddressLock.h"
 #include "log/ChipProgress.h"
 
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 
 #include <utility>
 
@@ -32,15 +32,12 @@ bool folderWritable(const QString& folder) {
 }
 
 QString fallbackWorkDir(const QString& fallbackBase) {
-    const QString base = fallbackBase.isEmpty()
-                             ? QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-                             : fallbackBase;
-    const QString dir = base + QStringLiteral("/OSKEVA/PYXFWUpdateLAN");
-    QDir().mkpath(dir);
-    return dir;
+    return PerUserFolder(PerUser::Data, fallbackBase, QStringLiteral("PYXFWUpdateLAN"));
 }
 
 QString chooseWorkDir(const QString& programPath, const QString& fallbackBase) {
+    // An installed program's folder is the system's: nothing is made there, even by root.
+    if (IsInstalledProgram(programPath)) return fallbackWorkDir(fallbackBase);
     QString folder = QFileInfo(programPath).absolutePath();
     while (folder.contains(QStringLiteral("/./")))
         folder.replace(QStringLiteral("/./"), QStringLiteral("/"));
@@ -81,8 +78,8 @@ ChipUpdaterPlace placeChipUpdater(const QString& programPath, const QString& fal
         place.workDir = fallback;
         return place;
     }
-    place.problem = "内蔵CHIP用ファームの書き込みプログラムを保存できません（" + why + "）: " +
-                    QDir::toNativeSeparators(failedAt).toStdString();
+    place.problem = "内蔵CHIP用ファームの書き込みプログラムを保存できません（" + why +
+                    "）: " + QDir::toNativeSeparators(failedAt).toStdString();
     if (fallback != place.workDir)
         place.problem += "、（" + fallbackWhy + "）: " +
                          QDir::toNativeSeparators(extractedChipUpdaterPath(fallback)).toStdString();

@@ -18,9 +18,10 @@ namespace pyx::updater {
 // The executable suffix of the platform: ".exe" on Windows, none elsewhere.
 QString executableSuffix();
 
-// The folder "PYXCHIPFWUpdateLAN" beside the program when it can be written there, otherwise
-// fallbackBase + "/OSKEVA/PYXFWUpdateLAN" (the per-user data folder when fallbackBase is empty).
-// Folders are created as needed; the write probe "test.dat" is removed again.
+// The folder "PYXCHIPFWUpdateLAN" beside the program when it can be written there and the program
+// is not installed (ProgramFolder.h), otherwise fallbackBase + "/OSKEVA/PYXFWUpdateLAN" (the
+// per-user data folder when fallbackBase is empty). Folders are created as needed; the write probe
+// "test.dat" is removed again.
 QString chooseWorkDir(const QString& programPath, const QString& fallbackBase = {});
 
 // fallbackBase + "/OSKEVA/PYXFWUpdateLAN" (the per-user data folder when empty), created.

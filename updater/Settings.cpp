@@ -1,6 +1,7 @@
 #include "Settings.h"
 
 #include "Frequency.h"
+#include "fs/ProgramFolder.h"
 #include "tcpip/PortNumber.h"
 
 #include <QFileInfo>
@@ -30,6 +31,13 @@ QString settingsPathFor(const QString& programPath) {
     const QString folderPart = programPath.left(programPath.size() - name.size());
     if (dot < 0) return programPath + QStringLiteral(".ini");
     return folderPart + name.left(dot + 1) + QStringLiteral("ini");
+}
+
+QString chooseSettingsPath(const QString& programPath, const QString& configBase) {
+    const QString beside = settingsPathFor(programPath);
+    if (KeepsFilesBeside(programPath)) return beside;
+    return PerUserFolder(PerUser::Config, configBase, QStringLiteral("PYXFWUpdateLAN")) +
+           QLatin1Char('/') + QFileInfo(beside).fileName();
 }
 
 LinkSettings readLinkSettings(const IniFile& ini, std::vector<std::string>& notes) {

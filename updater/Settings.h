@@ -36,6 +36,12 @@ using LinkSettings = pyx::tagTCPIPPara;
 // counts as the extension.
 QString settingsPathFor(const QString& programPath);
 
+// The settings file the program uses: settingsPathFor(programPath) when the program keeps its
+// files beside itself (ProgramFolder.h), otherwise the file of the same name in
+// configBase + "/OSKEVA/PYXFWUpdateLAN" (the per-user configuration folder when configBase is
+// empty), whose folder is created.
+QString chooseSettingsPath(const QString& programPath, const QString& configBase = {});
+
 // The link settings as stored, each key falling back to its default (9004, 0, 9004,
 // "192.168.0.1") when missing or not an integer. A port outside 0..65535 gives the default as
 // well, with a line for the log in notes.

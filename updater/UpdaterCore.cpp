@@ -54,7 +54,7 @@ void UpdaterCore::BuildEngine() {
         chipUpdaterProblem_ = std::move(place.problem);
     }
 
-    settingsPath_ = settingsPathFor(setup_.programPath);
+    settingsPath_ = chooseSettingsPath(setup_.programPath, setup_.fallbackConfigDir);
     const IniFile ini = IniFile::load(settingsPath_.toStdString());
     settingsNotes_.clear();
     if (!chipUpdaterProblem_.empty()) settingsNotes_.push_back(chipUpdaterProblem_);

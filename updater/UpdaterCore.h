@@ -33,6 +33,7 @@ struct CoreSetup {
     std::vector<std::string> args; // command-line arguments without the program name
     QString versionDigits;         // the file version without dots (1100), used by the hand-off
     QString fallbackDataDir;       // the per-user data folder; empty = the platform's
+    QString fallbackConfigDir;     // the per-user configuration folder; empty = the platform's
     bool unattended = false;       // --auto: no window, the advice names commands to run
 };
 

@@ -224,18 +224,44 @@ TEST(ChipSettingsFile, ReadOnlyOrUnreadableFileIsNeverModified) {
     }
 }
 
-TEST(ChipSettingsFile, UnwritableProgramFolderFallsBackToTheUserDataFolder) {
-    QTemporaryDir data;
-    const std::string dir =
-        pyxchip::ChooseWorkDir("/nonexistent/folder/PYXCHIPFWUpdateLAN", data.path().toStdString());
-    EXPECT_EQ(dir, QDir(data.path()).filePath("OSKEVA/PYXFirmUpdate").toStdString());
-    EXPECT_TRUE(QDir(QString::fromStdString(dir)).exists());
-
-    QTemporaryDir program;
-    EXPECT_EQ(
-        pyxchip::ChooseWorkDir(program.path().toStdString() + "/chip", data.path().toStdString()),
-        program.path().toStdString());
-    EXPECT_FALSE(QFile::exists(program.path() + "/test.dat")); // the probe leaves nothing
+// The work folder and the settings file beside a program in a folder of its own; in the per-user
+// folders for one in a folder that cannot be written and for an installed one (bin/ with its
+// desktop entry in share/applications), even when root could write there.
+TEST(ChipSettingsFile, BesideAProgramInAFolderOfItsOwnElsePerUser) {
+    QTemporaryDir root;
+    const QString data = root.path() + "/data", config = root.path() + "/config";
+    ASSERT_TRUE(QDir().mkpath(root.path() + "/own"));
+    ASSERT_TRUE(QDir().mkpath(root.path() + "/usr/bin"));
+    ASSERT_TRUE(QDir().mkpath(root.path() + "/usr/share/applications"));
+    QFile entry(root.path() + "/usr/share/applications/PYXCHIPFWUpdateLAN.desktop");
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.close();
+    const struct {
+        const char* what;
+        QString folder;
+        bool beside;
+    } cases[] = {
+        {"a folder of its own", root.path() + "/own", true},
+        {"a folder that cannot be written", "/nonexistent/folder", false},
+        {"installed", root.path() + "/usr/bin", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string program = (c.folder + "/PYXCHIPFWUpdateLAN").toStdString();
+        const std::string work = pyxchip::ChooseWorkDir(program, data.toStdString());
+        const std::string settings = pyxchip::ChooseSettingsPath(program, config.toStdString());
+        if (c.beside) {
+            EXPECT_EQ(work, c.folder.toStdString());
+            EXPECT_EQ(settings, program + ".ini");
+        } else {
+            EXPECT_EQ(work, QDir(data).filePath("OSKEVA/PYXFirmUpdate").toStdString());
+            EXPECT_EQ(settings,
+                      (config + "/OSKEVA/PYXCHIPFWUpdateLAN/PYXCHIPFWUpdateLAN.ini").toStdString());
+            EXPECT_TRUE(QDir(config + "/OSKEVA/PYXCHIPFWUpdateLAN").exists());
+        }
+        EXPECT_TRUE(QDir(QString::fromStdString(work)).exists());
+        EXPECT_FALSE(QFile::exists(c.folder + "/test.dat")); // the probe leaves nothing
+    }
 }
 
 } // namespace

@@ -65,6 +65,7 @@ struct Session {
         setup.args = std::move(args);
         setup.versionDigits = "1100";
         setup.fallbackDataDir = b.root.path() + "/data";
+        setup.fallbackConfigDir = b.root.path() + "/config";
         core = std::make_unique<pyx::updater::UpdaterCore>(b.pc, memo, window, window, runner,
                                                            std::move(payloads), setup);
         window.cpuProgSource = &core->window().fCpuProg;

@@ -1,4 +1,5 @@
 #include "ChipHandoff.h"
+#include "Settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,13 +30,48 @@ TEST(WorkDir, BesideTheProgramWhenWritableWithoutDotFoldersOrProbe) {
     EXPECT_FALSE(QFileInfo::exists(work + "/test.dat"));
 }
 
-TEST(WorkDir, FallsBackToThePerUserFolderWhenTheProgramFolderCannotBeWritten) {
+// Where the program keeps its work folder and settings file, by where it lies: beside a program
+// in a folder of its own; in the per-user folders for an installed one (bin/ with its desktop
+// entry in share/applications), even when root could write there, and for one in a folder that
+// cannot be written.
+TEST(ProgramFiles, BesideAProgramInAFolderOfItsOwnElsePerUser) {
     QTemporaryDir dir;
+    const QString data = dir.path() + "/data", config = dir.path() + "/config";
+    ASSERT_TRUE(QDir().mkpath(dir.path() + "/usr/bin"));
+    ASSERT_TRUE(QDir().mkpath(dir.path() + "/usr/share/applications"));
+    touch(dir.path() + "/usr/share/applications/PYXFWUpdateLAN.desktop");
+    ASSERT_TRUE(QDir().mkpath(dir.path() + "/copy/bin"));
+    ASSERT_TRUE(QDir().mkpath(dir.path() + "/other/bin"));
+    ASSERT_TRUE(QDir().mkpath(dir.path() + "/other/share/applications"));
+    touch(dir.path() + "/other/share/applications/PYXCHIPFWUpdateLAN.desktop");
     // A "folder" that is a file cannot receive anything, whatever rights the test runs with.
     touch(dir.path() + "/medium");
-    const QString work = chooseWorkDir(dir.path() + "/medium/PYXFWUpdateLAN", dir.path() + "/data");
-    EXPECT_EQ(work, dir.path() + "/data/OSKEVA/PYXFWUpdateLAN");
-    EXPECT_TRUE(QFileInfo(work).isDir());
+    const struct {
+        const char* what;
+        QString folder;
+        bool beside;
+    } cases[] = {
+        {"installed", dir.path() + "/usr/bin", false},
+        {"a copied bin folder without desktop entry", dir.path() + "/copy/bin", true},
+        {"another program's desktop entry", dir.path() + "/other/bin", true},
+        {"a folder that cannot be written", dir.path() + "/medium", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString program = c.folder + "/PYXFWUpdateLAN";
+        const QString work = chooseWorkDir(program, data);
+        const QString settings = chooseSettingsPath(program, config);
+        if (c.beside) {
+            EXPECT_EQ(work, c.folder + "/PYXCHIPFWUpdateLAN");
+            EXPECT_EQ(settings, c.folder + "/PYXFWUpdateLAN.ini");
+        } else {
+            EXPECT_EQ(work, data + "/OSKEVA/PYXFWUpdateLAN");
+            EXPECT_EQ(settings, config + "/OSKEVA/PYXFWUpdateLAN/PYXFWUpdateLAN.ini");
+            EXPECT_TRUE(QFileInfo(config + "/OSKEVA/PYXFWUpdateLAN").isDir());
+            EXPECT_FALSE(QFileInfo::exists(c.folder + "/PYXCHIPFWUpdateLAN")); // nothing made
+        }
+        EXPECT_TRUE(QFileInfo(work).isDir());
+    }
 }
 
 TEST(ChipUpdaterFile, ExtractedExecutableReplacesOlderCopy) {

@@ -186,6 +186,7 @@ struct ShellRig {
         setup.args = std::move(args);
         setup.versionDigits = "1100";
         setup.fallbackDataDir = root.path() + "/data";
+        setup.fallbackConfigDir = root.path() + "/config";
         setup.unattended = unattended;
         core = std::make_unique<pyx::updater::UpdaterCore>(pc, memo, window, window, runner,
                                                            std::move(payloads), setup);

@@ -118,8 +118,8 @@ TEST_F(Unattended, WrongArgumentsOrNoRWExitWithTwo) {
 }
 
 // The settings file as a user meets it (the program runs as nobody when the tests run as root):
-// one it may not read or not write, or a folder it may not write in, is left exactly as it is;
-// the run goes on, and its output and standard error say that the settings were not kept.
+// one it may not read or not write is left exactly as it is; the run goes on, and its output and
+// standard error say that the settings were not kept.
 TEST_F(Unattended, SettingsItMayNotReadOrWriteAreNeverOverwritten) {
     const QString ini = programDir() + "/PYXFWUpdateLAN.ini";
     const QByteArray mine = "; \x83\x76\x83\x8D\r\n[Option]\r\nTCPServAddr=127.0.0.2\r\n"
@@ -149,13 +149,6 @@ TEST_F(Unattended, SettingsItMayNotReadOrWriteAreNeverOverwritten) {
          {},
          {"設定ファイルの TCPServPort=70000 はポート番号の範囲（0～65535）外です。9004 を使います",
           "設定ファイルが読み取り専用のため、設定を保存しません: " + ini}},
-        {"a folder it may not write in",
-         std::nullopt,
-         folderOpen & ~QFile::Permissions(QFile::WriteOwner),
-         {"--addr", kAddr},
-         {"設定ファイルに書き込めないため、設定を保存できませんでした（フォルダに書き込めません）:"
-          " " +
-          ini}},
     };
     ASSERT_TRUE(pyxtest::giveToUnprivileged(root.path()));
     ASSERT_TRUE(pyxtest::giveToUnprivileged(root.path() + "/line 3"));
@@ -193,6 +186,35 @@ TEST_F(Unattended, SettingsItMayNotReadOrWriteAreNeverOverwritten) {
             EXPECT_FALSE(QFileInfo::exists(ini));
     }
     QFile(programDir()).setPermissions(folderOpen);
+}
+
+// A program in a folder its user may not write (the program runs as nobody when the tests run as
+// root) keeps its settings and the chip updater it writes out in the user's own folders, and the
+// run goes on as beside a writable program.
+TEST_F(Unattended, InAFolderItMayNotWriteItsFilesArePerUser) {
+    ASSERT_TRUE(pyxtest::giveToUnprivileged(root.path()));
+    ASSERT_TRUE(pyxtest::giveToUnprivileged(root.path() + "/line 3"));
+    ASSERT_TRUE(pyxtest::giveToUnprivileged(programDir()));
+    ASSERT_TRUE(pyxtest::giveToUnprivileged(program));
+    const QFile::Permissions folder = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                      QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    ASSERT_TRUE(QFile(programDir()).setPermissions(folder));
+    Sim sim(state());
+    ASSERT_TRUE(sim.ready());
+    const Outcome r =
+        pyxtest::runProgram(program, {"--auto", "--addr", kAddr}, root.path(), {}, 600000, true);
+    QFile(programDir()).setPermissions(folder | QFile::WriteOwner);
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(Sim::inspect(state()).contains("V2.40C101"));
+    EXPECT_FALSE(r.err.contains("設定")) << r.err.toStdString(); // the settings were kept
+
+    EXPECT_EQ(QDir(programDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{"PYXFWUpdateLAN"});
+    EXPECT_TRUE(
+        QFileInfo(root.path() + "/.local/share/OSKEVA/PYXFWUpdateLAN/PYXCHIPFWUpdateLAN").isFile());
+    const QByteArray settings =
+        pyxtest::fileBytes(root.path() + "/.config/OSKEVA/PYXFWUpdateLAN/PYXFWUpdateLAN.ini");
+    EXPECT_TRUE(settings.contains("BaudRate=115200")) << settings.toStdString();
 }
 
 } // namespace
