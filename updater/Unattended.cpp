@@ -67,7 +67,9 @@ int UnattendedRun::run() {
         v.chip = core_->RunChipVersion();
     } else {
         v.verdict = refused_ ? "refused" : "not-found";
-        if (!refused_) v.advice = AdviceKey(0); // the log has said how to check the connection
+        // The log has said how to check the connection, or to write again in rewrite mode.
+        if (!refused_)
+            v.advice = core_->engine().WaitsForRewrite ? kRewriteModeAdvice : AdviceKey(0);
     }
     v.exitCode = code;
     out_.finish();

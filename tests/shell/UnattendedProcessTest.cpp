@@ -246,11 +246,14 @@ TEST_F(Unattended, JsonProgressOfANormalAnNgAndANotFoundRun) {
          "not-found",
          "check-connection",
          {"search"}},
+        // the R/W the failed write left in its boot program (the state of the second case)
+        {"an R/W waiting in its boot program", {}, {}, 2, "not-found", "rewrite-mode", {"search"}},
     };
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Sim sim(state() + QString::number(n++), c.simExtra);
+        Sim sim(state() + QString::number(n == 3 ? 1 : n), c.simExtra);
+        ++n;
         ASSERT_TRUE(sim.ready());
         const Outcome r = run(QStringList{"--auto", "--addr", kAddr, "--progress=json"} + c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
@@ -308,6 +311,8 @@ TEST_F(Unattended, JsonProgressOfANormalAnNgAndANotFoundRun) {
             EXPECT_EQ(verdict["rom"], QJsonValue());
         } else {
             EXPECT_TRUE(logLines.contains("R/Wモジュールが見つかりませんでした。"));
+            EXPECT_EQ(logLines.join('\n').contains("再書込みモード（起動時の -boot"),
+                      c.advice == "rewrite-mode");
         }
     }
     // A wrong argument ends with a verdict too: refused, as when another program holds the R/W.
