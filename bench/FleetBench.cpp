@@ -28,6 +28,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "ProcMemory.h"
+
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -39,6 +41,9 @@
 
 namespace {
 
+using pyxbench::treeRss;
+using pyxbench::vmHwm;
+
 constexpr double kLimit = 3.7;
 
 double childrenCpu() {
@@ -46,44 +51,6 @@ double childrenCpu() {
     getrusage(RUSAGE_CHILDREN, &ru);
     return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
            double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
-
-// Resident memory of a process tree, from /proc: (total kB, the root's direct children).
-std::pair<long, int> treeRss(qint64 root) {
-    std::map<qint64, std::vector<qint64>> children;
-    std::map<qint64, long> rss;
-    for (const QString& d : QDir("/proc").entryList(QDir::Dirs)) {
-        bool ok = false;
-        const qint64 pid = d.toLongLong(&ok);
-        if (!ok) continue;
-        QFile status("/proc/" + d + "/status");
-        if (!status.open(QIODevice::ReadOnly)) continue;
-        qint64 ppid = 0;
-        long kb = 0;
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("PPid:")) ppid = line.mid(5).trimmed().toLongLong();
-            if (line.startsWith("VmRSS:")) kb = line.mid(6).trimmed().split(' ')[0].toLong();
-        }
-        children[ppid].push_back(pid);
-        rss[pid] = kb;
-    }
-    long total = 0;
-    std::vector<qint64> todo{root};
-    while (!todo.empty()) {
-        const qint64 p = todo.back();
-        todo.pop_back();
-        total += rss[p];
-        for (qint64 c : children[p]) todo.push_back(c);
-    }
-    return {total, int(children[root].size())};
-}
-
-long vmHwm(qint64 pid) {
-    QFile status("/proc/" + QString::number(pid) + "/status");
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ')[0].toLong();
-    return 0;
 }
 
 class Sims {
@@ -127,9 +94,9 @@ Outcome runFleet(const QString& dir, const QString& name, const QStringList& add
     const double cpu0 = childrenCpu();
     QElapsedTimer clock;
     clock.start();
-    QStringList args = QStringList{"update"} + addresses +
-                       QStringList{"--json", json, "--work", dir + "/" + name, "--updater",
-                                   PYX_UPDATER_PATH};
+    QStringList args =
+        QStringList{"update"} + addresses +
+        QStringList{"--json", json, "--work", dir + "/" + name, "--updater", PYX_UPDATER_PATH};
     if (jobs > 0) args << "--jobs" << QString::number(jobs); // else pyx-fleet's own default
     fleet.start(PYX_FLEET_PATH, args);
     if (!fleet.waitForStarted(10000)) return o;

@@ -19,6 +19,10 @@
 //   wire_s, device_s, pauses_s: the parts of floor_s
 //   startup_s  from starting the updater to its "Find PYX R/W " line (whole update only)
 //   exit_s     from its verdict line to its end (whole update only)
+//   peak_rss_mb     the largest resident memory of the updater and the chip updater together
+//                   (sampled every 20 ms; whole update only)
+//   updater_hwm_mb  the updater's own peak resident memory (VmHWM)
+//   chip_hwm_mb     the chip updater's own peak resident memory (VmHWM)
 // After the chip updater the updater restarts the R/W and at once asks for the chip version; that
 // request reaches the R/W while it restarts and is lost. The updater asks again after a short
 // reply time, so the wait ends soon after the application listens again; the floor counts the
@@ -27,6 +31,7 @@
 // the new ROM version; its CPU time is this process's.
 #include "DeviceTiming.h"
 #include "FlashWrRx1.h"
+#include "ProcMemory.h"
 #include "QuietEngineUi.h"
 #include "XPortUDP1.h"
 #include "image/ProgramImage.h"
@@ -44,6 +49,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -87,6 +93,7 @@ struct Options {
 struct Figures {
     double wall = 0, floor = 0, cpu = 0, wire = 0, device = 0, pauses = 0;
     double startup = -1, exit = -1; // from the updater's log file; -1 when not known
+    long peakKb = -1, updaterHwmKb = -1, chipHwmKb = -1; // whole update only
 };
 
 void print(const char* prefix, const Figures& f) {
@@ -100,6 +107,10 @@ void print(const char* prefix, const Figures& f) {
     std::printf("%spauses_s: %.3f\n", prefix, f.pauses);
     if (f.startup >= 0) std::printf("%sstartup_s: %.3f\n", prefix, f.startup);
     if (f.exit >= 0) std::printf("%sexit_s: %.3f\n", prefix, f.exit);
+    auto mb = [](long kb) { return double(kb) / 1024.0; };
+    if (f.peakKb >= 0) std::printf("%speak_rss_mb: %.1f\n", prefix, mb(f.peakKb));
+    if (f.updaterHwmKb >= 0) std::printf("%supdater_hwm_mb: %.1f\n", prefix, mb(f.updaterHwmKb));
+    if (f.chipHwmKb >= 0) std::printf("%schip_hwm_mb: %.1f\n", prefix, mb(f.chipHwmKb));
     std::fflush(stdout);
 }
 
@@ -194,7 +205,26 @@ bool wholeUpdate(const Options& o, Figures& out) {
     const auto wall0 = std::chrono::steady_clock::now();
     updater.start(program, {"--auto", "--addr", o.address, "--port", QString::number(tcpPort),
                             "--log-file", logFile});
-    const bool ended = updater.waitForStarted(10000) && updater.waitForFinished(600000);
+    bool ended = updater.waitForStarted(10000);
+    // The memory of the run while it goes on: the updater and, during the chip stage, the chip
+    // updater it started. A process's VmHWM is its own peak; the last one read is kept.
+    out.peakKb = out.updaterHwmKb = out.chipHwmKb = 0;
+    const qint64 pid = updater.processId();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (ended && !updater.waitForFinished(20)) {
+        if (updater.state() == QProcess::NotRunning) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ended = false;
+            break;
+        }
+        long total = 0;
+        for (const auto& [p, m] : pyxbench::processTree(pid)) {
+            total += m.rssKb;
+            long& hwm = p == pid ? out.updaterHwmKb : out.chipHwmKb;
+            hwm = std::max(hwm, m.hwmKb);
+        }
+        out.peakKb = std::max(out.peakKb, total);
+    }
     out.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     const qint64 end = QDateTime::currentMSecsSinceEpoch();
     // The updater is reaped now; it reaped the chip updater itself.

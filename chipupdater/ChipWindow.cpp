@@ -118,17 +118,13 @@ void TSDIAppForm::setCloseEnabled(bool enabled) {
 
 void TSDIAppForm::setProgressRange(int max) {
     FlashProg_->setRange(0, max);
+    percent_.setRange(max);
 }
 
 void TSDIAppForm::setProgress(int position) {
     FlashProg_->setValue(std::min(position, FlashProg_->maximum()));
     // The updater that started this program shows the percent in its own window.
-    if (!reportProgress_ || FlashProg_->maximum() <= 0) return;
-    const int percent = int(qint64(FlashProg_->value()) * 100 / FlashProg_->maximum());
-    if (percent == reported_) return;
-    reported_ = percent;
-    std::fprintf(stdout, "%s\n", pyx::ChipProgressLine(percent).c_str());
-    std::fflush(stdout);
+    percent_.setPosition(position);
 }
 
 void TSDIAppForm::showAndActivate() {
@@ -154,34 +150,19 @@ bool TSDIAppForm::askTcpIp(pyx::tagTCPIPPara& para, bool& rewriteMode) {
     return true;
 }
 
-namespace {
-// Started by an unattended updater run, nobody is there to answer a modal box: the texts go to
-// standard error instead (the log has the line already), so the run can never stall on one.
-bool unattended() { return !qEnvironmentVariableIsEmpty("PYX_UNATTENDED"); }
-} // namespace
-
 void TSDIAppForm::showSumError(const std::string& text) {
-    if (unattended()) {
-        std::fprintf(stderr, "PYXCHIPFWUpdateLAN: %s\n", text.c_str());
-        return;
-    }
     QMessageBox box(QMessageBox::Question, windowTitle(), QString::fromStdString(text),
                     QMessageBox::Yes, this);
     box.exec();
 }
 
 void TSDIAppForm::showStartError(const std::string& text) {
-    if (unattended()) {
-        std::fprintf(stderr, "PYXCHIPFWUpdateLAN: %s\n", text.c_str());
-        return;
-    }
     QMessageBox::critical(nullptr, QStringLiteral("PYXCHIPFWUpdateLAN"),
                           QString::fromStdString(text));
 }
 
-void TSDIAppForm::settingsNote(const std::string& text) {
-    // The log shows it; an unattended run's caller reads standard error only.
-    if (unattended()) std::fprintf(stderr, "PYXCHIPFWUpdateLAN: %s\n", text.c_str());
+void TSDIAppForm::settingsNote(const std::string&) {
+    // The log shows it.
 }
 
 void TSDIAppForm::closeEvent(QCloseEvent* e) {

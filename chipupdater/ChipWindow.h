@@ -2,8 +2,8 @@
 // buttons, caption), holds the log memo, and asks the TCP/IP dialog of an interactive start.
 #pragma once
 
+#include "ChipProgram.h"
 #include "FlashWriteMain.h"
-#include "log/ChipProgress.h"
 #include "log/Memo.h"
 
 #include <QWidget>
@@ -73,8 +73,7 @@ private:
     std::unique_ptr<MemoWidget> memo_;
     QDialog* openDialog_ = nullptr;
     bool centred_ = false;
-    const bool reportProgress_ = qEnvironmentVariableIsSet(pyx::kChipProgressVariable);
-    int reported_ = -1; // the percent last reported
+    ChipPercent percent_;
 };
 
 } // namespace pyxchip

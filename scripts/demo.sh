@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The main job: installs what is needed, builds, starts a factory-fresh simulated R/W on
 # loopback (line timing on, so the update takes as long as on a real R/W) and updates it with
-# PYXFWUpdateLAN --auto, in the real windows when there is a display and offscreen otherwise.
+# PYXFWUpdateLAN --auto, which runs without a window.
 # Prints the log and the R/W's versions before and after; exits with the updater's code
 # (0 OK, 1 NG, 2 R/W not found). It builds only the two programs and the simulator (the test
 # command, scripts/test.sh, builds everything) and prints how long the update itself took.

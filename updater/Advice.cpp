@@ -1,7 +1,5 @@
 #include "Advice.h"
 
-#include <algorithm>
-
 namespace pyx::updater {
 
 namespace {
@@ -36,15 +34,19 @@ std::vector<std::string> AdviceLines(int failedStage) {
     }
 }
 
-bool IsAdviceLine(const std::string& text) {
-    for (int stage : {0, 3, 4, kChipUpdaterStage}) {
-        const auto lines = AdviceLines(stage);
-        if (std::find(lines.begin(), lines.end(), text) != lines.end()) return true;
+const char* AdviceKey(int failedStage) {
+    switch (failedStage) {
+    case 3:
+        return "power-cycle-rewrite";
+    case 1:
+    case 2:
+    case 4:
+        return "power-cycle-retry";
+    case kChipUpdaterStage:
+        return "chip-updater-folder";
+    default:
+        return "check-connection";
     }
-    return text.size() > kUnattendedRewriteHead.size() + kUnattendedRewriteTail.size() &&
-           text.compare(0, kUnattendedRewriteHead.size(), kUnattendedRewriteHead) == 0 &&
-           text.compare(text.size() - kUnattendedRewriteTail.size(), std::string::npos,
-                        kUnattendedRewriteTail) == 0;
 }
 
 } // namespace pyx::updater

@@ -12,11 +12,14 @@ constexpr int kChipUpdaterStage = 5;
 
 std::vector<std::string> AdviceLines(int failedStage);
 
+// The same advice as a word a program can act on: "check-connection" (0), "power-cycle-retry"
+// (1, 2, 4), "power-cycle-rewrite" (3), "chip-updater-folder" (kChipUpdaterStage).
+const char* AdviceKey(int failedStage);
+// The advice of an R/W not found because it waits in its boot program: write in rewrite mode.
+inline constexpr const char* kRewriteModeAdvice = "rewrite-mode";
+
 // An unattended run has no TCP/IP dialog to tick rewrite mode in: after the advice line of a failed
 // write it names the command that writes again (arguments: what follows the program name).
 std::string UnattendedRewriteAdvice(const std::string& arguments);
-
-// Whether text is one of the advice lines of any stage.
-bool IsAdviceLine(const std::string& text);
 
 } // namespace pyx::updater

@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 #include <cstdio>
 #include <unistd.h>
@@ -9,7 +11,8 @@
 namespace pyx::updater {
 
 bool AutoOutput::open(const QString& logFile) {
-    terminal_ = isatty(fileno(stderr)) != 0;
+    // The JSON form is read by a program: no progress line drawn for a person.
+    terminal_ = format_ == ProgressFormat::Text && isatty(fileno(stderr)) != 0;
     if (logFile.isEmpty()) return true;
     file_.setFileName(logFile);
     if (file_.open(QIODevice::WriteOnly | QIODevice::Append)) return true;
@@ -18,9 +21,9 @@ bool AutoOutput::open(const QString& logFile) {
 }
 
 void AutoOutput::fileFailed() {
-    std::fprintf(stderr, "PYXFWUpdateLAN: ログファイルに記録できません。以降は記録しません（%s: %s）\n",
-                 qPrintable(QDir::toNativeSeparators(file_.fileName())),
-                 qPrintable(file_.errorString()));
+    std::fprintf(
+        stderr, "PYXFWUpdateLAN: ログファイルに記録できません。以降は記録しません（%s: %s）\n",
+        qPrintable(QDir::toNativeSeparators(file_.fileName())), qPrintable(file_.errorString()));
     std::fflush(stderr);
     file_.close();
 }
@@ -28,8 +31,7 @@ void AutoOutput::fileFailed() {
 void AutoOutput::toFile(const std::string& text) {
     if (!file_.isOpen()) return;
     const std::string l = stamped(text) + "\n";
-    if (file_.write(l.data(), qint64(l.size())) != qint64(l.size()) || !file_.flush())
-        fileFailed();
+    if (file_.write(l.data(), qint64(l.size())) != qint64(l.size()) || !file_.flush()) fileFailed();
 }
 
 std::string AutoOutput::stamped(const std::string& text) {
@@ -40,7 +42,48 @@ std::string AutoOutput::stamped(const std::string& text) {
 }
 
 void AutoOutput::line(const std::string& text) {
-    put(stdout, text);
+    if (format_ == ProgressFormat::Text) {
+        put(stdout, text);
+        return;
+    }
+    event("log", {{"text", QString::fromStdString(text)}});
+    toFile(text);
+}
+
+void AutoOutput::event(const char* name, QJsonObject fields) {
+    fields.insert("event", QString::fromLatin1(name));
+    const QByteArray json = QJsonDocument(fields).toJson(QJsonDocument::Compact);
+    std::fwrite(json.constData(), 1, std::size_t(json.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void AutoOutput::stage(RunStage stage) {
+    stage_ = RunStageKey(stage);
+    percent_ = -1;
+    if (format_ == ProgressFormat::Json) event("stage", {{"stage", QString::fromLatin1(stage_)}});
+}
+
+void AutoOutput::version(const char* part, const std::string& version) {
+    if (format_ == ProgressFormat::Json)
+        event("version", {{"stage", QString::fromStdString(stage_)},
+                          {"part", QString::fromLatin1(part)},
+                          {"version", QString::fromStdString(version)}});
+}
+
+void AutoOutput::verdict(const RunVerdict& v) {
+    if (format_ != ProgressFormat::Json) return; // the log lines have said it
+    auto orNull = [](const std::string& s) {
+        return s.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(s));
+    };
+    QJsonArray lines;
+    for (const std::string& l : v.adviceLines) lines.append(QString::fromStdString(l));
+    event("verdict", {{"verdict", QString::fromStdString(v.verdict)},
+                      {"exit_code", v.exitCode},
+                      {"advice", orNull(v.advice)},
+                      {"advice_lines", lines},
+                      {"rom", orNull(v.rom)},
+                      {"chip", orNull(v.chip)}});
 }
 
 void AutoOutput::errorLine(const std::string& text) {
@@ -64,9 +107,14 @@ void AutoOutput::title(const std::string& text) {
 }
 
 void AutoOutput::gauge(int percent) {
-    // The run puts the gauge back to 0 when a stage ends; that is not the next stage's progress.
-    if (percent == percent_ || (percent_ < 0 && percent == 0)) return;
+    // The run puts the gauge back to 0 when a stage ends; that is not the next stage's progress,
+    // nor a step back of this one's.
+    if (percent == percent_ || (percent == 0 && percent_ != 0)) return;
     percent_ = percent;
+    if (format_ == ProgressFormat::Json) {
+        event("percent", {{"stage", QString::fromStdString(stage_)}, {"percent", percent}});
+        return;
+    }
     drawProgress();
 }
 

@@ -1,20 +1,39 @@
-// The unattended mode's outputs: every log line to standard output and, with a log file, appended
-// there with a time stamp; the progress as one updating line on standard error when that is a
-// terminal.
+// The unattended mode's outputs. As text (the default): every log line to standard output and
+// the progress as one updating line on standard error when that is a terminal. As JSON
+// (--progress=json): one object a line on standard output for each stage's start, each percent,
+// each version read, each log line and the verdict. With a log file, every log line is appended
+// there with a time stamp in either form.
 #pragma once
 
+#include "CommandLine.h"
+#include "RunStages.h"
+
 #include <QFile>
+#include <QJsonObject>
 #include <QString>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace pyx::updater {
 
 enum ExitCode { kExitOk = 0, kExitNg = 1, kExitNotFound = 2 };
 
+// How an unattended run ended, for its verdict line.
+struct RunVerdict {
+    // "OK", "NG", "not-found", or "refused" (its arguments, or another program holds the R/W).
+    std::string verdict;
+    int exitCode = kExitNotFound;
+    std::string advice; // the advice key; empty for none
+    std::vector<std::string> adviceLines;
+    std::string rom, chip; // the versions read during the run; empty when not read
+};
+
 class AutoOutput {
 public:
+    explicit AutoOutput(ProgressFormat format = ProgressFormat::Text) : format_(format) {}
+
     // logFile empty = none. A file that cannot be opened for appending, or later written, is
     // reported on standard error once, at the first failure, and left alone from then on; the
     // run goes on. False when that happened here.
@@ -22,8 +41,12 @@ public:
     void line(const std::string& text);
     // A line of the chip updater's standard error: to standard error and into the log file.
     void errorLine(const std::string& text);
+    // The step title of the main window (the text form's progress line).
     void title(const std::string& text);
+    void stage(RunStage stage);
     void gauge(int percent);
+    void version(const char* part, const std::string& version);
+    void verdict(const RunVerdict& v);
     // Ends the progress line so that later output starts on a line of its own.
     void finish();
 
@@ -34,13 +57,16 @@ private:
     void drawProgress();
     // The line to stream and the log file, below the progress line if one is shown.
     void put(std::FILE* stream, const std::string& text);
+    void event(const char* name, QJsonObject fields);
     void toFile(const std::string& text);
     void fileFailed();
+    ProgressFormat format_;
     QFile file_;
     bool progressShown_ = false;
     bool terminal_ = false;
     std::string title_;
-    int percent_ = -1; // none reported for this title yet
+    std::string stage_;
+    int percent_ = -1; // none reported for this title or stage yet
 };
 
 } // namespace pyx::updater

@@ -26,6 +26,12 @@ std::optional<QString> normalisedAddress(const QString& text) {
     return out.join(QLatin1Char('.'));
 }
 
+std::vector<std::string> argumentStrings(const QStringList& arguments) {
+    std::vector<std::string> out;
+    for (const QString& a : arguments) out.push_back(a.toStdString());
+    return out;
+}
+
 CommandLine parseCommandLine(const QStringList& arguments) {
     CommandLine cl;
     cl.rewrite = firstArgumentSelectsRewrite(arguments);
@@ -61,6 +67,17 @@ CommandLine parseCommandLine(const QStringList& arguments) {
                 else
                     cl.port = int(p);
             }
+        } else if (a == QStringLiteral("--progress") ||
+                   a.startsWith(QStringLiteral("--progress="))) {
+            const auto v = a.contains(QLatin1Char('='))
+                               ? std::optional<QString>(a.section(QLatin1Char('='), 1))
+                               : next(a);
+            if (v == QStringLiteral("json"))
+                cl.progress = ProgressFormat::Json;
+            else if (v == QStringLiteral("text"))
+                cl.progress = ProgressFormat::Text;
+            else if (v)
+                fail(QStringLiteral("--progress: text or json, not: ") + *v);
         } else if (a == QStringLiteral("--log-file")) {
             if (const auto v = next(a)) {
                 cl.logFile = *v;

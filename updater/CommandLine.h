@@ -6,8 +6,13 @@
 #include <QStringList>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace pyx::updater {
+
+// How an unattended run reports: log lines for a person, or JSON lines for a program.
+enum class ProgressFormat { Text, Json };
 
 struct CommandLine {
     bool rewrite = false; // first argument "boot" or "-boot", any case, blanks trimmed
@@ -17,11 +22,15 @@ struct CommandLine {
     std::optional<QString> addr;
     std::optional<int> port;
     QString logFile;
-    QString error; // not empty when the arguments are wrong
+    ProgressFormat progress = ProgressFormat::Text; // --progress=text|json
+    QString error;                                  // not empty when the arguments are wrong
 };
 
 // arguments without the program name.
 CommandLine parseCommandLine(const QStringList& arguments);
+
+// The arguments as the engine takes them (UTF-8).
+std::vector<std::string> argumentStrings(const QStringList& arguments);
 
 // Whether the first argument selects rewrite mode.
 bool firstArgumentSelectsRewrite(const QStringList& arguments);

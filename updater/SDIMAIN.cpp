@@ -50,14 +50,6 @@ void MemoView::appendLine(const std::string& line) {
     if (listener_) listener_(line);
 }
 
-namespace {
-std::vector<std::string> toStd(const QStringList& l) {
-    std::vector<std::string> out;
-    for (const auto& s : l) out.push_back(s.toStdString());
-    return out;
-}
-} // namespace
-
 TRXProgAppForm::TRXProgAppForm(const CommandLine& cl, const QStringList& args, Payloads payloads,
                                const QString& programPath)
     : cl_(cl) {
@@ -122,7 +114,7 @@ TRXProgAppForm::TRXProgAppForm(const CommandLine& cl, const QStringList& args, P
     CoreSetup setup;
     setup.programPath =
         programPath.isEmpty() ? QCoreApplication::applicationFilePath() : programPath;
-    setup.args = toStd(args);
+    setup.args = argumentStrings(args);
     setup.unattended = cl_.autoRun;
     core_ = std::make_unique<UpdaterCore>(platform_, *memo_, *this, *this, runner_,
                                           std::move(payloads), std::move(setup));

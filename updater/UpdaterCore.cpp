@@ -155,6 +155,7 @@ void UpdaterCore::RunFirmwareUpdate() {
     chipStageProblem_.clear();
     runRom_.clear();
     runChip_.clear();
+    advice_.clear();
     TFlashWrRXCont& e = *engine_;
     if (!e.ImageLoaded()) {
         Log("ＲＯＭデータがありません。読み込んでから再実行してください", true);
@@ -181,6 +182,7 @@ void UpdaterCore::RunFirmwareUpdate() {
 
     // A normal run asks the application to restart into boot mode; in rewrite mode the
     // microcontroller already waits there.
+    stageStarted(RunStage::Setup);
     if (normal) {
         ui_.setTitle("");
         runResult = e.SetProgMode();
@@ -207,6 +209,7 @@ void UpdaterCore::RunFirmwareUpdate() {
 
     // The stages that each name their failure (FailedStage) when they stop the run.
     struct Stage {
+        RunStage stage;
         const char* label1;
         const char* title;
         int failed;
@@ -216,17 +219,18 @@ void UpdaterCore::RunFirmwareUpdate() {
         std::function<bool()> run;
     };
     const Stage stages[] = {
-        {"ID照合中...", "ID照合", 1, "ID照合     : OK", "ID照合     : NG", true,
+        {RunStage::IdCheck, "ID照合中...", "ID照合", 1, "ID照合     : OK", "ID照合     : NG", true,
          [&] { return e.EnterProgState(normal); }},
-        {"初期化中...", "初期化", 2, "初期化     : OK", "初期化     : NG", true,
+        {RunStage::Erase, "初期化中...", "初期化", 2, "初期化     : OK", "初期化     : NG", true,
          [&] { return e.EraseUserArea(normal); }},
-        {"書き込み中...", "書き込み", 3, "書き込み   : OK", "書き込み   : NG", true,
-         [&] { return e.WriteUserArea(&ui_.addressLabel(), normal); }},
-        {"データ照合中...", "データ照合", 4, "データ照合 : OK", "データ照合 : NG", true,
-         [&] { return e.VerifyCRC(); }},
+        {RunStage::Write, "書き込み中...", "書き込み", 3, "書き込み   : OK", "書き込み   : NG",
+         true, [&] { return e.WriteUserArea(&ui_.addressLabel(), normal); }},
+        {RunStage::Verify, "データ照合中...", "データ照合", 4, "データ照合 : OK", "データ照合 : NG",
+         true, [&] { return e.VerifyCRC(); }},
     };
     for (const Stage& s : stages) {
         if (!runResult) break;
+        stageStarted(s.stage);
         ui_.setConfirmLabel1(s.label1);
         ui_.setTitle(s.title);
         ui_.addressLabel().setText("");
@@ -243,6 +247,7 @@ void UpdaterCore::RunFirmwareUpdate() {
     // Restart into the new application, read its ROM version back, then hand over to the chip
     // updater.
     if (runResult) {
+        stageStarted(RunStage::Restart);
         ui_.setConfirmLabel1(kVersionCheckLabel);
         ui_.setTitle(kVersionCheckTitle);
         platform_.pump();
@@ -261,19 +266,20 @@ void UpdaterCore::RunFirmwareUpdate() {
         } else {
             runRom_ = EscapedDeviceText(e.RomVersion);
             Log("ROM Version : " + runRom_, true);
+            if (observer_) observer_->versionRead("rom", runRom_);
             Log("", true);
             Log("制御マイコン用ファームの書き込みが正常に終了", true);
             // A copy left from an older updater is never started in place of the program that
             // could not be written: it would write another chip firmware than this one's.
             auto path = locateChipUpdater(workDir_, setup_.versionDigits);
-            if (path && !chipUpdaterProblem_.empty() &&
-                *path == extractedChipUpdaterPath(workDir_))
+            if (path && !chipUpdaterProblem_.empty() && *path == extractedChipUpdaterPath(workDir_))
                 path.reset();
             if (!path && !chipUpdaterProblem_.empty()) {
                 chipStageProblem_ = chipUpdaterProblem_;
                 Log(chipStageProblem_, true);
             }
             if (path) {
+                stageStarted(RunStage::Chip);
                 Log("", true);
                 Log("内蔵CHIP用ファームの書き込みを開始", true);
                 ui_.hideConfirm();
@@ -285,9 +291,10 @@ void UpdaterCore::RunFirmwareUpdate() {
                 const int error = runner_.runAndWait(*path, lastChipArgs_);
                 runner_.setProgressSink({});
                 if (error) {
-                    chipStageProblem_ = "内蔵CHIP用ファームの書き込みプログラムを起動できません（エラー " +
-                                        std::to_string(error) + "）: " +
-                                        QDir::toNativeSeparators(*path).toStdString();
+                    chipStageProblem_ =
+                        "内蔵CHIP用ファームの書き込みプログラムを起動できません（エラー " +
+                        std::to_string(error) +
+                        "）: " + QDir::toNativeSeparators(*path).toStdString();
                     Log(chipStageProblem_, true);
                 }
                 e.OpenLink();
@@ -298,6 +305,7 @@ void UpdaterCore::RunFirmwareUpdate() {
             }
             // The dialog comes back with the stage that now runs, not the one it showed
             // before the chip stage.
+            stageStarted(RunStage::VersionCheck);
             ui_.setConfirmLabel1(kVersionCheckLabel);
             WaitForApplication(counter);
             ui_.showConfirm();
@@ -320,6 +328,7 @@ void UpdaterCore::completion(bool& runResult) {
         } else {
             runChip_ = EscapedDeviceText(e.ChipVersion);
             Log("Chip Version : " + runChip_, true);
+            if (observer_) observer_->versionRead("chip", runChip_);
             // Only the first four characters count; a version shorter than four characters
             // matches only one of the same text.
             if (e.RomVersion.substr(0, 4) == e.ChipVersion.substr(0, 4)) {
@@ -370,13 +379,17 @@ void UpdaterCore::completion(bool& runResult) {
 void UpdaterCore::logAdvice() {
     const std::string rewrite = AdviceLines(3).back();
     for (const std::string& line : AdviceLines(failedStage_)) {
-        Log(line, true);
+        advice_.push_back(line);
         if (!setup_.unattended || line != rewrite) continue;
         const LinkSettings& link = engine_->TCPIPPara;
-        Log(UnattendedRewriteAdvice("-boot --auto --addr " + link.TCPServAddr + " --port " +
-                                    std::to_string(link.TCPServPort)),
-            true);
+        advice_.push_back(UnattendedRewriteAdvice("-boot --auto --addr " + link.TCPServAddr +
+                                                  " --port " + std::to_string(link.TCPServPort)));
     }
+    for (const std::string& line : advice_) Log(line, true);
+}
+
+void UpdaterCore::stageStarted(RunStage stage) {
+    if (observer_) observer_->stageStarted(stage);
 }
 
 void UpdaterCore::showVerdict(bool ok) {

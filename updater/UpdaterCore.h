@@ -6,6 +6,7 @@
 
 #include "ChipHandoff.h"
 #include "FlashWrRx1.h"
+#include "RunStages.h"
 #include "SequenceUi.h"
 #include "Settings.h"
 #include "log/Memo.h"
@@ -91,6 +92,13 @@ public:
     int FailedStage() const { return failedStage_; }
     Verdict LastVerdict() const { return verdict_; }
     const std::string& DroppedFile() const { return droppedFile_; }
+    // The versions the R/W reported during the last run (empty when not read).
+    const std::string& RunRomVersion() const { return runRom_; }
+    const std::string& RunChipVersion() const { return runChip_; }
+    // The advice lines the last run ended with (none after an OK run).
+    const std::vector<std::string>& RunAdvice() const { return advice_; }
+    // Told each stage of a run as it starts and each version as it is read; none by default.
+    void setObserver(RunObserver* observer) { observer_ = observer; }
     // Whether the chip updater was started in the last run, and with what.
     const QStringList& LastChipArguments() const { return lastChipArgs_; }
 
@@ -99,12 +107,14 @@ private:
     void logSettingsNotes();
     void logAdvice();
     void showVerdict(bool ok);
+    void stageStarted(RunStage stage);
 
     Platform& platform_;
     Memo& memo_;
     EngineUi& engineUi_;
     SequenceUi& ui_;
     ChipRunner& runner_;
+    RunObserver* observer_ = nullptr;
     Payloads payloads_;
     CoreSetup setup_;
     UpdaterLog log_;
@@ -126,6 +136,7 @@ private:
     QStringList lastChipArgs_;
     // The versions the R/W reported during the last run, for its verdict line.
     std::string runRom_, runChip_;
+    std::vector<std::string> advice_;
     // What the last reading of the settings file has to tell (unreadable file, refused ports):
     // logged when the window is first shown, and after a rebuild when it changed.
     std::vector<std::string> settingsNotes_;

@@ -13,6 +13,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -227,6 +229,16 @@ TEST_F(Fleet, FirstInterruptStartsNoNewDeviceAndLetsTheRunningOneFinish) {
     EXPECT_EQ(inspect(2)["chip_intact"], "yes");
     EXPECT_EQ(inspect(3)["rom_version"], pl::kOldRomVersion); // never touched
     EXPECT_TRUE(out.contains("127.0.0.3  not-started")) << out.toStdString();
+    // The running R/W's line showed the percent of the stage it was in, from the run's progress
+    // lines: as plain lines, one at each quarter of the write and of the chip's write.
+    for (const QString stage : {"書き込み", "CHIP書き込み"}) {
+        QSet<int> shown;
+        const QRegularExpression line("127\\.0\\.0\\.2 +" + stage + " +(\\d+)% ");
+        for (const auto& m : line.globalMatch(QString::fromUtf8(out)))
+            shown << m.captured(1).toInt();
+        shown.remove(0);
+        EXPECT_GE(shown.size(), 2) << stage.toStdString() << "\n" << out.toStdString();
+    }
 }
 
 // An R/W that another program of this machine works on is never connected to (a second

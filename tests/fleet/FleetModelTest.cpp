@@ -1,10 +1,13 @@
 // pyx-fleet's decisions: the state of a scanned address, what an update does with it, what an
 // updater run's output says, and the exit code and JSON a production line reads.
 #include "FleetModel.h"
+#include "ProgressView.h"
 
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -60,71 +63,83 @@ TEST(FleetModel, StateOfAnAddressAndWhatAnUpdateDoesWithIt) {
 }
 
 std::vector<std::string> feed(RunWatch& w, const std::vector<std::string>& lines) {
-    std::vector<std::string> stages;
+    std::vector<std::string> seen;
     for (const std::string& l : lines) {
         w.line(l);
-        stages.push_back(w.stage() + " " + std::to_string(w.percent()));
+        seen.push_back(w.stage() + " " + std::to_string(w.percent()));
     }
-    return stages;
+    return seen;
 }
 
-TEST(FleetModel, RunOutputGivesStageAndPercent) {
+// The run's JSON lines as PYXFWUpdateLAN --auto --progress=json writes them (keys in any order);
+// log lines, blank lines and anything that is no JSON object change nothing.
+TEST(FleetModel, RunProgressLinesGiveStageAndPercent) {
     RunWatch w;
-    const auto stages = feed(w, {"ROM Version : V2.31R097",
-                                 "Find PYX R/W ",
-                                 "CHIP Version : V2.31C097",
-                                 "",
-                                 "",
-                                 "書込設定   : OK",
-                                 "ID照合     : OK",
-                                 "初期化     : OK",
-                                 "書き込み   : OK",
-                                 "ROM Version : V2.40R101",
-                                 "",
-                                 "制御マイコン用ファームの書き込みが正常に終了",
-                                 "",
-                                 "内蔵CHIP用ファームの書き込みを開始",
-                                 "Chip Version : V2.40C101",
-                                 "",
-                                 "内蔵CHIP用ファームの書き込みが正常に終了",
-                                 "",
-                                 "アップデートが正常に終了しました。",
-                                 ""});
-    EXPECT_EQ(stages[0], "接続 0");
-    EXPECT_EQ(stages[1], "書込設定 3");
-    EXPECT_EQ(stages[5], "ID照合 10");
-    EXPECT_EQ(stages[8], "データ照合 55");
-    EXPECT_EQ(stages[9], "データ照合 55"); // the ROM version read back is no milestone
-    EXPECT_EQ(stages[13], "CHIP書き込み 65");
-    EXPECT_EQ(stages.back(), "OK 100");
+    const auto seen =
+        feed(w, {R"({"event":"stage","stage":"search"})",
+                 R"({"event":"version","part":"rom","stage":"search","version":"V2.31R097"})",
+                 R"({"event":"stage","stage":"erase"})",
+                 R"({"percent":40,"event":"percent","stage":"erase"})",
+                 R"({"event":"log","text":"書き込み   : NG"})", "アップデートに失敗しました。",
+                 "{not json", "", R"({"event":"stage","stage":"write"})",
+                 R"({"event":"percent","stage":"write","percent":7})",
+                 R"({"event":"stage","stage":"some-later-stage"})",
+                 R"({"advice":null,"advice_lines":[],"chip":"V2.40C101","event":"verdict",)"
+                 R"("exit_code":0,"rom":"V2.40R101","verdict":"OK"})"});
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"接続 -1", "接続 -1", "初期化 -1", "初期化 40", "初期化 40",
+                                        "初期化 40", "初期化 40", "初期化 40", "書き込み -1",
+                                        "書き込み 7", "some-later-stage -1", "OK 100"}));
+    EXPECT_EQ(w.verdict(), "OK");
+    EXPECT_FALSE(w.notFound());
     EXPECT_TRUE(w.advice().empty());
 }
 
-TEST(FleetModel, NotFoundIsSeenInTheRunOutput) {
-    RunWatch w;
-    feed(w, {"R/Wモジュールが見つかりませんでした。", "R/Wの接続を確認してください。"});
-    EXPECT_TRUE(w.notFound());
-    EXPECT_TRUE(w.advice().empty());
+TEST(FleetModel, VerdictLineGivesNotFoundAndAdvice) {
+    RunWatch notFound;
+    feed(notFound, {R"({"event":"stage","stage":"search"})",
+                    R"({"advice":"check-connection","advice_lines":[],"event":"verdict",)"
+                    R"("exit_code":2,"verdict":"not-found"})"});
+    EXPECT_TRUE(notFound.notFound());
+
+    RunWatch ng;
+    feed(ng, {R"({"event":"log","text":"R/Wの接続、設定を確認してください。"})",
+              R"({"advice":"power-cycle-rewrite","advice_lines":["電源を入れ直す","-boot で"],)"
+              R"("event":"verdict","exit_code":1,"verdict":"NG"})"});
+    EXPECT_FALSE(ng.notFound());
+    EXPECT_EQ(ng.stage(), "NG");
+    EXPECT_EQ(ng.percent(), -1);
+    EXPECT_EQ(ng.advice(), (std::vector<std::string>{"電源を入れ直す", "-boot で"}));
+
+    RunWatch refused; // another program holds the R/W: exit code 2, but not an absent R/W
+    feed(refused, {R"({"event":"verdict","exit_code":2,"verdict":"refused"})"});
+    EXPECT_FALSE(refused.notFound());
+    EXPECT_EQ(refused.verdict(), "refused");
 }
 
-TEST(FleetModel, AdviceIsTheLinesAfterTheFailureOnly) {
-    RunWatch w;
-    feed(
-        w,
-        {"再書き込みモードで、ファームのアップデートを実行します。", "書込設定   : OK",
-         "ID照合     : OK", "初期化     : OK",
-         // an advice text before the failure is not advice of this run
-         "R/Wの接続、設定を確認してください。", "書き込み   : NG", "アップデートに失敗しました。",
-         "", "ソフトを終了し、R/Wの電源を入れ直してください。",
-         "再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。",
-         "Find PYX R/W "});
-    EXPECT_EQ(w.stage(), "NG");
-    EXPECT_EQ(w.percent(), 15);
-    EXPECT_EQ(w.advice(),
-              (std::vector<std::string>{
-                  "ソフトを終了し、R/Wの電源を入れ直してください。",
-                  "再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行っ"
-                  "てください。"}));
+// Written to a file or pipe, the progress is a plain line at each stage and at each quarter of a
+// stage's percent, so that a log shows how far each R/W got.
+TEST(FleetModel, PlainProgressShowsEachQuarterOfAStage) {
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    ProgressView view(f, false);
+    const Ipv4 a = 0x7F000002;
+    for (int percent : {-1, 10, 30, 30, 49, 50, 99, 100}) view.set(0, a, "書き込み", percent, 1.0);
+    view.set(0, a, "データ照合", -1, 2.0);
+    std::rewind(f);
+    std::string text(4096, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), f));
+    std::fclose(f);
+    EXPECT_EQ(text, progressLine(a, "書き込み", -1, 1.0) + "\n" +
+                        progressLine(a, "書き込み", 30, 1.0) + "\n" +
+                        progressLine(a, "書き込み", 50, 1.0) + "\n" +
+                        progressLine(a, "書き込み", 99, 1.0) + "\n" +
+                        progressLine(a, "書き込み", 100, 1.0) + "\n" +
+                        progressLine(a, "データ照合", -1, 2.0) + "\n");
+    // A stage without a percent leaves its column blank.
+    const auto tail = [](const std::string& line) { return line.substr(line.size() - 13); };
+    EXPECT_EQ(tail(progressLine(a, "書き込み", 30, 1.0)), " 30%     1.0s");
+    EXPECT_EQ(tail(progressLine(a, "データ照合", -1, 2.0)), "         2.0s");
 }
 
 TEST(FleetModel, VerdictRecoveryAndExitCode) {

@@ -14,6 +14,7 @@ set -euo pipefail
 build="$(cd "$1" && pwd)"
 package=pyx-firmupdate
 programs=(PYXFWUpdateLAN PYXCHIPFWUpdateLAN pyx-fleet pyx-fwtool pyx-rw-sim)
+modules=(lib/pyx-firmupdate/libpyxupdaterwindows.so lib/pyx-firmupdate/libpyxchipwindows.so)
 shared=(applications/PYXFWUpdateLAN.desktop applications/PYXCHIPFWUpdateLAN.desktop
         icons/hicolor/scalable/apps/pyx-firmupdate.svg)
 sim_addr=127.0.0.2
@@ -64,6 +65,10 @@ in_tgz="$(tar tzf "${tgzs[0]}" | sed 's|^[^/]*/||')"
 for p in "${programs[@]}"; do
     grep -qx "./usr/bin/$p" <<<"$in_deb" || fail ".deb: no /usr/bin/$p"
     grep -qx "bin/$p" <<<"$in_tgz" || fail ".tar.gz: no bin/$p"
+done
+for f in "${modules[@]}"; do
+    grep -qx "./usr/$f" <<<"$in_deb" || fail ".deb: no /usr/$f"
+    grep -qx "$f" <<<"$in_tgz" || fail ".tar.gz: no $f"
 done
 for f in "${shared[@]}"; do
     grep -qx "./usr/share/$f" <<<"$in_deb" || fail ".deb: no /usr/share/$f"
@@ -141,9 +146,28 @@ if is_root; then
     judge "a user who cannot write $bin" "$work/nobody"
     update "$work/root-home"
     judge "root" "$work/root-home"
+    home="$work/root-home"
 else
     update "$work/user"
     judge "a user who cannot write $bin" "$work/user"
+    home="$work/user"
+fi
+# The installed windowed programs load their windows and stay open (until `timeout` ends them),
+# also the chip updater the updater wrote out to the user's folder, started there by hand.
+windowed() {
+    local who="$1" home="$2"
+    shift 2
+    local err rc=0
+    err="$(cd "$home" && env -i HOME="$home" PATH="$bin:/usr/bin:/bin" LANG=C.UTF-8 \
+        QT_QPA_PLATFORM=offscreen timeout 3 "$@" 2>&1 >/dev/null)" || rc=$?
+    [ "$rc" = 124 ] || fail "$who ended by itself (exit code $rc): $err"
+    ! grep -q "cannot be loaded" <<<"$err" || fail "$who: $err"
+}
+windowed "the installed updater" "$home" "$bin/PYXFWUpdateLAN"
+windowed "the installed chip updater" "$home" "$bin/PYXCHIPFWUpdateLAN"
+if [ -n "$installed" ]; then
+    windowed "the chip updater written out" "$home" \
+        "$home/.local/share/OSKEVA/PYXFWUpdateLAN/PYXCHIPFWUpdateLAN"
 fi
 # The tools from the package run too: each answers --help, and pyx-fleet, asking the updater
 # beside it what is current, finds the updated R/W current.

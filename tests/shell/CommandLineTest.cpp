@@ -29,6 +29,10 @@ TEST(CommandLine, UnattendedOptions) {
     EXPECT_EQ(cl.addr, QString("10.0.0.2"));
     EXPECT_EQ(cl.port, 10001);
     EXPECT_EQ(cl.logFile, "/tmp/a b.log");
+    EXPECT_EQ(cl.progress, ProgressFormat::Text); // the default
+    for (const QStringList& json :
+         {QStringList{"--auto", "--progress=json"}, QStringList{"--auto", "--progress", "json"}})
+        EXPECT_EQ(parseCommandLine(json).progress, ProgressFormat::Json);
 }
 
 TEST(CommandLine, WrongArgumentsAreReported) {
@@ -44,6 +48,9 @@ TEST(CommandLine, WrongArgumentsAreReported) {
         {"--auto", "--addr"},
         {"--auto", "--frobnicate"},
         {"--auto", "--log-file", ""},
+        {"--auto", "--progress=JSON"},
+        {"--auto", "--progress="},
+        {"--auto", "--progress"},
     };
     for (const auto& args : bad)
         EXPECT_FALSE(parseCommandLine(args).error.isEmpty()) << args.join(' ').toStdString();

@@ -4,11 +4,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <optional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -215,6 +219,179 @@ TEST_F(Unattended, InAFolderItMayNotWriteItsFilesArePerUser) {
     const QByteArray settings =
         pyxtest::fileBytes(root.path() + "/.config/OSKEVA/PYXFWUpdateLAN/PYXFWUpdateLAN.ini");
     EXPECT_TRUE(settings.contains("BaudRate=115200")) << settings.toStdString();
+}
+
+// Standard output of --progress=json: every line one JSON object with its event.
+std::vector<QJsonObject> events(const QString& out, QString& notJson) {
+    std::vector<QJsonObject> all;
+    for (const QString& line : out.split('\n', Qt::SkipEmptyParts)) {
+        const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8());
+        if (!doc.isObject() || !doc.object()["event"].isString())
+            notJson += line + "\n";
+        else
+            all.push_back(doc.object());
+    }
+    return all;
+}
+
+// --progress=json as a program reads it: the stages in their order, the percent of the stages
+// that report one, the versions, the log lines, and last the verdict with the process's exit code.
+TEST_F(Unattended, JsonProgressOfANormalAnNgAndANotFoundRun) {
+    const struct {
+        const char* what;
+        QStringList simExtra;
+        QStringList args;
+        int exitCode;
+        const char* verdict;
+        QJsonValue advice;
+        QStringList stages;
+    } cases[] = {
+        {"normal",
+         {},
+         {},
+         0,
+         "OK",
+         QJsonValue(),
+         {"search", "setup", "id-check", "erase", "write", "verify", "restart", "chip",
+          "version-check"}},
+        {"a write that fails",
+         {"--fault", "nak:program:100"},
+         {},
+         1,
+         "NG",
+         "power-cycle-rewrite",
+         {"search", "setup", "id-check", "erase", "write"}},
+        {"nothing at that port",
+         {},
+         {"--port", "9"},
+         2,
+         "not-found",
+         "check-connection",
+         {"search"}},
+        // the R/W the failed write left in its boot program (the state of the second case)
+        {"an R/W waiting in its boot program", {}, {}, 2, "not-found", "rewrite-mode", {"search"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sim sim(state() + QString::number(n == 3 ? 1 : n), c.simExtra);
+        ++n;
+        ASSERT_TRUE(sim.ready());
+        const Outcome r = run(QStringList{"--auto", "--addr", kAddr, "--progress=json"} + c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
+        QString notJson;
+        const std::vector<QJsonObject> all = events(r.out, notJson);
+        EXPECT_EQ(notJson, QString());
+        ASSERT_FALSE(all.empty());
+
+        const QJsonObject verdict = all.back();
+        EXPECT_EQ(verdict["event"].toString(), "verdict");
+        EXPECT_EQ(verdict["exit_code"].toInt(-1), r.exitCode);
+        EXPECT_EQ(verdict["verdict"].toString(), c.verdict);
+        EXPECT_EQ(verdict["advice"], c.advice);
+
+        QStringList stages, logLines;
+        std::map<QString, std::vector<int>> percents;
+        for (const QJsonObject& e : all) {
+            if (e["event"] == "stage") stages << e["stage"].toString();
+            if (e["event"] == "log") logLines << e["text"].toString();
+            if (e["event"] == "percent")
+                percents[e["stage"].toString()].push_back(e["percent"].toInt());
+        }
+        EXPECT_EQ(stages, c.stages);
+        // Each stage's percent only rises, and a stage that ends well ends at 100.
+        for (const auto& [stage, values] : percents) {
+            SCOPED_TRACE(stage.toStdString());
+            EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+            if (c.exitCode == 0) EXPECT_EQ(values.back(), 100);
+        }
+
+        if (c.exitCode == 0) {
+            EXPECT_EQ(percents.size(), 3u); // erase, write and the chip
+            EXPECT_TRUE(percents.count("write") && percents.count("chip"));
+            EXPECT_EQ(verdict["rom"].toString(), "V2.40R101");
+            EXPECT_EQ(verdict["chip"].toString(), "V2.40C101");
+            EXPECT_EQ(verdict["advice_lines"].toArray().size(), 0);
+            // The versions before the update and after it, each with the stage that read it.
+            QStringList versions;
+            for (const QJsonObject& e : all)
+                if (e["event"] == "version")
+                    versions << e["stage"].toString() + " " + e["part"].toString() + " " +
+                                    e["version"].toString();
+            EXPECT_EQ(versions,
+                      (QStringList{"search rom V2.31R097", "search chip V2.31C097",
+                                   "restart rom V2.40R101", "version-check chip V2.40C101"}));
+            EXPECT_TRUE(logLines.contains("アップデートが正常に終了しました。"));
+        } else if (c.exitCode == 1) {
+            // The advice as the log gives it, with the command that writes again.
+            QStringList advice;
+            for (const QJsonValue& v : verdict["advice_lines"].toArray()) advice << v.toString();
+            ASSERT_EQ(advice.size(), 3);
+            EXPECT_TRUE(advice[1].contains("［再書込み行う］"));
+            EXPECT_TRUE(advice[2].contains("-boot --auto --addr 127.0.0.2 --port " + kPort));
+            EXPECT_EQ(logLines.mid(logLines.size() - 3), advice);
+            EXPECT_EQ(verdict["rom"], QJsonValue());
+        } else {
+            EXPECT_TRUE(logLines.contains("R/Wモジュールが見つかりませんでした。"));
+            EXPECT_EQ(logLines.join('\n').contains("再書込みモード（起動時の -boot"),
+                      c.advice == "rewrite-mode");
+        }
+    }
+    // A wrong argument ends with a verdict too: refused, as when another program holds the R/W.
+    const Outcome r = run({"--auto", "--progress=json", "--bogus"});
+    EXPECT_EQ(r.exitCode, 2);
+    QString notJson;
+    const auto all = events(r.out, notJson);
+    ASSERT_EQ(all.size(), 1u) << r.out.toStdString();
+    EXPECT_EQ(all[0]["verdict"].toString(), "refused");
+    EXPECT_EQ(all[0]["exit_code"].toInt(), 2);
+}
+
+// An unattended run loads no window library, neither the updater nor the chip updater it starts:
+// no widget, GUI or multimedia library is ever mapped into either process.
+TEST_F(Unattended, NoWidgetGuiOrMultimediaLibraryInTheRunOrItsChipStage) {
+    Sim sim(state());
+    ASSERT_TRUE(sim.ready());
+    QProcess p;
+    p.setProcessEnvironment(pyxtest::programEnvironment(root.path()));
+    p.start(program, {"--auto", "--addr", kAddr, "--progress=json"});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    const qint64 pid = p.processId();
+    auto maps = [](qint64 process) {
+        QFile f("/proc/" + QString::number(process) + "/maps");
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    auto childOf = [](qint64 parent) -> qint64 {
+        for (const QString& d : QDir("/proc").entryList(QDir::Dirs)) {
+            QFile status("/proc/" + d + "/status");
+            if (d.toLongLong() <= 0 || !status.open(QIODevice::ReadOnly)) continue;
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.startsWith("PPid:") && line.mid(5).trimmed().toLongLong() == parent)
+                    return d.toLongLong();
+        }
+        return 0;
+    };
+    // While the chip updater writes (it has reported its first percent): both processes run.
+    QByteArray out;
+    auto chipWrites = [&out] {
+        QString ignored;
+        for (const QJsonObject& e : events(QString::fromUtf8(out), ignored))
+            if (e["event"] == "percent" && e["stage"] == "chip") return true;
+        return false;
+    };
+    while (!chipWrites() && !out.contains(R"("event":"verdict")") && p.waitForReadyRead(120000))
+        out += p.readAllStandardOutput();
+    QString updaterMaps = maps(pid), chipMaps;
+    if (const qint64 chip = childOf(pid)) chipMaps = maps(chip);
+    const pyxtest::ProcessOutcome r = pyxtest::finish(p);
+    EXPECT_EQ(r.exitCode, 0) << out.toStdString() << r.out.toStdString();
+    for (const auto& [who, text] :
+         {std::pair{"updater", updaterMaps}, {"chip updater", chipMaps}}) {
+        SCOPED_TRACE(who);
+        EXPECT_TRUE(text.contains("libQt6Core.so")) << text.toStdString(); // it was read in time
+        for (const char* library : {"libQt6Widgets", "libQt6Gui", "libQt6Multimedia"})
+            EXPECT_FALSE(text.contains(library)) << library;
+    }
 }
 
 } // namespace

@@ -262,10 +262,10 @@ TEST(UpdateSequence, UnattendedAdviceNamesTheRewriteCommand) {
         expected.insert(expected.end(), advice.begin(), advice.end());
         if (c.named) expected.push_back(command);
         EXPECT_EQ(r.linesFrom("アップデートに失敗しました。"), expected);
+        // The verdict a program reads carries the same advice lines.
+        expected.erase(expected.begin(), expected.begin() + 2);
+        EXPECT_EQ(r.core->RunAdvice(), expected);
     }
-    // The fleet's report counts it among the advice.
-    EXPECT_TRUE(pyx::updater::IsAdviceLine(command));
-    EXPECT_FALSE(pyx::updater::IsAdviceLine("画面を使わない場合は PYXFWUpdateLAN"));
 }
 
 TEST(UpdateSequence, MissingChipVersionAfterTheRunIsReported) {

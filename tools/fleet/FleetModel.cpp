@@ -1,13 +1,15 @@
 #include "FleetModel.h"
 
-#include "Advice.h"
 #include "EngineLink.h"
 #include "log/QtMessages.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 
 #include <cstdio>
+#include <map>
 
 namespace pyx::fleet {
 
@@ -206,41 +208,29 @@ bool recoveryRun(Verdict v, int attempts, bool applicationAnswersAfter) {
 }
 
 void RunWatch::line(const std::string& text) {
-    if (text == "R/Wモジュールが見つかりませんでした。") notFound_ = true;
-    if (failed_) {
-        if (updater::IsAdviceLine(text)) advice_.push_back(text);
-        return;
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
+    const QString event = o.value("event").toString();
+    if (event == "stage") {
+        // The stage names the progress lines show.
+        static const std::map<QString, std::string> kNames = {
+            {"search", "接続"},    {"setup", "書込設定"},    {"id-check", "ID照合"},
+            {"erase", "初期化"},   {"write", "書き込み"},    {"verify", "データ照合"},
+            {"restart", "再起動"}, {"chip", "CHIP書き込み"}, {"version-check", "バージョン確認"},
+        };
+        const QString key = o.value("stage").toString();
+        const auto name = kNames.find(key);
+        stage_ = name != kNames.end() ? name->second : key.toStdString();
+        percent_ = -1;
+    } else if (event == "percent") {
+        percent_ = o.value("percent").toInt(percent_);
+    } else if (event == "verdict") {
+        verdict_ = o.value("verdict").toString().toStdString();
+        stage_ = verdict_;
+        percent_ = verdict_ == "OK" ? 100 : -1;
+        advice_.clear();
+        for (const QJsonValue& a : o.value("advice_lines").toArray())
+            advice_.push_back(a.toString().toStdString());
     }
-    // Milestones of an update as its log shows them: the stage that follows, and the share of
-    // the whole update (by its usual time) done when the line appears.
-    struct Milestone {
-        const char* start;
-        const char* next;
-        int percent;
-    };
-    static const Milestone kMilestones[] = {
-        {"Find PYX R/W", "書込設定", 3},
-        {"再書き込みモードで", "書込設定", 3},
-        {"書込設定   : OK", "ID照合", 10},
-        {"ID照合     : OK", "初期化", 12},
-        {"初期化     : OK", "書き込み", 15},
-        {"書き込み   : OK", "データ照合", 55},
-        {"制御マイコン用ファームの書き込みが正常に終了", "再起動", 62},
-        {"内蔵CHIP用ファームの書き込みを開始", "CHIP書き込み", 65},
-        {"Chip Version : ", "バージョン確認", 97},
-        {"アップデートが正常に終了しました。", "OK", 100},
-    };
-    if (text == "アップデートに失敗しました。") {
-        failed_ = true;
-        stage_ = "NG";
-        return;
-    }
-    for (const Milestone& m : kMilestones)
-        if (text.rfind(m.start, 0) == 0) {
-            stage_ = m.next;
-            percent_ = std::max(percent_, m.percent);
-            return;
-        }
 }
 
 std::string updateTable(const std::vector<DeviceUpdate>& devices) {
@@ -289,7 +279,10 @@ int updateExitCode(const std::vector<DeviceUpdate>& devices) {
 
 std::string progressLine(Ipv4 address, const std::string& stage, int percent, double seconds) {
     char tail[48];
-    std::snprintf(tail, sizeof tail, "%3d%%  %6.1fs", percent, seconds);
+    if (percent < 0)
+        std::snprintf(tail, sizeof tail, "      %6.1fs", seconds);
+    else
+        std::snprintf(tail, sizeof tail, "%3d%%  %6.1fs", percent, seconds);
     return padded(ipv4Text(address), 16) + padded(stage, 16) + tail;
 }
 

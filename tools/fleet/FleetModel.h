@@ -57,21 +57,25 @@ std::vector<std::string> errorLines(const std::string& stderrText);
 // run and the R/W's application answers afterwards (so no power cycle is needed to reach it).
 bool recoveryRun(Verdict v, int attempts, bool applicationAnswersAfter);
 
-// Follows an updater run's output lines: the stage now running and the share of the whole
-// update done, and the advice lines of a failed run.
+// Follows an updater run through its JSON progress lines (PYXFWUpdateLAN --auto
+// --progress=json): the stage now running and its percent, and from the verdict line whether the
+// R/W was not found and the advice of a failed run. Lines that are no such object are ignored.
 class RunWatch {
 public:
     void line(const std::string& text);
+    // The running stage's name as the progress lines show it, then the verdict.
     const std::string& stage() const { return stage_; }
+    // The running stage's percent; -1 while it has reported none.
     int percent() const { return percent_; }
     const std::vector<std::string>& advice() const { return advice_; }
-    bool notFound() const { return notFound_; }
+    bool notFound() const { return verdict_ == "not-found"; }
+    // "OK", "NG", "not-found", "refused"; empty until the run has given its verdict.
+    const std::string& verdict() const { return verdict_; }
 
 private:
     std::string stage_ = "接続";
-    int percent_ = 0;
-    bool failed_ = false;
-    bool notFound_ = false;
+    int percent_ = -1;
+    std::string verdict_;
     std::vector<std::string> advice_;
 };
 
@@ -90,7 +94,7 @@ QJsonArray updateJson(const std::vector<DeviceUpdate>& devices);
 // 0 when every device ended OK or skipped, 2 when any address was not found, else 1.
 int updateExitCode(const std::vector<DeviceUpdate>& devices);
 
-// One progress line: address, stage, percent, elapsed seconds.
+// One progress line: address, stage, percent (blank when negative), elapsed seconds.
 std::string progressLine(Ipv4 address, const std::string& stage, int percent, double seconds);
 
 } // namespace pyx::fleet

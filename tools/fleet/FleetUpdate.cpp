@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcessEnvironment>
 
 #include <unistd.h>
 
@@ -120,17 +119,13 @@ void FleetUpdate::startRun(std::size_t i, bool rewrite) {
 
     QStringList args;
     if (rewrite) args << QStringLiteral("-boot");
-    args << QStringLiteral("--auto") << QStringLiteral("--addr")
-         << QString::fromStdString(ipv4Text(d.result.address)) << QStringLiteral("--port")
-         << QString::number(options_.port) << QStringLiteral("--log-file") << log;
+    args << QStringLiteral("--auto") << QStringLiteral("--progress=json")
+         << QStringLiteral("--addr") << QString::fromStdString(ipv4Text(d.result.address))
+         << QStringLiteral("--port") << QString::number(options_.port)
+         << QStringLiteral("--log-file") << log;
 
     d.process = std::make_unique<QProcess>();
     QProcess* p = d.process.get();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    // Many runs at once show no windows.
-    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    p->setProcessEnvironment(env);
     p->setWorkingDirectory(dir);
     p->setStandardErrorFile(dir + QStringLiteral("/stderr.txt"));
     // A process group of its own: Ctrl+C on the terminal reaches this program only, which lets
@@ -201,8 +196,8 @@ void FleetUpdate::finishDevice(std::size_t i) {
     Device& d = devices_[i];
     d.done = true;
     d.result.seconds = double(d.clock.elapsed()) / 1000.0;
-    view_.set(i, d.result.address, verdictName(d.result.verdict), d.watch.percent(),
-              d.result.seconds);
+    view_.set(i, d.result.address, verdictName(d.result.verdict),
+              d.result.verdict == Verdict::Ok ? 100 : -1, d.result.seconds);
     --running_;
     fill();
 }

@@ -2,6 +2,8 @@
 
 #include "FleetModel.h"
 
+#include <algorithm>
+
 namespace pyx::fleet {
 
 void ProgressView::set(std::size_t device, Ipv4 address, const std::string& stage, int percent,
@@ -9,13 +11,17 @@ void ProgressView::set(std::size_t device, Ipv4 address, const std::string& stag
     if (rows_.size() <= device) rows_.resize(device + 1);
     Row& r = rows_[device];
     const bool changed = !r.used || r.stage != stage;
+    const int quarter = percent < 0 ? -1 : percent / 25;
+    const bool advanced = changed || quarter > r.quarter;
     r.used = true;
     r.address = address;
     r.stage = stage;
+    // A stage's first line stands for its first quarter.
+    r.quarter = changed ? std::max(quarter, 0) : std::max(r.quarter, quarter);
     r.text = progressLine(address, stage, percent, seconds);
     if (terminal_) {
         if (changed) redraw();
-    } else if (changed) {
+    } else if (advanced) {
         std::fprintf(out_, "%s\n", r.text.c_str());
         std::fflush(out_);
     }

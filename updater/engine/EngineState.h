@@ -28,6 +28,9 @@ struct EngineState {
     std::string RomVersion;
     std::string ChipVersion;
     std::string StatusText;
+    // The R/W was not found, and its microcontroller waits in its boot program: a write in
+    // rewrite mode reaches it (the log has said so).
+    bool WaitsForRewrite = false;
     // Speed code of the XPort channel at which the R/W was found; -1 until determined.
     int LinkSpeedCode = -1;
 

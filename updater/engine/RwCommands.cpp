@@ -176,6 +176,7 @@ bool RwCommands::ConnectRW() {
     data.RewriteMode = s.RewriteMode;
     bool result = false;
     bool searched = false; // the R/W was looked for on the network
+    s.WaitsForRewrite = false;
     if (ui.runTcpIpDialog(data)) {
         s.TCPIPPara = data.para;
         s.RewriteMode = data.RewriteMode;
@@ -198,7 +199,8 @@ bool RwCommands::ConnectRW() {
         CheckRW();
     } else {
         NotFound();
-        if (searched && WaitsInBootProgram()) link_.Log(kUseRewriteMode, true);
+        s.WaitsForRewrite = searched && WaitsInBootProgram();
+        if (s.WaitsForRewrite) link_.Log(kUseRewriteMode, true);
         ui.showErrorBox(s.StatusText);
     }
     link_.Log("", true);

@@ -1,0 +1,76 @@
+#include "ChipProgram.h"
+
+#include "ChipCommandLine.h"
+#include "keys/DeploymentKeys.h"
+#include "log/ChipProgress.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace pyxchip {
+
+ChipStartup ProgramStartup(pyx::RWAddressLock& lock, const std::string& fileVersion) {
+    ChipStartup startup;
+    startup.programPath = QCoreApplication::applicationFilePath().toStdString();
+    const QStringList args = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < args.size(); ++i) startup.args.push_back(args[i].toStdString());
+    startup.fileVersion = fileVersion;
+    startup.userDataDir =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
+    const pyx::DeploymentKeys& keys = pyx::DeploymentKeys::forChipUpdater();
+    startup.keys.accessCode = keys.chipAccessCode;
+    startup.keys.seeds = keys.unlockSeed;
+    QFile image(QStringLiteral(":/FIRMDTF/FIRMDT"));
+    if (image.open(QIODevice::ReadOnly)) startup.image = image.readAll().toStdString();
+    startup.serialDevices = SystemSerialDevices();
+    startup.claimRW = [&lock](const std::string& address) {
+        return lock.claim(address) ? std::string() : lock.refusal();
+    };
+    return startup;
+}
+
+ChipPercent::ChipPercent() : report_(qEnvironmentVariableIsSet(pyx::kChipProgressVariable)) {}
+
+void ChipPercent::setPosition(int position) {
+    if (!report_ || max_ <= 0) return;
+    const int percent = int(qint64(std::clamp(position, 0, max_)) * 100 / max_);
+    if (percent == reported_) return;
+    reported_ = percent;
+    std::fprintf(stdout, "%s\n", pyx::ChipProgressLine(percent).c_str());
+    std::fflush(stdout);
+}
+
+ConsoleMemo::ConsoleMemo() : echo_(qEnvironmentVariableIsSet("PYX_ECHO_LOG")) {}
+
+void ConsoleMemo::appendLine(const std::string& line) {
+    ++lines_;
+    if (!echo_) return;
+    std::string shown = line;
+    while (!shown.empty() && shown.back() == '\r') shown.pop_back();
+    std::fprintf(stdout, "%s\n", shown.c_str());
+    std::fflush(stdout);
+}
+
+void ConsoleChipUi::closeWindow() {
+    if (app_ && app_->RefuseClose()) return;
+    QCoreApplication::quit();
+}
+
+void ConsoleChipUi::showSumError(const std::string& text) {
+    std::fprintf(stderr, "PYXCHIPFWUpdateLAN: %s\n", text.c_str());
+}
+
+void ConsoleChipUi::showStartError(const std::string& text) {
+    std::fprintf(stderr, "PYXCHIPFWUpdateLAN: %s\n", text.c_str());
+}
+
+void ConsoleChipUi::settingsNote(const std::string& text) {
+    // The log has it; the caller of an unattended run reads standard error only.
+    std::fprintf(stderr, "PYXCHIPFWUpdateLAN: %s\n", text.c_str());
+}
+
+} // namespace pyxchip
