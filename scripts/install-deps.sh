@@ -6,12 +6,13 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-multimedia-dev qt6-serialport-dev qt6-translations-l10n
-    libgtest-dev
+    libgtest-dev googletest
     python3 python3-crcmod srecord
     fonts-ipafont-gothic fonts-ipafont-mincho
     xvfb xauth
     clang libclang-rt-14-dev
     ccache
+    g++-mingw-w64-x86-64-posix wine wine64
 )
 
 missing=()
