@@ -3,6 +3,7 @@
 #include "ChipCommandLine.h"
 #include "ChipWindow.h"
 #include "FlashWriteMain.h"
+#include "SerialDevices.h"
 #include "keys/DeploymentKeys.h"
 #include "lock/RWAddressLock.h"
 #include "log/QtMessages.h"
