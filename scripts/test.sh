@@ -10,7 +10,7 @@
 # stage, "N passed, N failed" (a stage that could not run its tests counts as one failure); the
 # exit code is 0 only when nothing failed.
 #
-# On the 2-core development machine a first run takes about 40 minutes, most of it building three
+# On the 2-core development machine a first run takes about 42 minutes, most of it building four
 # times; a run after a small change takes about 10 minutes (see README.md).
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -79,7 +79,7 @@ stage_start "[3/4] fuzzing: building the libFuzzer targets with clang into build
 count_summary fuzzing "$logs/fuzz.log"
 
 stage_start "[4/4] Windows: building the Qt-free core and its suites with mingw-w64 into" \
-    "build-windows/ (about 3 min the first time), then running them under wine (seconds)"
+    "build-windows/ (about 2 min the first time), then running them under wine (seconds)"
 "$root/scripts/windows-core.sh" 2>&1 | tee "$logs/windows.log"
 count_summary windows "$logs/windows.log"
 

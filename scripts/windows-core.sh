@@ -4,7 +4,8 @@
 # Windows with mingw-w64 into build-windows/ (or $PYX_WINDOWS_BUILD_DIR), and runs the suites
 # under wine. The last line counts the tests, "windows: N passed, N failed" (skipped tests count
 # apart); the exit code is 0 only when every test ran and passed. Wine keeps its own Windows
-# folder under the build folder and never opens a window.
+# folder under the build folder and never opens a window; build and run that folder through this
+# script, which sets wine's environment (the build runs the test programs too, to list their tests).
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${PYX_WINDOWS_BUILD_DIR:-$root/build-windows}"
