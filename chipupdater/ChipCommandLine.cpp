@@ -2,8 +2,6 @@
 
 #include "tcpip/PortNumber.h"
 
-#include <QSerialPortInfo>
-
 #include <algorithm>
 #include <cctype>
 
@@ -107,14 +105,6 @@ std::string ComPortDeviceName(const std::string& token, const std::vector<std::s
     if (toInt(token, n) && n >= 1 && std::size_t(n) <= devices.size())
         return devices[std::size_t(n - 1)];
     return "COM" + token;
-}
-
-std::vector<std::string> SystemSerialDevices() {
-    std::vector<std::string> out;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-        out.push_back(info.systemLocation().toStdString());
-    std::sort(out.begin(), out.end());
-    return out;
 }
 
 } // namespace pyxchip

@@ -34,7 +34,5 @@ ChipCommandLine ParseChipCommandLine(const std::vector<std::string>& tokens);
 // the system's serial devices (1-based, in name order); "COM" + number when there is no n-th.
 std::string ComPortDeviceName(const std::string& token, const std::vector<std::string>& devices,
                               bool windows);
-// The system's serial devices, in name order.
-std::vector<std::string> SystemSerialDevices();
 
 } // namespace pyxchip

@@ -1,6 +1,7 @@
 #include "ChipProgram.h"
 
 #include "ChipCommandLine.h"
+#include "SerialDevices.h"
 #include "keys/DeploymentKeys.h"
 #include "log/ChipProgress.h"
 

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-multimedia-dev qt6-serialport-dev qt6-translations-l10n
-    libgtest-dev
+    libgtest-dev googletest
     python3 python3-crcmod srecord
     fonts-ipafont-gothic fonts-ipafont-mincho
     xvfb xauth
@@ -14,6 +14,8 @@ packages=(
     ccache
     # the .deb with its dependencies (dpkg-shlibdeps, file), its desktop entries checked
     dpkg-dev file desktop-file-utils
+    # the Windows stage: the core cross-compiled with mingw-w64, its tests run under wine
+    g++-mingw-w64-x86-64-posix wine wine64
 )
 
 missing=()

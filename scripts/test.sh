@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs every test, in three stages:
+# Installs what is needed, builds, and runs every test, in four stages:
 #  1. the normal build (build/): the unit, virtual-time and end-to-end suites (these with real
 #     processes on loopback), and each fuzz target's check over its seeds (FuzzSeeds.*);
 #  2. the same suites built with the address and undefined-behaviour sanitizers (build-asan/);
-#  3. each libFuzzer target for a fixed number of executions from a fixed seed (build-fuzz/).
+#  3. each libFuzzer target for a fixed number of executions from a fixed seed (build-fuzz/);
+#  4. the Qt-free core and its suites built for Windows with mingw-w64 and run under wine
+#     (build-windows/).
 # Every stage runs, also after an earlier one failed. The last line counts every test of every
 # stage, "N passed, N failed" (a stage that could not run its tests counts as one failure); the
 # exit code is 0 only when nothing failed.
 #
-# On the 2-core development machine a first run takes about 40 minutes, most of it building three
+# On the 2-core development machine a first run takes about 42 minutes, most of it building four
 # times; a run after a small change takes about 10 minutes (see README.md).
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -38,12 +40,24 @@ count_ctest() {
     failed=$((failed + f))
     skipped=$((skipped + s))
 }
+# Adds the counts of a stage's own last line, "<name>: N passed, N failed".
+count_summary() {
+    local name="$1" log="$2" line
+    line="$(grep -E "^$name: [0-9]+ passed, [0-9]+ failed\$" "$log" | tail -n 1)"
+    if [ -z "$line" ]; then
+        echo "$name: its tests did not run"
+        failed=$((failed + 1))
+        return
+    fi
+    passed=$((passed + $(sed -E 's/^[^:]+: ([0-9]+) passed.*/\1/' <<<"$line")))
+    failed=$((failed + $(sed -E 's/.* ([0-9]+) failed$/\1/' <<<"$line")))
+}
 stage_start() {
     echo
     echo "== $(date +%H:%M:%S) $*"
 }
 
-stage_start "[1/3] normal build: building everything into build/ (about 9 min the first time)," \
+stage_start "[1/4] normal build: building everything into build/ (about 9 min the first time)," \
     "then running its tests (about 3 min)"
 if "$root/scripts/build.sh"; then
     (
@@ -53,23 +67,21 @@ if "$root/scripts/build.sh"; then
 fi
 count_ctest "normal build" "$logs/normal.log"
 
-stage_start "[2/3] sanitizer build: building everything with AddressSanitizer and" \
+stage_start "[2/4] sanitizer build: building everything with AddressSanitizer and" \
     "UndefinedBehaviorSanitizer into build-asan/ (about 14 min the first time), then running" \
     "the same tests there (about 5 min)"
 "$root/scripts/sanitize.sh" 2>&1 | tee "$logs/sanitizer.log"
 count_ctest "sanitizer build" "$logs/sanitizer.log"
 
-stage_start "[3/3] fuzzing: building the libFuzzer targets with clang into build-fuzz/ (about" \
+stage_start "[3/4] fuzzing: building the libFuzzer targets with clang into build-fuzz/ (about" \
     "7 min the first time), then each target for a fixed number of executions (1 to 2 min)"
 "$root/scripts/fuzz.sh" --runs 2>&1 | tee "$logs/fuzz.log"
-line="$(grep -E '^fuzzing: [0-9]+ passed, [0-9]+ failed$' "$logs/fuzz.log" | tail -n 1)"
-if [ -z "$line" ]; then
-    echo "fuzzing: the targets did not run"
-    failed=$((failed + 1))
-else
-    passed=$((passed + $(sed -E 's/^fuzzing: ([0-9]+) passed.*/\1/' <<<"$line")))
-    failed=$((failed + $(sed -E 's/.* ([0-9]+) failed$/\1/' <<<"$line")))
-fi
+count_summary fuzzing "$logs/fuzz.log"
+
+stage_start "[4/4] Windows: building the Qt-free core and its suites with mingw-w64 into" \
+    "build-windows/ (about 2 min the first time), then running them under wine (seconds)"
+"$root/scripts/windows-core.sh" 2>&1 | tee "$logs/windows.log"
+count_summary windows "$logs/windows.log"
 
 echo
 [ "$skipped" = 0 ] || echo "($skipped skipped, counted neither way)"

@@ -5,6 +5,7 @@
 #include "EngineUi.h"
 
 #include "tcpip/SetIPAddrModel.h"
+#include "tcpip/SystemAdapters.h"
 
 #include <functional>
 

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#if __has_include(<unistd.h>)
+// mingw-w64 has <unistd.h> too, but neither O_NONBLOCK nor fcntl: Windows takes the standard
+// library's files.
+#if __has_include(<unistd.h>) && !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,8 +83,10 @@ ReadOutcome ReadFileAtMost(const std::string& path, std::size_t maxBytes, std::s
 ReadOutcome ReadFileAtMost(const std::string& path, std::size_t maxBytes, std::string& out,
                     std::string& error, FileKinds kinds) {
     out.clear();
+    // The path is UTF-8 text; a plain char path would be taken in the Windows code page.
+    const std::filesystem::path name(std::u8string(path.begin(), path.end()));
     std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
+    const auto status = std::filesystem::status(name, ec);
     if (std::filesystem::is_directory(status)) {
         error = "フォルダです";
         return ReadOutcome::Unreadable;
@@ -92,7 +96,7 @@ ReadOutcome ReadFileAtMost(const std::string& path, std::size_t maxBytes, std::s
         error = "通常のファイルではありません";
         return ReadOutcome::Unreadable;
     }
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(name, std::ios::binary);
     if (!in) {
         error = "ファイルを開けません";
         return ReadOutcome::Unreadable;

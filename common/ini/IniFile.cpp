@@ -1,12 +1,6 @@
 #include "ini/IniFile.h"
 
-#include "fs/BoundedRead.h"
-#include "fs/FileWrite.h"
 #include "text/Trim.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cctype>
@@ -17,29 +11,13 @@ namespace pyx {
 
 namespace {
 
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
 bool sameName(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
-}
-
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-// A settings file holds a few dozen lines; anything near this is not one.
-constexpr std::size_t kMaxSettingsFileBytes = 1 << 20;
-
-// The words of the log for a file that cannot be written.
-std::string writeFailure(const QString& path, const std::string& why) {
-    const QFileInfo info(path);
-    const QFileInfo folder(info.absolutePath());
-    if (!folder.isDir()) return "フォルダがありません";
-    if (info.exists() && !info.isWritable()) return "読み取り専用です";
-    if (!folder.isWritable()) return "フォルダに書き込めません";
-    return why;
 }
 
 } // namespace
@@ -85,20 +63,6 @@ IniFile IniFile::fromText(std::string_view bytes) {
         ini.lines_.push_back(std::move(line));
     }
     return ini;
-}
-
-IniFile IniFile::load(const std::string& path) {
-    const QFileInfo info(q(path));
-    if (!info.exists()) return {};
-    IniFile failed;
-    if (info.isDir()) {
-        failed.readError_ = "フォルダです";
-        return failed;
-    }
-    std::string bytes;
-    if (ReadFileAtMost(path, kMaxSettingsFileBytes, bytes, failed.readError_) != ReadOutcome::Read)
-        return failed;
-    return fromText(bytes);
 }
 
 int IniFile::find(const std::string& section, const std::string& key) const {
@@ -206,36 +170,6 @@ std::string IniFile::text() const {
     std::string out;
     for (const Line& l : lines_) out += l.body + l.end;
     return out;
-}
-
-bool IniFile::save(const std::string& path, std::string* error) const {
-    const std::string t = text();
-    std::string why;
-    if (WriteFileWhole(q(path), QByteArray(t.data(), qsizetype(t.size())), &why)) return true;
-    if (error) *error = writeFailure(q(path), why);
-    return false;
-}
-
-SettingsSave UpdateSettingsFile(const std::string& path,
-                                const std::function<void(IniFile&)>& setKeys) {
-    IniFile file = IniFile::load(path);
-    if (!file.readable()) return {SettingsFault::Unreadable, file.readError(), false};
-    const std::string before = file.text();
-    setKeys(file);
-    if (file.text() == before) return {};
-
-    const QFileInfo info(q(path));
-    constexpr auto anyWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
-    if (info.exists() && (!info.isWritable() || !(info.permissions() & anyWrite)))
-        return {SettingsFault::ReadOnly, "読み取り専用です", false};
-
-    SettingsSave result;
-    if (!file.save(path, &result.reason)) {
-        result.fault = SettingsFault::WriteFailed;
-        return result;
-    }
-    result.written = true;
-    return result;
 }
 
 std::string SettingsNotKeptText(const std::string& path, const SettingsSave& result) {

@@ -1,7 +1,8 @@
 // An INI settings file kept line by line: "[section]" headings, "key=value" lines, comments and
 // anything else. Writing a key changes that key's line only; every other byte of the file
 // (comments, unknown sections and keys, their order, line ends, bytes in any code page) stays as
-// it was. Both programs keep their settings through it.
+// it was. Both programs keep their settings through it. The text is pyxcore's; load, save and
+// UpdateSettingsFile reach the disk through Qt and are pyxcommon's (ini/IniFileAccess.cpp).
 #pragma once
 
 #include <functional>

@@ -1,8 +1,5 @@
 #include "tcpip/Ipv4.h"
 
-#include <QHostAddress>
-#include <QNetworkInterface>
-
 #include <cctype>
 
 namespace pyx {
@@ -65,22 +62,6 @@ bool AdapterMatches(const IpAdapter& adapter, std::uint32_t rwAddress) {
         if (Ipv4Octet(adapter.address, n) != Ipv4Octet(rwAddress, n)) return false;
     }
     return true;
-}
-
-std::vector<IpAdapter> SystemAdapterSource::adapters() const {
-    std::vector<IpAdapter> out;
-    for (const QNetworkInterface& itf : QNetworkInterface::allInterfaces()) {
-        for (const QNetworkAddressEntry& entry : itf.addressEntries()) {
-            bool ok = false;
-            const quint32 a = entry.ip().toIPv4Address(&ok);
-            if (!ok || entry.ip().protocol() != QAbstractSocket::IPv4Protocol) continue;
-            if (a == kIpv4Loopback) continue;
-            bool maskOk = false;
-            const quint32 m = entry.netmask().toIPv4Address(&maskOk);
-            out.push_back({a, maskOk ? m : 0u});
-        }
-    }
-    return out;
 }
 
 } // namespace pyx

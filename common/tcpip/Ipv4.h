@@ -1,4 +1,5 @@
-// IPv4 addresses and the PC's own adapters as the TCP/IP dialog sees them.
+// IPv4 addresses and the PC's own adapters as the TCP/IP dialog sees them (the system's own list
+// is tcpip/SystemAdapters.h).
 //
 // An address is held as a 32-bit value whose top byte is the first octet of the dotted form
 // (192.168.0.1 is C0A80001h), so octet n (0-based) is (a >> (24 - 8n)) & FFh.
@@ -51,12 +52,6 @@ public:
 
 private:
     std::vector<IpAdapter> list_;
-};
-
-// The operating system's list (every IPv4 address entry of every interface).
-class SystemAdapterSource : public AdapterSource {
-public:
-    std::vector<IpAdapter> adapters() const override;
 };
 
 } // namespace pyx

@@ -1,9 +1,5 @@
 #include "tcpip/SetIPAddrModel.h"
 
-#include <QProcess>
-#include <QStandardPaths>
-#include <QStringList>
-
 #include <algorithm>
 
 namespace pyx {
@@ -134,16 +130,6 @@ std::optional<LaunchCommand> NetworkSettingsCommand(HostOs os,
     for (const LaunchCommand& c : candidates)
         if (isAvailable(c.program)) return c;
     return std::nullopt;
-}
-
-bool BtNetworkClick() {
-    const auto cmd = NetworkSettingsCommand(CurrentHostOs(), [](const std::string& program) {
-        return !QStandardPaths::findExecutable(QString::fromStdString(program)).isEmpty();
-    });
-    if (!cmd) return false;
-    QStringList args;
-    for (const std::string& a : cmd->arguments) args << QString::fromStdString(a);
-    return QProcess::startDetached(QString::fromStdString(cmd->program), args);
 }
 
 } // namespace pyx

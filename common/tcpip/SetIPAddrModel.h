@@ -93,9 +93,6 @@ enum class HostOs { Windows, Linux, Other };
 HostOs CurrentHostOs();
 std::optional<LaunchCommand> NetworkSettingsCommand(HostOs os,
                                                     bool (*isAvailable)(const std::string&));
-// BtNetworkClick: starts the platform's network settings tool beside the dialog, if there is one;
-// returns whether something was started.
-bool BtNetworkClick();
 // What the dialog says when there is no such tool to start.
 inline constexpr const char* kNoNetworkToolText =
     "ネットワーク接続の設定ツールが見つかりません。ＯＳの設定画面からネットワークを確認してください";

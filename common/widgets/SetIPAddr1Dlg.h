@@ -5,7 +5,9 @@
 // whether the octet edits are locked at opening, and what its rewrite button does).
 #pragma once
 
+#include "tcpip/NetworkTool.h"
 #include "tcpip/SetIPAddrModel.h"
+#include "tcpip/SystemAdapters.h"
 
 #include <QDialog>
 #include <QFont>

@@ -1,6 +1,7 @@
 #include "FlashWriteMain.h"
 
 #include "tcpip/SetIPAddrModel.h"
+#include "tcpip/SystemAdapters.h"
 
 #include <gtest/gtest.h>
 

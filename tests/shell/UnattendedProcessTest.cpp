@@ -303,7 +303,9 @@ TEST_F(Unattended, JsonProgressOfANormalAnNgAndANotFoundRun) {
         for (const auto& [stage, values] : percents) {
             SCOPED_TRACE(stage.toStdString());
             EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
-            if (c.exitCode == 0) EXPECT_EQ(values.back(), 100);
+            if (c.exitCode == 0) {
+                EXPECT_EQ(values.back(), 100);
+            }
         }
 
         if (c.exitCode == 0) {
