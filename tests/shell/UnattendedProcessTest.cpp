@@ -18,7 +18,6 @@ namespace {
 
 using pyxtest::kSimPort;
 using Outcome = pyxtest::ProcessOutcome;
-const QString kAddr = pyxtest::kSimAddr;
 const QString kPort = kSimPort;
 
 class Sim : public pyxtest::SimProcess {
@@ -54,7 +53,8 @@ TEST_F(Unattended, UpdatesAFactoryFreshRWToTheNewVersions) {
     Sim sim(state());
     ASSERT_TRUE(sim.ready());
     const QString logFile = root.path() + "/update log.txt";
-    const Outcome r = run({"--auto", "--addr", kAddr, "--port", kPort, "--log-file", logFile});
+    const Outcome r =
+        run({"--auto", "--addr", pyxtest::simAddr(), "--port", kPort, "--log-file", logFile});
     EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("ROM Version : V2.40R101"));
     EXPECT_TRUE(r.out.contains("Chip Version : V2.40C101"));
@@ -87,13 +87,13 @@ TEST_F(Unattended, FailedWriteThenRewriteFromBootMode) {
     {
         Sim sim(state(), {"--fault", "nak:program:100"});
         ASSERT_TRUE(sim.ready());
-        const Outcome r = run({"--auto", "--addr", kAddr});
+        const Outcome r = run({"--auto", "--addr", pyxtest::simAddr()});
         EXPECT_EQ(r.exitCode, 1) << r.out.toStdString();
         EXPECT_TRUE(r.out.contains("［再書込み行う］にチェックを入れて"));
     }
     Sim sim(state());
     ASSERT_TRUE(sim.ready());
-    const Outcome r = run({"-boot", "--auto", "--addr", kAddr});
+    const Outcome r = run({"-boot", "--auto", "--addr", pyxtest::simAddr()});
     EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("再書き込みモードで、ファームのアップデートを実行します。"));
     const QString report = Sim::inspect(state());
@@ -104,14 +104,15 @@ TEST_F(Unattended, FailedWriteThenRewriteFromBootMode) {
 TEST_F(Unattended, WrongArgumentsOrNoRWExitWithTwo) {
     EXPECT_EQ(run({"--auto", "--addr", "127.0.0"}).exitCode, 2);
     for (const char* port : {"70000", "65536", "-1"}) { // never cut to 16 bits (70000: 4464)
-        const Outcome r = run({"--auto", "--addr", kAddr, "--port", port});
+        const Outcome r = run({"--auto", "--addr", pyxtest::simAddr(), "--port", port});
         EXPECT_EQ(r.exitCode, 2) << port;
         EXPECT_TRUE(
             r.err.contains(QStringLiteral("--port: not a port number from 0 to 65535: ") + port))
             << r.err.toStdString();
     }
     EXPECT_EQ(run({"--auto", "--bogus"}).exitCode, 2);
-    const Outcome r = run({"--auto", "--addr", kAddr, "--port", "9"}); // nothing listens there
+    const Outcome r =
+        run({"--auto", "--addr", pyxtest::simAddr(), "--port", "9"}); // nothing listens there
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(r.out.contains("R/Wモジュールが見つかりませんでした。"));
     EXPECT_FALSE(QFileInfo::exists(programDir() + "/PYXFWUpdateLAN.ini")); // not saved
@@ -122,8 +123,9 @@ TEST_F(Unattended, WrongArgumentsOrNoRWExitWithTwo) {
 // the run goes on, and its output and standard error say that the settings were not kept.
 TEST_F(Unattended, SettingsItMayNotReadOrWriteAreNeverOverwritten) {
     const QString ini = programDir() + "/PYXFWUpdateLAN.ini";
-    const QByteArray mine = "; \x83\x76\x83\x8D\r\n[Option]\r\nTCPServAddr=127.0.0.2\r\n"
-                            "TCPServPort=70000\r\n[Line]\r\nStation=3\r\n";
+    const QByteArray mine =
+        "; \x83\x76\x83\x8D\r\n[Option]\r\nTCPServAddr=" + pyxtest::simAddr().toLatin1() +
+        "\r\nTCPServPort=70000\r\n[Line]\r\nStation=3\r\n";
     const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
     const QFile::Permissions folderOpen =
         readOnly | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
@@ -137,7 +139,7 @@ TEST_F(Unattended, SettingsItMayNotReadOrWriteAreNeverOverwritten) {
         {"a file it may not read",
          QFile::WriteOwner,
          folderOpen,
-         {"--addr", kAddr},
+         {"--addr", pyxtest::simAddr()},
          {"設定ファイルを読み込めません（読み取りの権限がありません）。初期値で動作し、設定は保存し"
           "ません: " +
               ini,
@@ -152,7 +154,7 @@ TEST_F(Unattended, SettingsItMayNotReadOrWriteAreNeverOverwritten) {
         {"a folder it may not write in",
          std::nullopt,
          folderOpen & ~QFile::Permissions(QFile::WriteOwner),
-         {"--addr", kAddr},
+         {"--addr", pyxtest::simAddr()},
          {"設定ファイルに書き込めないため、設定を保存できませんでした（フォルダに書き込めません）:"
           " " +
           ini}},
