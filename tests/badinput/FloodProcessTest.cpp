@@ -41,7 +41,7 @@ const char* floodName(Flood f) {
 // a megabyte is kept queued on each connection. What it receives is read and dropped.
 class FloodPeer {
 public:
-    explicit FloodPeer(Flood kind) : kind_(kind) {
+    explicit FloodPeer(Flood kind) {
         if (kind == Flood::RandomBytes) {
             std::mt19937 rng(7);
             chunk_.resize(256 * 1024);
@@ -71,7 +71,6 @@ private:
             sent_ += s->write(chunk_);
     }
 
-    Flood kind_;
     QByteArray chunk_;
     QTcpServer server_;
     int connections_ = 0;
