@@ -37,8 +37,11 @@ runs_for() {
     esac
 }
 
-. "$root/scripts/sanitizer-tree.sh" || exit 1
-cmake --build "$build" --target pyx_fuzzers --parallel "$(nproc)" || exit 1
+. "$root/scripts/sanitizer-tree.sh"
+if [ -z "${PYX_FUZZ_TREE_BUILT:-}" ]; then # set by sanitize.sh, which has just built the tree
+    configure_sanitizer_tree || exit 1
+    cmake --build "$build" --target pyx_fuzzers --parallel "$(nproc)" || exit 1
+fi
 
 targets=()
 if [ $# -gt 0 ]; then

@@ -4,7 +4,8 @@
 #     real processes on loopback), and each fuzz target's check over its seeds (FuzzSeeds.*);
 #  2. the sanitizer build (build-asan/, clang): the same suites and the libFuzzer targets, built
 #     once with the address and undefined-behaviour sanitizers, and the suites run there;
-#  3. each libFuzzer target of that build for a fixed number of executions from a fixed seed.
+#  3. each libFuzzer target of that build for a fixed number of executions from a fixed seed
+#     (run while stage 2's tests run, and reported after them).
 # Every stage runs, also after an earlier one failed. The last line counts every test of every
 # stage, "N passed, N failed" (a stage that could not run its tests counts as one failure); the
 # exit code is 0 only when nothing failed.
@@ -58,13 +59,18 @@ count_ctest "normal build" "$logs/normal.log"
 
 stage_start "[2/3] sanitizer build: building everything, the libFuzzer targets too, with clang," \
     "AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/ (about N min the first" \
-    "time), then running the same tests there (about N min)"
-"$root/scripts/sanitize.sh" 2>&1 | tee "$logs/sanitizer.log"
+    "time), then running the same tests there (about N min), the fuzzing of stage 3 beside them"
+# The tests mostly wait and the fuzzing computes: once the tree is built, both run at once.
+PYX_FUZZ_RUNS_LOG="$logs/fuzz.log" "$root/scripts/sanitize.sh" 2>&1 | tee "$logs/sanitizer.log"
 count_ctest "sanitizer build" "$logs/sanitizer.log"
 
 stage_start "[3/3] fuzzing: each libFuzzer target of build-asan/ for a fixed number of" \
-    "executions (about N min)"
-"$root/scripts/fuzz.sh" --runs 2>&1 | tee "$logs/fuzz.log"
+    "executions (about N min, run during stage 2)"
+if [ -s "$logs/fuzz.log" ]; then
+    cat "$logs/fuzz.log"
+else # the sanitizer build did not get as far: the fuzz targets are built here, if they can be
+    "$root/scripts/fuzz.sh" --runs 2>&1 | tee "$logs/fuzz.log"
+fi
 line="$(grep -E '^fuzzing: [0-9]+ passed, [0-9]+ failed$' "$logs/fuzz.log" | tail -n 1)"
 if [ -z "$line" ]; then
     echo "fuzzing: the targets did not run"
