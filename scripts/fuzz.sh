@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang into build-fuzz/ (or $PYX_FUZZ_BUILD_DIR) and runs each.
+# Builds the libFuzzer targets in the sanitizer tree build-asan/ (or $PYX_ASAN_BUILD_DIR; see
+# sanitizer-tree.sh), where sanitize.sh builds and runs the tests too, and runs each target.
 #
 #   scripts/fuzz.sh [TARGET...]         open-ended: each target for FUZZ_SECONDS (default 60; 0 =
 #                                       until a finding or Ctrl+C), from its seeds and the corpus
-#                                       it grew in earlier runs (build-fuzz/corpus/)
+#                                       it grew in earlier runs (build-asan/corpus/)
 #   scripts/fuzz.sh --runs [TARGET...]  the bounded run of the test command: each target for a
 #                                       fixed number of executions from a fixed seed, starting
 #                                       from its seeds only, so that the same build always runs
@@ -11,12 +12,11 @@
 #
 # TARGET is a name such as rwframes or fuzz_rwframes; without one, every target runs. A finding
 # (a failed check, a crash, a sanitizer report, a time-out, memory exhaustion) fails the script:
-# its input is saved under build-fuzz/artifacts/ and printed with the commands that reproduce it
+# its input is saved under build-asan/artifacts/ and printed with the commands that reproduce it
 # and that keep it as a seed, so that the normal test suite runs it from then on
 # (FuzzSeeds.<target>). The last line counts the targets: "fuzzing: N passed, N failed".
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${PYX_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 bounded=0
 if [ "${1:-}" = "--runs" ]; then bounded=1; shift; fi
 seconds="${FUZZ_SECONDS:-60}"
@@ -37,17 +37,21 @@ runs_for() {
     esac
 }
 
-. "$root/scripts/compiler-cache.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPYX_FUZZ=ON -DPYX_BUILD_TESTS=OFF \
-    "${compiler_cache[@]}" >/dev/null || exit 1
-cmake --build "$build" --target pyx_fuzzers --parallel "$(nproc)" || exit 1
+. "$root/scripts/sanitizer-tree.sh"
+if [ -z "${PYX_FUZZ_TREE_BUILT:-}" ]; then # set by sanitize.sh, which has just built the tree
+    configure_sanitizer_tree || exit 1
+    cmake --build "$build" --target pyx_fuzzers --parallel "$(nproc)" || exit 1
+fi
 
 targets=()
 if [ $# -gt 0 ]; then
     for t in "$@"; do targets+=("$build/fuzz/fuzz_${t#fuzz_}"); done
 else
-    for t in "$build"/fuzz/fuzz_*; do [ -f "$t" ] && [ -x "$t" ] && targets+=("$t"); done
+    # The tree holds each target's seed check for the tests too (fuzz_<name>_seeds).
+    for t in "$build"/fuzz/fuzz_*; do
+        case "$t" in *_seeds) continue ;; esac
+        [ -f "$t" ] && [ -x "$t" ] && targets+=("$t")
+    done
 fi
 
 mkdir -p "$build/artifacts"

@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test, in four stages:
-#  1. the normal build (build/): the unit, virtual-time and end-to-end suites (these with real
-#     processes on loopback), and each fuzz target's check over its seeds (FuzzSeeds.*);
-#  2. the same suites built with the address and undefined-behaviour sanitizers (build-asan/);
-#  3. each libFuzzer target for a fixed number of executions from a fixed seed (build-fuzz/);
+#  1. the normal build (build/, GCC): the unit, virtual-time and end-to-end suites (these with
+#     real processes on loopback), and each fuzz target's check over its seeds (FuzzSeeds.*);
+#  2. the sanitizer build (build-asan/, clang): the same suites and the libFuzzer targets, built
+#     once with the address and undefined-behaviour sanitizers, and the suites run there;
+#  3. each libFuzzer target of that build for a fixed number of executions from a fixed seed
+#     (run while stage 2's tests run, and reported after them);
 #  4. the Qt-free core and its suites built for Windows with mingw-w64 and run under wine
 #     (build-windows/).
 # Every stage runs, also after an earlier one failed. The last line counts every test of every
 # stage, "N passed, N failed" (a stage that could not run its tests counts as one failure); the
 # exit code is 0 only when nothing failed.
 #
-# On the 2-core development machine a first run takes about 42 minutes, most of it building four
-# times; a run after a small change takes about 10 minutes (see README.md).
+# On the 2-core development machine a first run takes about N minutes, most of it building three
+# trees; a run after a small change takes about N minutes (see README.md). The tests of a stage
+# run side by side, the ones with real processes too (each on loopback addresses of its own).
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${PYX_BUILD_DIR:-$root/build}"
@@ -57,25 +60,31 @@ stage_start() {
     echo "== $(date +%H:%M:%S) $*"
 }
 
-stage_start "[1/4] normal build: building everything into build/ (about 9 min the first time)," \
-    "then running its tests (about 3 min)"
+stage_start "[1/4] normal build: building everything into build/ (about N min the first time)," \
+    "then running its tests (about N min)"
 if "$root/scripts/build.sh"; then
     (
         export QT_QPA_PLATFORM=offscreen
-        cd "$build" && ctest --output-on-failure --parallel "$(nproc)" --timeout 900
+        # Four tests per core: most of a test's time is real processes waiting on their timers.
+        cd "$build" && ctest --output-on-failure --parallel "$(($(nproc) * 4))" --timeout 900
     ) 2>&1 | tee "$logs/normal.log"
 fi
 count_ctest "normal build" "$logs/normal.log"
 
-stage_start "[2/4] sanitizer build: building everything with AddressSanitizer and" \
-    "UndefinedBehaviorSanitizer into build-asan/ (about 14 min the first time), then running" \
-    "the same tests there (about 5 min)"
-"$root/scripts/sanitize.sh" 2>&1 | tee "$logs/sanitizer.log"
+stage_start "[2/4] sanitizer build: building everything, the libFuzzer targets too, with clang," \
+    "AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/ (about N min the first" \
+    "time), then running the same tests there (about N min), the fuzzing of stage 3 beside them"
+# The tests mostly wait and the fuzzing computes: once the tree is built, both run at once.
+PYX_FUZZ_RUNS_LOG="$logs/fuzz.log" "$root/scripts/sanitize.sh" 2>&1 | tee "$logs/sanitizer.log"
 count_ctest "sanitizer build" "$logs/sanitizer.log"
 
-stage_start "[3/4] fuzzing: building the libFuzzer targets with clang into build-fuzz/ (about" \
-    "7 min the first time), then each target for a fixed number of executions (1 to 2 min)"
-"$root/scripts/fuzz.sh" --runs 2>&1 | tee "$logs/fuzz.log"
+stage_start "[3/4] fuzzing: each libFuzzer target of build-asan/ for a fixed number of" \
+    "executions (about N min, run during stage 2)"
+if [ -s "$logs/fuzz.log" ]; then
+    cat "$logs/fuzz.log"
+else # the sanitizer build did not get as far: the fuzz targets are built here, if they can be
+    "$root/scripts/fuzz.sh" --runs 2>&1 | tee "$logs/fuzz.log"
+fi
 count_summary fuzzing "$logs/fuzz.log"
 
 stage_start "[4/4] Windows: building the Qt-free core and its suites with mingw-w64 into" \

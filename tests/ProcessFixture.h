@@ -2,6 +2,7 @@
 // user or a production line starts them. The test binary is given the built programs' paths.
 #pragma once
 
+#include <QDir>
 #include <QFile>
 #include <QHostAddress>
 #include <QMap>
@@ -12,12 +13,79 @@
 #include <QTcpServer>
 #include <QUdpSocket>
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
 #include "Unprivileged.h"
 
 namespace pyxtest {
 
-inline const QString kSimAddr = QStringLiteral("127.0.0.2");
+// Each test that starts processes has loopback addresses of its own, and so ports of its own,
+// and a per-user runtime folder of its own, where the programs keep their R/W locks: tests run
+// side by side without meeting. The addresses are a block of fourteen, 127.a.b.(16c+1) to
+// 127.a.b.(16c+14), drawn from the test's name (the same every run); outside a test (a tool
+// that shows the windows) the block is 127.0.0.1 to 127.0.0.14.
+struct TestBlock {
+    QString net = QStringLiteral("127.0.0."); // the first three octets
+    int base = 0;                             // the fourth octet before the first host
+};
+inline TestBlock& currentBlock() {
+    static TestBlock block;
+    return block;
+}
+inline TestBlock blockOf(const std::string& testName) {
+    std::uint32_t h = 2166136261u; // FNV-1a: the same on every machine and run
+    for (const unsigned char c : testName) h = (h ^ c) * 16777619u;
+    // Never 127.0.x.x: the host's own 127.0.0.1 and fixed addresses of earlier runs live there.
+    return {QStringLiteral("127.%1.%2.").arg(1 + h % 254).arg((h / 254) % 256),
+            int((h / (254 * 256)) % 16) * 16};
+}
+// host: 1 to 14.
+inline QString testAddress(int host) {
+    return currentBlock().net + QString::number(currentBlock().base + host);
+}
+// A range of the block as the tools take it, "127.a.b.x-y".
+inline QString testAddressRange(int from, int to) {
+    return testAddress(from) + QLatin1Char('-') + QString::number(currentBlock().base + to);
+}
+// The simulated R/W's address.
+inline QString simAddr() {
+    return testAddress(2);
+}
 inline const QString kSimPort = QStringLiteral("9004");
+
+// Gives each test its block and a fresh runtime folder (XDG_RUNTIME_DIR, for it and the programs
+// it starts), removed with whatever was left in it when the test ends.
+class TestIsolation : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo& test) override {
+        currentBlock() = blockOf(std::string(test.test_suite_name()) + "." + test.name());
+        saved_ = qgetenv("XDG_RUNTIME_DIR");
+        hadSaved_ = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+        QByteArray pattern = QDir::tempPath().toLocal8Bit() + "/pyx-test-runtime.XXXXXX";
+        if (::mkdtemp(pattern.data())) { // 0700, as the runtime folder must be
+            folder_ = QString::fromLocal8Bit(pattern);
+            qputenv("XDG_RUNTIME_DIR", pattern);
+        }
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        if (hadSaved_)
+            qputenv("XDG_RUNTIME_DIR", saved_);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+        if (!folder_.isEmpty()) QDir(folder_).removeRecursively();
+        folder_.clear();
+        currentBlock() = {};
+    }
+
+    QByteArray saved_;
+    bool hadSaved_ = false;
+    QString folder_;
+};
+inline const bool kTestIsolationInstalled =
+    (::testing::UnitTest::GetInstance()->listeners().Append(new TestIsolation), true);
 
 // A port that is free on the address right now, for TCP and UDP alike; 0 when none was found.
 inline quint16 freePort(const QString& address) {
@@ -32,16 +100,17 @@ inline quint16 freePort(const QString& address) {
     return 0;
 }
 
-// pyx-rw-sim on kSimAddr (or another loopback address), fast line timing; killed (a power cut)
+// pyx-rw-sim on simAddr() (or another loopback address), fast line timing; killed (a power cut)
 // when it goes out of scope.
 class SimProcess {
 public:
     SimProcess(const QString& simPath, const QString& stateDir, const QStringList& extra = {},
-               const QString& address = kSimAddr) {
+               const QString& address = {}) {
         proc_.setProgram(simPath);
-        proc_.setArguments(
-            QStringList{"--state", stateDir, "--addr", address, "--tcp-port", kSimPort, "--fast"} +
-            extra);
+        proc_.setArguments(QStringList{"--state", stateDir, "--addr",
+                                       address.isEmpty() ? simAddr() : address, "--tcp-port",
+                                       kSimPort, "--fast"} +
+                           extra);
         proc_.start();
         // Ready once it has said where it is.
         ready_ = proc_.waitForStarted(10000) && proc_.waitForReadyRead(10000) &&

@@ -32,6 +32,19 @@ QString addressKey(const std::string& address) {
     return key;
 }
 
+// The network this program is on, for the lock's name: an address names one R/W only within
+// one network, and programs in two network namespaces (containers, test runs side by side) that
+// use the same address talk to two R/Ws. On Linux the namespace's inode tells it; elsewhere
+// there is one network and the text is empty.
+QString networkKey() {
+#ifdef Q_OS_LINUX
+    struct stat st {};
+    if (::stat("/proc/self/ns/net", &st) == 0)
+        return QStringLiteral("-net") + QString::number(st.st_ino);
+#endif
+    return {};
+}
+
 std::string shownPath(const QString& path) {
     return QDir::toNativeSeparators(path).toStdString();
 }
@@ -79,7 +92,7 @@ bool clearPath(const QByteArray& path) {
 
 } // namespace
 
-RWAddressLock::RWAddressLock(QString folder) : folder_(std::move(folder)) {
+RWAddressLock::RWAddressLock(QString folder) : folder_(std::move(folder)), network_(networkKey()) {
     if (folder_.isEmpty())
         folder_ = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (folder_.isEmpty()) folder_ = QDir::tempPath();
@@ -90,7 +103,8 @@ RWAddressLock::~RWAddressLock() {
 }
 
 QString RWAddressLock::lockPath(const std::string& address) const {
-    return folder_ + QStringLiteral("/PYX-RW-") + addressKey(address) + QStringLiteral(".lock");
+    return folder_ + QStringLiteral("/PYX-RW-") + addressKey(address) + network_ +
+           QStringLiteral(".lock");
 }
 
 bool RWAddressLock::claim(const std::string& address) {

@@ -1,8 +1,8 @@
 // One run per R/W on this machine. A program that is about to work on an R/W first holds the
-// lock of the R/W's address: a lock file in the per-user runtime folder. A second program that
-// wants the same R/W finds it taken and leaves the R/W alone; the lock of a program that was
-// killed is taken over, and so is whatever else stands at the lock's path (an empty or garbled
-// file, a link) but a folder with something in it, which is named in the refusal.
+// lock of the R/W's address on its network: a lock file in the per-user runtime folder. A second
+// program that wants the same R/W finds it taken and leaves the R/W alone; the lock of a program
+// that was killed is taken over, and so is whatever else stands at the lock's path (an empty or
+// garbled file, a link) but a folder with something in it, which is named in the refusal.
 //
 // On Unix the lock is the kernel's lock on the open file, dropped with the last process that has
 // the file open, however it ends. The chip updater that a run starts for its R/W is handed the
@@ -43,7 +43,8 @@ public:
     // The text for the user after a claim that failed.
     const std::string& refusal() const { return refusal_; }
 
-    // The lock file of an address: the same for every spelling of one IPv4 address.
+    // The lock file of an address on the network this lock was made on: the same for every
+    // spelling of one IPv4 address, another one in another network namespace.
     QString lockPath(const std::string& address) const;
     // The value of kOwnerVariable for a chip updater started by this program now.
     static QString ownerValue();
@@ -64,6 +65,7 @@ private:
     bool take(const QString& path, const std::string& address);
 
     QString folder_;
+    QString network_; // the network namespace's part of the lock file names
 #ifdef Q_OS_UNIX
     int fd_ = -1;
     bool adopted_ = false; // handed over by the run that started this program

@@ -41,7 +41,7 @@ const char* floodName(Flood f) {
 // a megabyte is kept queued on each connection. What it receives is read and dropped.
 class FloodPeer {
 public:
-    explicit FloodPeer(Flood kind) : kind_(kind) {
+    explicit FloodPeer(Flood kind) {
         if (kind == Flood::RandomBytes) {
             std::mt19937 rng(7);
             chunk_.resize(256 * 1024);
@@ -60,7 +60,7 @@ public:
             }
         });
     }
-    bool listen(quint16 port) { return server_.listen(QHostAddress(pyxtest::kSimAddr), port); }
+    bool listen(quint16 port) { return server_.listen(QHostAddress(pyxtest::simAddr()), port); }
     int connections() const { return connections_; }
     qint64 sent() const { return sent_; }
 
@@ -71,7 +71,6 @@ private:
             sent_ += s->write(chunk_);
     }
 
-    Flood kind_;
     QByteArray chunk_;
     QTcpServer server_;
     int connections_ = 0;
@@ -166,7 +165,7 @@ void floodRuns(const Program& prog) {
                                                         simState.path());
             ASSERT_TRUE(sim->ready());
         }
-        const quint16 port = pyxtest::freePort(pyxtest::kSimAddr);
+        const quint16 port = pyxtest::freePort(pyxtest::simAddr());
         ASSERT_NE(port, 0);
         FloodPeer peer(kind);
         ASSERT_TRUE(peer.listen(port));
@@ -202,7 +201,7 @@ QString programPath(const char* built, const char* name) {
 TEST(FloodProcess, ChipUpdaterEndsNgWithBoundedMemory) {
     floodRuns({"PYXCHIPFWUpdateLAN",
                programPath(PYX_CHIP_UPDATER, "PYXCHIPFWUpdateLAN"),
-               {"-IP", "0", "PORT", "PORT", pyxtest::kSimAddr},
+               {"-IP", "0", "PORT", "PORT", pyxtest::simAddr()},
                {0},
                QStringLiteral("書き換えに失敗")});
 }
@@ -212,7 +211,7 @@ TEST(FloodProcess, ChipUpdaterEndsNgWithBoundedMemory) {
 TEST(FloodProcess, UpdaterEndsNgWithBoundedMemory) {
     floodRuns({"PYXFWUpdateLAN",
                programPath(PYX_UPDATER, "PYXFWUpdateLAN"),
-               {"-boot", "--auto", "--addr", pyxtest::kSimAddr, "--port", "PORT"},
+               {"-boot", "--auto", "--addr", pyxtest::simAddr(), "--port", "PORT"},
                {1},
                QStringLiteral("書込設定   : NG"),
                true});

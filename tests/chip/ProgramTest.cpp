@@ -17,16 +17,16 @@
 
 namespace {
 
-const QString kAddr = QStringLiteral("127.0.0.2");
-
-quint16 freePort() { return pyxtest::freePort(kAddr); }
+quint16 freePort() {
+    return pyxtest::freePort(pyxtest::simAddr());
+}
 
 struct Sim {
     QProcess process;
     bool start(const QString& state, quint16 port, const QStringList& extra = {}) {
-        process.start(PYX_RW_SIM_PATH, QStringList{"--state", state, "--addr", kAddr, "--tcp-port",
-                                                   QString::number(port), "--udp-port",
-                                                   QString::number(port), "--fast"} +
+        process.start(PYX_RW_SIM_PATH, QStringList{"--state", state, "--addr", pyxtest::simAddr(),
+                                                   "--tcp-port", QString::number(port),
+                                                   "--udp-port", QString::number(port), "--fast"} +
                                            extra);
         return process.waitForStarted(5000) && process.waitForReadyRead(10000);
     }
@@ -82,7 +82,7 @@ TEST(ChipUpdaterProgram, WritesTheChipAndEndsByItself) {
 
     int code = -1;
     const QString p = QString::number(port);
-    const QString log = runChipUpdater(folder.path(), {"-IP", "0", p, p, kAddr}, code);
+    const QString log = runChipUpdater(folder.path(), {"-IP", "0", p, p, pyxtest::simAddr()}, code);
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(log.contains("チップファームウェアバージョン : V2.31C097")) << log.toStdString();
     EXPECT_TRUE(log.contains("チップファームウェアバージョン : V2.40C101")) << log.toStdString();
@@ -101,14 +101,14 @@ TEST(ChipUpdaterProgram, ConnectionResetMidWriteIsReopenedAndTheChipEndsWhole) {
     Sim sim;
     ASSERT_TRUE(sim.start(state.path(), port)) << sim.process.readAllStandardError().toStdString();
     pyx::QtPlatform platform;
-    pyxtest::ResettingRelay relay(platform, kAddr.toStdString(), port, 30000);
+    pyxtest::ResettingRelay relay(platform, pyxtest::simAddr().toStdString(), port, 30000);
     const quint16 relayPort = freePort();
-    ASSERT_TRUE(relay.listen(kAddr.toStdString(), relayPort));
+    ASSERT_TRUE(relay.listen(pyxtest::simAddr().toStdString(), relayPort));
 
     int code = -1;
     const QString p = QString::number(relayPort);
     const QString log =
-        runChipUpdater(folder.path(), {"-IP", "0", p, p, kAddr}, code, &platform);
+        runChipUpdater(folder.path(), {"-IP", "0", p, p, pyxtest::simAddr()}, code, &platform);
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(relay.resetDone());
     EXPECT_EQ(relay.connections(), 2);
@@ -133,7 +133,8 @@ TEST(ChipUpdaterProgram, BootOptionRewritesAHalfWrittenChip) {
         Sim sim;
         ASSERT_TRUE(sim.start(state.path(), port, faults));
         int code = -1;
-        const QString log = runChipUpdater(folder.path(), {"-IP", "0", p, p, kAddr}, code);
+        const QString log =
+            runChipUpdater(folder.path(), {"-IP", "0", p, p, pyxtest::simAddr()}, code);
         EXPECT_EQ(code, 0);
         EXPECT_TRUE(log.contains("書き換えに失敗")) << log.toStdString();
     }
@@ -142,7 +143,8 @@ TEST(ChipUpdaterProgram, BootOptionRewritesAHalfWrittenChip) {
     Sim sim;
     ASSERT_TRUE(sim.start(state.path(), port));
     int code = -1;
-    const QString log = runChipUpdater(folder.path(), {"-BOOT", "-IP", "0", p, p, kAddr}, code);
+    const QString log =
+        runChipUpdater(folder.path(), {"-BOOT", "-IP", "0", p, p, pyxtest::simAddr()}, code);
     EXPECT_EQ(code, 0);
     EXPECT_FALSE(log.contains("書き換えに失敗")) << log.toStdString();
     const QString after = inspect(state.path());
@@ -195,7 +197,8 @@ TEST(ChipUpdaterProgram, SettingsFileItMayNotWriteOrReadIsLeftAsItIs) {
         ASSERT_TRUE(pyxtest::giveToUnprivileged(ini));
         ASSERT_TRUE(QFile(ini).setPermissions(c.perms));
 
-        const Outcome r = runChipUpdaterAsUser(folder.path(), {"-IP", "0", p, p, kAddr});
+        const Outcome r =
+            runChipUpdaterAsUser(folder.path(), {"-IP", "0", p, p, pyxtest::simAddr()});
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_TRUE(r.out.contains(QString::fromUtf8(c.said) + ini)) << r.out.toStdString();
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.said) + ini)) << r.err.toStdString();
@@ -215,7 +218,8 @@ TEST(ChipUpdaterProgram, SettingsFileItMayNotWriteOrReadIsLeftAsItIs) {
 TEST(ChipUpdaterProgram, PortOutsideTheRangeStopsTheStart) {
     QTemporaryDir folder;
     ASSERT_TRUE(pyxtest::giveToUnprivileged(folder.path()));
-    const Outcome r = runChipUpdaterAsUser(folder.path(), {"-IP", "0", "70000", "70000", kAddr});
+    const Outcome r =
+        runChipUpdaterAsUser(folder.path(), {"-IP", "0", "70000", "70000", pyxtest::simAddr()});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(r.err.contains("'70000' はポート番号の範囲（0～65535）外です。"))
         << r.err.toStdString();

@@ -43,17 +43,10 @@ protected:
         ASSERT_TRUE(root.isValid());
         ASSERT_TRUE(QDir().mkpath(root.path() + "/PYX"));
         ASSERT_TRUE(QFile::copy(QStringLiteral(PYX_UPDATER), updater()));
-        // The R/W address locks of this test's programs only: other tests on the machine use
-        // the same loopback addresses in network namespaces of their own.
-        const QString runtime = root.path() + "/runtime";
-        ASSERT_TRUE(QDir().mkpath(runtime));
-        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                           QFileDevice::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
     }
     QString updater() const { return root.path() + "/PYX/PYXFWUpdateLAN"; }
     QString state(int host) const { return root.path() + "/rw-" + QString::number(host); }
-    static QString addr(int host) { return "127.0.0." + QString::number(host); }
+    static QString addr(int host) { return pyxtest::testAddress(host); }
     std::unique_ptr<SimProcess> sim(int host, const QStringList& extra = {}) {
         return std::make_unique<SimProcess>(kSim, state(host), extra, addr(host));
     }
@@ -81,8 +74,8 @@ protected:
         return out;
     }
     QMap<QString, QString> scanStates(const QString& json) {
-        const ProcessOutcome r =
-            pyxtest::runProgram(kFleet, {"scan", "127.0.0.2-8", "--json", json}, root.path());
+        const ProcessOutcome r = pyxtest::runProgram(
+            kFleet, {"scan", pyxtest::testAddressRange(2, 8), "--json", json}, root.path());
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         QMap<QString, QString> states;
         for (const auto& [a, o] : byAddress(json).asKeyValueRange())
@@ -122,18 +115,18 @@ TEST_F(Fleet, MixedFleetEndsAsTheJsonClaims) {
     for (const auto& s : sims) ASSERT_TRUE(s->ready());
 
     const QMap<QString, QString> before = scanStates(root.path() + "/before.json");
-    EXPECT_EQ(before, (QMap<QString, QString>{{"127.0.0.2", "outdated"},
-                                              {"127.0.0.3", "current"},
-                                              {"127.0.0.4", "no-application"},
-                                              {"127.0.0.5", "chip-not-answering"},
-                                              {"127.0.0.6", "outdated"},
-                                              {"127.0.0.7", "outdated"},
-                                              {"127.0.0.8", "no-answer"}}));
+    EXPECT_EQ(before, (QMap<QString, QString>{{addr(2), "outdated"},
+                                              {addr(3), "current"},
+                                              {addr(4), "no-application"},
+                                              {addr(5), "chip-not-answering"},
+                                              {addr(6), "outdated"},
+                                              {addr(7), "outdated"},
+                                              {addr(8), "no-answer"}}));
 
     const QString work = root.path() + "/work";
     const QString json = root.path() + "/update.json";
-    const ProcessOutcome r =
-        fleet({"update", "127.0.0.2-8", "--jobs", "3", "--json", json, "--work", work});
+    const ProcessOutcome r = fleet(
+        {"update", pyxtest::testAddressRange(2, 8), "--jobs", "3", "--json", json, "--work", work});
     EXPECT_EQ(r.exitCode, 2) << r.out.toStdString() << r.err.toStdString(); // .8 not found
     const auto u = byAddress(json);
     ASSERT_EQ(u.size(), 7) << r.out.toStdString();
@@ -187,13 +180,13 @@ TEST_F(Fleet, MixedFleetEndsAsTheJsonClaims) {
     EXPECT_TRUE(r.out.contains(QString::fromStdString(pyx::updater::AdviceLines(4)[0])));
 
     const QMap<QString, QString> after = scanStates(root.path() + "/after.json");
-    EXPECT_EQ(after, (QMap<QString, QString>{{"127.0.0.2", "current"},
-                                             {"127.0.0.3", "current"},
-                                             {"127.0.0.4", "current"},
-                                             {"127.0.0.5", "current"},
-                                             {"127.0.0.6", "no-application"},
-                                             {"127.0.0.7", "current"},
-                                             {"127.0.0.8", "no-answer"}}));
+    EXPECT_EQ(after, (QMap<QString, QString>{{addr(2), "current"},
+                                             {addr(3), "current"},
+                                             {addr(4), "current"},
+                                             {addr(5), "current"},
+                                             {addr(6), "no-application"},
+                                             {addr(7), "current"},
+                                             {addr(8), "no-answer"}}));
 }
 
 // Ctrl+C on the terminal reaches the whole foreground process group: the running update goes on
@@ -208,7 +201,7 @@ TEST_F(Fleet, FirstInterruptStartsNoNewDeviceAndLetsTheRunningOneFinish) {
     env.insert("HOME", root.path());
     p.setProcessEnvironment(env);
     p.setChildProcessModifier([] { ::setpgid(0, 0); }); // a terminal's foreground group
-    p.start(kFleet, {"update", "127.0.0.2", "127.0.0.3", "--jobs", "1", "--json", json, "--work",
+    p.start(kFleet, {"update", addr(2), addr(3), "--jobs", "1", "--json", json, "--work",
                      root.path() + "/work", "--updater", updater()});
     ASSERT_TRUE(p.waitForStarted(10000));
     // Interrupted once the first R/W is being written.
@@ -228,12 +221,13 @@ TEST_F(Fleet, FirstInterruptStartsNoNewDeviceAndLetsTheRunningOneFinish) {
     EXPECT_EQ(inspect(2)["rom_version"], pl::kNewRomVersion);
     EXPECT_EQ(inspect(2)["chip_intact"], "yes");
     EXPECT_EQ(inspect(3)["rom_version"], pl::kOldRomVersion); // never touched
-    EXPECT_TRUE(out.contains("127.0.0.3  not-started")) << out.toStdString();
+    EXPECT_TRUE(out.contains((addr(3) + "  not-started").toUtf8())) << out.toStdString();
     // The running R/W's line showed the percent of the stage it was in, from the run's progress
     // lines: as plain lines, one at each quarter of the write and of the chip's write.
     for (const QString stage : {"書き込み", "CHIP書き込み"}) {
         QSet<int> shown;
-        const QRegularExpression line("127\\.0\\.0\\.2 +" + stage + " +(\\d+)% ");
+        const QRegularExpression line(QRegularExpression::escape(addr(2)) + " +" + stage +
+                                      " +(\\d+)% ");
         for (const auto& m : line.globalMatch(QString::fromUtf8(out)))
             shown << m.captured(1).toInt();
         shown.remove(0);

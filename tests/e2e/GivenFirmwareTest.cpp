@@ -77,7 +77,7 @@ TEST_F(GivenFirmware, CarriedWrittenAndJudgedOk) {
     ASSERT_EQ(before["chip_version"], pl::kNewChipVersion);
 
     const ProcessOutcome run =
-        pyxtest::runProgram(updater(), {"--auto", "--addr", pyxtest::kSimAddr}, root.path());
+        pyxtest::runProgram(updater(), {"--auto", "--addr", pyxtest::simAddr()}, root.path());
     EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
     const auto after = SimProcess::inspect(kSim, state());
     EXPECT_EQ(after["rom_version"], kGivenRom);
@@ -96,7 +96,7 @@ TEST_F(GivenFirmware, FleetTakesCurrentFromTheUpdaterItAsks) {
         QFile::remove(json);
         const ProcessOutcome r = pyxtest::runProgram(
             QStringLiteral(PYX_FLEET),
-            {"scan", pyxtest::kSimAddr, "--json", json, "--updater", asked}, root.path());
+            {"scan", pyxtest::simAddr(), "--json", json, "--updater", asked}, root.path());
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         QFile f(json);
         if (!f.open(QIODevice::ReadOnly)) return QString();
@@ -108,9 +108,9 @@ TEST_F(GivenFirmware, FleetTakesCurrentFromTheUpdaterItAsks) {
     EXPECT_EQ(stateBy(updater()), "outdated");
 
     // A program that does not tell what it carries is no updater to compare with.
-    const ProcessOutcome r = pyxtest::runProgram(
-        QStringLiteral(PYX_FLEET), {"scan", pyxtest::kSimAddr, "--updater", "/bin/true"},
-        root.path());
+    const ProcessOutcome r =
+        pyxtest::runProgram(QStringLiteral(PYX_FLEET),
+                            {"scan", pyxtest::simAddr(), "--updater", "/bin/true"}, root.path());
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(r.err.contains("no rom_version in the updater's --carried answer"))
         << r.err.toStdString();

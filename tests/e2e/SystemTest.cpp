@@ -4,6 +4,7 @@
 #include "ProcessFixture.h"
 
 #include "checksum/Checksums.h"
+#include "lock/RWAddressLock.h"
 #include "payloadgen/Payloads.h"
 
 #include <QDir>
@@ -50,7 +51,7 @@ protected:
     QString state() const { return root.path() + "/rw-state"; }
     ProcessOutcome update(QStringList args) {
         args << "--auto"
-             << "--addr" << pyxtest::kSimAddr;
+             << "--addr" << pyxtest::simAddr();
         return pyxtest::runProgram(updater(), args, root.path());
     }
     QMap<QString, QString> inspect(const QString& stateDir = {}) const {
@@ -109,10 +110,10 @@ TEST_F(System, ChipUpdaterStartedByHand) {
         QStringList simArgs, chipArgs;
     };
     const Way ways[] = {
-        {"TCP client", {}, {"-IP", "0", pyxtest::kSimPort, pyxtest::kSimPort, pyxtest::kSimAddr}},
+        {"TCP client", {}, {"-IP", "0", pyxtest::kSimPort, pyxtest::kSimPort, pyxtest::simAddr()}},
         {"TCP server",
          {"--connect", "127.0.0.1:" + port},
-         {"-IP", "1", pyxtest::kSimPort, port, pyxtest::kSimAddr}},
+         {"-IP", "1", pyxtest::kSimPort, port, pyxtest::simAddr()}},
         {"serial line", {"--pty", line}, {"-COM", line}},
     };
     for (const Way& w : ways) {
@@ -206,7 +207,7 @@ protected:
         return true;
     }
     QString lockFile(const QString& address) const {
-        return runtime.path() + "/PYX-RW-" + address + ".lock";
+        return pyx::RWAddressLock(runtime.path()).lockPath(address.toStdString());
     }
 
     QTemporaryDir runtime;
@@ -216,14 +217,15 @@ TEST_F(OneMachine, TwoRWsAreUpdatedAtTheSameTime) {
     const QString stateA = root.path() + "/rw-a", stateB = root.path() + "/rw-b";
     const QString factoryTop = inspect(stateA)["rom_top_crc"];
     ASSERT_FALSE(factoryTop.isEmpty());
-    SimProcess simA(kSim, stateA, {}, "127.0.0.2"), simB(kSim, stateB, {}, "127.0.0.3");
+    const QString addrA = pyxtest::testAddress(2), addrB = pyxtest::testAddress(3);
+    SimProcess simA(kSim, stateA, {}, addrA), simB(kSim, stateB, {}, addrB);
     ASSERT_TRUE(simA.ready() && simB.ready());
     // Without XDG_RUNTIME_DIR the runtime folder falls back to one of Qt's choosing, quietly.
     QProcessEnvironment env = pyxtest::programEnvironment(root.path());
     env.remove("XDG_RUNTIME_DIR");
     QProcess a, b;
-    startUpdate(a, "127.0.0.2", env);
-    startUpdate(b, "127.0.0.3", env);
+    startUpdate(a, addrA, env);
+    startUpdate(b, addrB, env);
     const ProcessOutcome ra = pyxtest::finish(a), rb = pyxtest::finish(b);
     EXPECT_EQ(ra.exitCode, 0) << ra.out.toStdString() << ra.err.toStdString();
     EXPECT_EQ(rb.exitCode, 0) << rb.out.toStdString() << rb.err.toStdString();
@@ -239,13 +241,13 @@ TEST_F(OneMachine, ASecondRunLeavesTheRWOfARunningOneAlone) {
     SimProcess sim(kSim, state());
     ASSERT_TRUE(sim.ready());
     QProcess first;
-    startUpdate(first, pyxtest::kSimAddr, environment());
+    startUpdate(first, pyxtest::simAddr(), environment());
     QByteArray seen;
     ASSERT_TRUE(waitForOutput(first, "ROM Version : ", seen)); // it has found the R/W
 
-    const QString busy = "このR/W（127.0.0.2）は、他のアップデートが使用中です。";
+    const QString busy = "このR/W（" + pyxtest::simAddr() + "）は、他のアップデートが使用中です。";
     QProcess second;
-    startUpdate(second, pyxtest::kSimAddr, environment());
+    startUpdate(second, pyxtest::simAddr(), environment());
     const ProcessOutcome r2 = pyxtest::finish(second);
     EXPECT_EQ(r2.exitCode, 2);
     EXPECT_TRUE(r2.err.contains(busy)) << r2.err.toStdString();
@@ -260,7 +262,7 @@ TEST_F(OneMachine, ASecondRunLeavesTheRWOfARunningOneAlone) {
     env.insert("PYX_UNATTENDED", "1"); // its box goes to standard error
     env.insert("QT_QPA_PLATFORM", "offscreen");
     byHand.setProcessEnvironment(env);
-    byHand.start(chip, {"-IP", "0", pyxtest::kSimPort, pyxtest::kSimPort, pyxtest::kSimAddr});
+    byHand.start(chip, {"-IP", "0", pyxtest::kSimPort, pyxtest::kSimPort, pyxtest::simAddr()});
     const ProcessOutcome rc = pyxtest::finish(byHand);
     EXPECT_TRUE(rc.err.contains("PYXCHIPFWUpdateLAN: " + busy)) << rc.err.toStdString();
 
@@ -268,25 +270,25 @@ TEST_F(OneMachine, ASecondRunLeavesTheRWOfARunningOneAlone) {
     const ProcessOutcome r1 = pyxtest::finish(first);
     EXPECT_EQ(r1.exitCode, 0) << r1.out.toStdString() << r1.err.toStdString();
     expectNewImages(factoryTop);
-    EXPECT_FALSE(QFile::exists(lockFile(pyxtest::kSimAddr)));
+    EXPECT_FALSE(QFile::exists(lockFile(pyxtest::simAddr())));
 }
 
 TEST_F(OneMachine, TheLockOfAKilledRunIsTakenOver) {
     const QString factoryTop = inspect()["rom_top_crc"];
     {
         QProcess killed; // searches for an R/W that is not there yet
-        startUpdate(killed, pyxtest::kSimAddr, environment());
-        for (int i = 0; i < 400 && !QFile::exists(lockFile(pyxtest::kSimAddr)); ++i)
+        startUpdate(killed, pyxtest::simAddr(), environment());
+        for (int i = 0; i < 400 && !QFile::exists(lockFile(pyxtest::simAddr())); ++i)
             killed.waitForFinished(50);
-        ASSERT_TRUE(QFile::exists(lockFile(pyxtest::kSimAddr)));
+        ASSERT_TRUE(QFile::exists(lockFile(pyxtest::simAddr())));
         killed.kill();
         killed.waitForFinished(10000);
     }
-    EXPECT_TRUE(QFile::exists(lockFile(pyxtest::kSimAddr))); // left behind by the killed run
+    EXPECT_TRUE(QFile::exists(lockFile(pyxtest::simAddr()))); // left behind by the killed run
     SimProcess sim(kSim, state());
     ASSERT_TRUE(sim.ready());
     QProcess next;
-    startUpdate(next, pyxtest::kSimAddr, environment());
+    startUpdate(next, pyxtest::simAddr(), environment());
     const ProcessOutcome r = pyxtest::finish(next);
     EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
     expectNewImages(factoryTop);

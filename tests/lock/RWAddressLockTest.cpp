@@ -4,10 +4,18 @@
 #include "log/QtMessages.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -41,6 +49,42 @@ TEST(RWAddressLock, OneHolderPerAddressWhateverItsSpelling) {
     EXPECT_FALSE(second.claim("192.168.0.3"));
     first.release();
     EXPECT_TRUE(second.claim("192.168.0.3"));
+}
+
+// An address names an R/W on one network only: a program in another network namespace (a
+// container, a test run of its own) that uses the same address works on another R/W, and the
+// two runs never block each other; within one namespace the address stays taken.
+TEST(RWAddressLock, TheSameAddressInAnotherNetworkIsAnotherRW) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    RWAddressLock here(folder.path());
+    ASSERT_TRUE(here.claim("127.0.0.2"));
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNET) != 0) {
+            std::perror("a network namespace of the test's own (needs root, as in CI)");
+            ::_exit(3);
+        }
+        bool ok = false;
+        {
+            RWAddressLock there(folder.path()), again(folder.path());
+            ok = there.lockPath("127.0.0.2") != here.lockPath("127.0.0.2") &&
+                 there.claim("127.0.0.2") && !again.claim("127.0.0.2");
+            if (!ok) std::fprintf(stderr, "in another network: %s\n", there.refusal().c_str());
+        }
+        std::fflush(nullptr);
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 3) << "no network namespace could be made";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // Still held here, and the other run's lock file went with its run.
+    EXPECT_FALSE(RWAddressLock(folder.path()).claim("127.0.0.2"));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files),
+              QStringList{QFileInfo(here.lockPath("127.0.0.2")).fileName()});
 }
 
 TEST(RWAddressLock, AFolderThatCannotHoldTheLockRefusesTheRun) {

@@ -22,7 +22,6 @@ namespace {
 
 using pyxtest::kSimPort;
 using Outcome = pyxtest::ProcessOutcome;
-const QString kAddr = pyxtest::kSimAddr;
 const QString kPort = kSimPort;
 
 class Sim : public pyxtest::SimProcess {
@@ -58,7 +57,8 @@ TEST_F(Unattended, UpdatesAFactoryFreshRWToTheNewVersions) {
     Sim sim(state());
     ASSERT_TRUE(sim.ready());
     const QString logFile = root.path() + "/update log.txt";
-    const Outcome r = run({"--auto", "--addr", kAddr, "--port", kPort, "--log-file", logFile});
+    const Outcome r =
+        run({"--auto", "--addr", pyxtest::simAddr(), "--port", kPort, "--log-file", logFile});
     EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("ROM Version : V2.40R101"));
     EXPECT_TRUE(r.out.contains("Chip Version : V2.40C101"));
@@ -91,13 +91,13 @@ TEST_F(Unattended, FailedWriteThenRewriteFromBootMode) {
     {
         Sim sim(state(), {"--fault", "nak:program:100"});
         ASSERT_TRUE(sim.ready());
-        const Outcome r = run({"--auto", "--addr", kAddr});
+        const Outcome r = run({"--auto", "--addr", pyxtest::simAddr()});
         EXPECT_EQ(r.exitCode, 1) << r.out.toStdString();
         EXPECT_TRUE(r.out.contains("［再書込み行う］にチェックを入れて"));
     }
     Sim sim(state());
     ASSERT_TRUE(sim.ready());
-    const Outcome r = run({"-boot", "--auto", "--addr", kAddr});
+    const Outcome r = run({"-boot", "--auto", "--addr", pyxtest::simAddr()});
     EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("再書き込みモードで、ファームのアップデートを実行します。"));
     const QString report = Sim::inspect(state());
@@ -108,14 +108,15 @@ TEST_F(Unattended, FailedWriteThenRewriteFromBootMode) {
 TEST_F(Unattended, WrongArgumentsOrNoRWExitWithTwo) {
     EXPECT_EQ(run({"--auto", "--addr", "127.0.0"}).exitCode, 2);
     for (const char* port : {"70000", "65536", "-1"}) { // never cut to 16 bits (70000: 4464)
-        const Outcome r = run({"--auto", "--addr", kAddr, "--port", port});
+        const Outcome r = run({"--auto", "--addr", pyxtest::simAddr(), "--port", port});
         EXPECT_EQ(r.exitCode, 2) << port;
         EXPECT_TRUE(
             r.err.contains(QStringLiteral("--port: not a port number from 0 to 65535: ") + port))
             << r.err.toStdString();
     }
     EXPECT_EQ(run({"--auto", "--bogus"}).exitCode, 2);
-    const Outcome r = run({"--auto", "--addr", kAddr, "--port", "9"}); // nothing listens there
+    const Outcome r =
+        run({"--auto", "--addr", pyxtest::simAddr(), "--port", "9"}); // nothing listens there
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(r.out.contains("R/Wモジュールが見つかりませんでした。"));
     EXPECT_FALSE(QFileInfo::exists(programDir() + "/PYXFWUpdateLAN.ini")); // not saved
@@ -126,8 +127,9 @@ TEST_F(Unattended, WrongArgumentsOrNoRWExitWithTwo) {
 // standard error say that the settings were not kept.
 TEST_F(Unattended, SettingsItMayNotReadOrWriteAreNeverOverwritten) {
     const QString ini = programDir() + "/PYXFWUpdateLAN.ini";
-    const QByteArray mine = "; \x83\x76\x83\x8D\r\n[Option]\r\nTCPServAddr=127.0.0.2\r\n"
-                            "TCPServPort=70000\r\n[Line]\r\nStation=3\r\n";
+    const QByteArray mine =
+        "; \x83\x76\x83\x8D\r\n[Option]\r\nTCPServAddr=" + pyxtest::simAddr().toLatin1() +
+        "\r\nTCPServPort=70000\r\n[Line]\r\nStation=3\r\n";
     const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
     const QFile::Permissions folderOpen =
         readOnly | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
@@ -141,7 +143,7 @@ TEST_F(Unattended, SettingsItMayNotReadOrWriteAreNeverOverwritten) {
         {"a file it may not read",
          QFile::WriteOwner,
          folderOpen,
-         {"--addr", kAddr},
+         {"--addr", pyxtest::simAddr()},
          {"設定ファイルを読み込めません（読み取りの権限がありません）。初期値で動作し、設定は保存し"
           "ません: " +
               ini,
@@ -205,8 +207,8 @@ TEST_F(Unattended, InAFolderItMayNotWriteItsFilesArePerUser) {
     ASSERT_TRUE(QFile(programDir()).setPermissions(folder));
     Sim sim(state());
     ASSERT_TRUE(sim.ready());
-    const Outcome r =
-        pyxtest::runProgram(program, {"--auto", "--addr", kAddr}, root.path(), {}, 600000, true);
+    const Outcome r = pyxtest::runProgram(program, {"--auto", "--addr", pyxtest::simAddr()},
+                                          root.path(), {}, 600000, true);
     QFile(programDir()).setPermissions(folder | QFile::WriteOwner);
     EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
     EXPECT_TRUE(Sim::inspect(state()).contains("V2.40C101"));
@@ -277,7 +279,8 @@ TEST_F(Unattended, JsonProgressOfANormalAnNgAndANotFoundRun) {
         Sim sim(state() + QString::number(n == 3 ? 1 : n), c.simExtra);
         ++n;
         ASSERT_TRUE(sim.ready());
-        const Outcome r = run(QStringList{"--auto", "--addr", kAddr, "--progress=json"} + c.args);
+        const Outcome r =
+            run(QStringList{"--auto", "--addr", pyxtest::simAddr(), "--progress=json"} + c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
         QString notJson;
         const std::vector<QJsonObject> all = events(r.out, notJson);
@@ -330,7 +333,8 @@ TEST_F(Unattended, JsonProgressOfANormalAnNgAndANotFoundRun) {
             for (const QJsonValue& v : verdict["advice_lines"].toArray()) advice << v.toString();
             ASSERT_EQ(advice.size(), 3);
             EXPECT_TRUE(advice[1].contains("［再書込み行う］"));
-            EXPECT_TRUE(advice[2].contains("-boot --auto --addr 127.0.0.2 --port " + kPort));
+            EXPECT_TRUE(advice[2].contains("-boot --auto --addr " + pyxtest::simAddr() +
+                                           " --port " + kPort));
             EXPECT_EQ(logLines.mid(logLines.size() - 3), advice);
             EXPECT_EQ(verdict["rom"], QJsonValue());
         } else {
@@ -356,7 +360,7 @@ TEST_F(Unattended, NoWidgetGuiOrMultimediaLibraryInTheRunOrItsChipStage) {
     ASSERT_TRUE(sim.ready());
     QProcess p;
     p.setProcessEnvironment(pyxtest::programEnvironment(root.path()));
-    p.start(program, {"--auto", "--addr", kAddr, "--progress=json"});
+    p.start(program, {"--auto", "--addr", pyxtest::simAddr(), "--progress=json"});
     ASSERT_TRUE(p.waitForStarted(10000));
     const qint64 pid = p.processId();
     auto maps = [](qint64 process) {

@@ -30,18 +30,16 @@
 
 namespace {
 
-const QString kAddr = QStringLiteral("127.0.0.2");
-
 quint16 freePort() {
-    return pyxtest::freePort(kAddr);
+    return pyxtest::freePort(pyxtest::simAddr());
 }
 
-// Starts pyx-rw-sim (fast) on a free port of kAddr with state and the extra arguments, and waits
-// for its first line of output.
+// Starts pyx-rw-sim (fast) on a free port of the test's own address with state and the extra
+// arguments, and waits for its first line of output.
 bool startSim(QProcess& sim, const QString& state, const QStringList& extra) {
     const QString port = QString::number(freePort());
-    sim.start(PYX_RW_SIM_PATH, QStringList{"--state", state, "--addr", kAddr, "--tcp-port", port,
-                                           "--udp-port", port, "--fast"} +
+    sim.start(PYX_RW_SIM_PATH, QStringList{"--state", state, "--addr", pyxtest::simAddr(),
+                                           "--tcp-port", port, "--udp-port", port, "--fast"} +
                                    extra);
     return port != "0" && sim.waitForStarted(5000) && sim.waitForReadyRead(10000);
 }
@@ -54,8 +52,8 @@ TEST(PyxRwSim, AnswersOnLoopbackInspectsAndKeepsItsStateWhenKilled) {
 
     QProcess sim;
     sim.start(PYX_RW_SIM_PATH,
-              {"--state", state.path(), "--addr", kAddr, "--tcp-port", QString::number(port),
-               "--udp-port", QString::number(port), "--fast"});
+              {"--state", state.path(), "--addr", pyxtest::simAddr(), "--tcp-port",
+               QString::number(port), "--udp-port", QString::number(port), "--fast"});
     ASSERT_TRUE(sim.waitForStarted(5000));
     ASSERT_TRUE(sim.waitForReadyRead(10000)) << sim.readAllStandardError().toStdString();
     EXPECT_TRUE(sim.readAllStandardOutput().contains("application running"));
@@ -65,7 +63,7 @@ TEST(PyxRwSim, AnswersOnLoopbackInspectsAndKeepsItsStateWhenKilled) {
     QUdpSocket udp;
     ASSERT_TRUE(udp.bind(QHostAddress::AnyIPv4, port,
                          QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
-    udp.writeDatagram(QByteArray::fromHex("000000F8"), QHostAddress(kAddr), port);
+    udp.writeDatagram(QByteArray::fromHex("000000F8"), QHostAddress(pyxtest::simAddr()), port);
     ASSERT_TRUE(udp.waitForReadyRead(3000));
     const QByteArray rec = udp.receiveDatagram().data();
     ASSERT_EQ(rec.size(), 124);
@@ -74,7 +72,7 @@ TEST(PyxRwSim, AnswersOnLoopbackInspectsAndKeepsItsStateWhenKilled) {
 
     // ROM version frame over TCP.
     QTcpSocket tcp;
-    tcp.connectToHost(kAddr, port);
+    tcp.connectToHost(pyxtest::simAddr(), port);
     ASSERT_TRUE(tcp.waitForConnected(3000));
     tcp.write(QByteArray::fromHex("02004F02900003E60D"));
     QByteArray reply;
@@ -103,7 +101,7 @@ TEST(PyxRwSim, AnswersOnLoopbackInspectsAndKeepsItsStateWhenKilled) {
     // A configuration write is on disk at once: killing the process loses nothing.
     QByteArray w = QByteArray::fromHex("000000FD") + rec.mid(4);
     w[21] = char((rec[21] & 0xF0) | 0x01); // 19200 bit/s
-    udp.writeDatagram(w, QHostAddress(kAddr), port);
+    udp.writeDatagram(w, QHostAddress(pyxtest::simAddr()), port);
     ASSERT_TRUE(udp.waitForReadyRead(3000));
     EXPECT_EQ(quint8(udp.receiveDatagram().data().at(3)), 0xFB);
     sim.kill();
@@ -138,10 +136,11 @@ TEST(PyxRwSim, ReportsItsBusyAndLineTimes) {
         const quint16 port = freePort();
         ASSERT_NE(port, 0);
         QProcess sim;
-        sim.start(PYX_RW_SIM_PATH, QStringList{"--state", dir.path() + "/state", "--addr", kAddr,
-                                               "--tcp-port", QString::number(port), "--udp-port",
-                                               QString::number(port), "--report", reportFile} +
-                                       c.extra);
+        sim.start(PYX_RW_SIM_PATH,
+                  QStringList{"--state", dir.path() + "/state", "--addr", pyxtest::simAddr(),
+                              "--tcp-port", QString::number(port), "--udp-port",
+                              QString::number(port), "--report", reportFile} +
+                      c.extra);
         ASSERT_TRUE(sim.waitForStarted(5000));
         ASSERT_TRUE(sim.waitForReadyRead(10000)) << sim.readAllStandardError().toStdString();
 
@@ -165,7 +164,7 @@ TEST(PyxRwSim, ReportsItsBusyAndLineTimes) {
         };
 
         QTcpSocket tcp;
-        tcp.connectToHost(kAddr, port);
+        tcp.connectToHost(pyxtest::simAddr(), port);
         ASSERT_TRUE(tcp.waitForConnected(3000));
         tcp.write(QByteArray::fromHex("020055029000"
                                       "03EC0D")); // chip version
@@ -180,12 +179,13 @@ TEST(PyxRwSim, ReportsItsBusyAndLineTimes) {
             ASSERT_TRUE(
                 udp.bind(QHostAddress::AnyIPv4, port,
                          QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
-            udp.writeDatagram(QByteArray::fromHex("000000F8"), QHostAddress(kAddr), port);
+            udp.writeDatagram(QByteArray::fromHex("000000F8"), QHostAddress(pyxtest::simAddr()),
+                              port);
             ASSERT_TRUE(udp.waitForReadyRead(3000));
             const QByteArray rec = udp.receiveDatagram().data();
             ASSERT_EQ(rec.size(), 124);
-            udp.writeDatagram(QByteArray::fromHex("000000FD") + rec.mid(4), QHostAddress(kAddr),
-                              port);
+            udp.writeDatagram(QByteArray::fromHex("000000FD") + rec.mid(4),
+                              QHostAddress(pyxtest::simAddr()), port);
             ASSERT_TRUE(udp.waitForReadyRead(3000));
             sim.terminate();
         } else {

@@ -144,7 +144,7 @@ protected:
         OnModal<pyx::TSetIPAddr1Dlg> dialog([&w](pyx::TSetIPAddr1Dlg& d) {
             EXPECT_FALSE(w.close());
             EXPECT_TRUE(w.isVisible());
-            uitest::pasteAddress(d, pyxtest::kSimAddr);
+            uitest::pasteAddress(d, pyxtest::simAddr());
             QTest::mouseClick(uitest::button(d, "OKBtn"), Qt::LeftButton);
         });
         const bool found = w.FormShow();
