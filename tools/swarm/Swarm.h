@@ -1,0 +1,65 @@
+// Seed-swept updates in virtual time. From one seed a scenario is drawn (the network's delay and
+// jitter in each direction, the R/W's own times, up to two faults at exchanges or at any moment);
+// the real updater core updates a simulated R/W under it, then, as a user would, follows the
+// advice it gives until the R/W is updated or the advice's limit is reached. What must hold
+// after every seed is checked; a seed replays exactly.
+#pragma once
+
+#include "Faults.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace pyxswarm {
+
+// One direction of the network between two machines.
+struct PathDelay {
+    std::uint64_t baseMs = 0, jitterMs = 0;
+    std::uint64_t worstMs() const { return baseMs + jitterMs; }
+};
+
+// A fault played at a moment rather than at an exchange: power cut, dropped connection or a
+// muted XPort, atMs after the update command.
+struct TimedFault {
+    pyxsim::FaultKind kind;
+    std::uint64_t atMs;
+};
+
+struct Scenario {
+    std::uint64_t seed = 0;
+    // PC to R/W, R/W to PC, chip updater's PC node to R/W and back.
+    PathDelay pcToRw, rwToPc, chipToRw, rwToChip;
+    int appStartMs = 0, bootEntryMs = 0, xportRestartMs = 0;
+    double busyScale = 1.0;
+    std::vector<pyxsim::Fault> faults; // each at the n-th exchange of its place since power-up
+    std::vector<TimedFault> timed;
+
+    std::string describe() const; // in words, one item a line
+};
+
+// What a clean update on a calm network looks like: the exchanges per place and its length.
+struct CleanRun {
+    std::map<std::string, int> exchanges;
+    std::uint64_t updateMs = 0;
+};
+// Measured once (the same for every seed).
+const CleanRun& cleanRun();
+
+Scenario drawScenario(std::uint64_t seed);
+
+struct Outcome {
+    std::vector<std::string> violations; // empty: every invariant held
+    std::vector<std::string> story;      // the runs, in words
+    int runs = 0;                        // the update and the recovery runs
+};
+
+// The update and its advised recovery under the scenario, with every invariant checked.
+// verbose: the R/W's exchange log and the updater's log go to standard error.
+Outcome runScenario(const Scenario& s, bool verbose = false);
+
+// The command that replays one seed.
+std::string replayCommand(std::uint64_t seed);
+
+} // namespace pyxswarm
