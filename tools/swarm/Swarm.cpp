@@ -294,14 +294,16 @@ std::string timedKindName(FaultKind k) {
     }
 }
 
-// The network of one direction: mostly calm or busy, sometimes near the reply times (the
-// shortest is the XPort's 1 s, the boot program's 4 s), now and then beyond them.
+// The network of one direction: mostly calm or busy; sometimes near the shortest reply window,
+// the 100 ms in which the boot program must answer the bit-rate matching bytes (a round trip
+// beyond it fails the matching), or near the XPort's 1 s; now and then beyond every window.
 PathDelay drawPath(std::mt19937_64& rng) {
     const auto in = [&](std::uint64_t lo, std::uint64_t hi) { return lo + rng() % (hi - lo + 1); };
     const auto cls = in(0, 99);
-    if (cls < 45) return {in(0, 5), in(0, 5)};
-    if (cls < 80) return {in(0, 150), in(0, 150)};
-    if (cls < 95) return {in(300, 480), in(0, 40)};
+    if (cls < 50) return {in(0, 5), in(0, 5)};
+    if (cls < 75) return {in(5, 30), in(0, 20)};
+    if (cls < 90) return {in(35, 50), in(0, 10)};
+    if (cls < 97) return {in(350, 480), in(0, 40)};
     return {in(500, 2500), in(0, 500)};
 }
 
@@ -430,7 +432,10 @@ Outcome runScenario(const Scenario& s, bool verbose) {
         const int exchangesBefore = rig.exchanges();
         Session ses(rig, args, verbose);
         std::string what = run == 0 ? "update" : "recovery " + std::to_string(run);
-        if (!args.empty()) what += " in rewrite mode";
+        if (!args.empty()) {
+            what += " in rewrite mode";
+            out.rewriteMode = true;
+        }
         if (calm) what += " on a calm network";
         const bool found = ses.core->FormShow();
         if (run == 0) armTimedFaults();

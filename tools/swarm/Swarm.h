@@ -53,6 +53,7 @@ struct Outcome {
     std::vector<std::string> violations; // empty: every invariant held
     std::vector<std::string> story;      // the runs, in words
     int runs = 0;                        // the update and the recovery runs
+    bool rewriteMode = false;            // one of them ran in rewrite mode
 };
 
 // The update and its advised recovery under the scenario, with every invariant checked.

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -103,7 +104,8 @@ int main(int argc, char** argv) {
     const auto timeLeft = [&] {
         return secs && std::chrono::steady_clock::now() - start < std::chrono::seconds(*secs);
     };
-    std::uint64_t ran = 0, failed = 0;
+    std::uint64_t ran = 0, failed = 0, rewrites = 0;
+    std::map<int, std::uint64_t> byRuns; // seeds by the runs they took
     std::uint64_t next = from.value_or(0);
     for (std::size_t i = 0;; ++i) {
         std::uint64_t s = 0;
@@ -116,6 +118,8 @@ int main(int argc, char** argv) {
         const pyxswarm::Scenario scenario = pyxswarm::drawScenario(s);
         const pyxswarm::Outcome o = pyxswarm::runScenario(scenario, verbose);
         ++ran;
+        ++byRuns[o.runs];
+        if (o.rewriteMode) ++rewrites;
         // An open-ended run says now and then how far it got.
         if (secs && ran % 500 == 0) {
             std::printf("pyx-swarm: %llu seeds so far, %llu with a violation (last %llu)\n",
@@ -144,5 +148,11 @@ int main(int argc, char** argv) {
     }
     std::printf("pyx-swarm: %llu seeds, %llu with a violation\n",
                 static_cast<unsigned long long>(ran), static_cast<unsigned long long>(failed));
+    std::string runs;
+    for (const auto& [n, seeds] : byRuns)
+        runs += " " + std::to_string(seeds) + " in " + std::to_string(n);
+    std::printf("pyx-swarm: seeds by runs taken (update and recovery):%s; %llu went through "
+                "rewrite mode\n",
+                runs.c_str(), static_cast<unsigned long long>(rewrites));
     return failed ? 1 : 0;
 }
