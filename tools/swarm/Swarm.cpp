@@ -383,10 +383,17 @@ Scenario drawScenario(std::uint64_t seed) {
             f.kind = kAtExchange[in(0, std::size(kAtExchange) - 1)];
             f.place =
                 f.kind == FaultKind::DemandIdCode ? "enter" : places[in(0, places.size() - 1)];
-            // Mostly within the update, sometimes in the recovery after it.
+            // Mostly within the update, sometimes in the recovery after it; a second fault now
+            // and then hits the same place again a few exchanges on (a fault during the
+            // recovery from the first).
             const auto it = clean.exchanges.find(f.place);
             const int seen = std::max(1, it == clean.exchanges.end() ? 1 : it->second);
             f.n = int(in(1, std::uint64_t(seen) * 2));
+            if (i == 1 && !s.faults.empty() && f.kind != FaultKind::DemandIdCode &&
+                in(0, 99) < 30) {
+                f.place = s.faults.front().place;
+                f.n = s.faults.front().n + int(in(1, 3));
+            }
             s.faults.push_back(f);
         } else {
             const std::uint64_t span = std::max<std::uint64_t>(clean.updateMs, 60'000) * 3 / 2;
@@ -454,8 +461,10 @@ Outcome runScenario(const Scenario& s, bool verbose) {
 
         // Deadlines: every wait of a run is bounded, so a run is.
         const int exchanges = rig.exchanges() - exchangesBefore;
-        const std::uint64_t budget =
-            15 * 60 * 1000 + std::uint64_t(std::max(0, exchanges)) * (worstRoundTrip + 50);
+        const std::uint64_t carried = std::uint64_t(std::max(0, exchanges)) * (worstRoundTrip + 50);
+        const std::uint64_t budget = kRunWaitsMs + carried;
+        out.longestWaitsMs =
+            std::max(out.longestWaitsMs, std::int64_t(took) - std::int64_t(carried));
         if (took > budget)
             violation(what + " took " + seconds(took) + ", past its deadlines (" + seconds(budget) +
                       " for " + std::to_string(exchanges) + " exchanges)");

@@ -14,6 +14,12 @@
 
 namespace pyxswarm {
 
+// What the waits and fixed pauses of one run (the update's or a recovery's) may add up to,
+// beyond its exchanges' round trips. A search that finds nothing takes about 20 s, and a fault
+// costs at most a reply time (4 s), the link's 10 s or an XPort restart; thousands of seeds
+// have come to 23 s at most, so a run past this has a wait that does not end when it should.
+inline constexpr std::uint64_t kRunWaitsMs = 3 * 60 * 1000;
+
 // One direction of the network between two machines.
 struct PathDelay {
     std::uint64_t baseMs = 0, jitterMs = 0;
@@ -54,6 +60,9 @@ struct Outcome {
     std::vector<std::string> story;      // the runs, in words
     int runs = 0;                        // the update and the recovery runs
     bool rewriteMode = false;            // one of them ran in rewrite mode
+    // The longest a run took beyond its exchanges at the network's worst round trip: what its
+    // own waits and pauses cost (a run may take kRunWaitsMs of them).
+    std::int64_t longestWaitsMs = 0;
 };
 
 // The update and its advised recovery under the scenario, with every invariant checked.

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
     };
     std::uint64_t ran = 0, failed = 0, rewrites = 0;
     std::map<int, std::uint64_t> byRuns; // seeds by the runs they took
+    std::int64_t longestWaits = 0;
     std::uint64_t next = from.value_or(0);
     for (std::size_t i = 0;; ++i) {
         std::uint64_t s = 0;
@@ -120,6 +122,7 @@ int main(int argc, char** argv) {
         ++ran;
         ++byRuns[o.runs];
         if (o.rewriteMode) ++rewrites;
+        longestWaits = std::max(longestWaits, o.longestWaitsMs);
         // An open-ended run says now and then how far it got.
         if (secs && ran % 500 == 0) {
             std::printf("pyx-swarm: %llu seeds so far, %llu with a violation (last %llu)\n",
@@ -154,5 +157,7 @@ int main(int argc, char** argv) {
     std::printf("pyx-swarm: seeds by runs taken (update and recovery):%s; %llu went through "
                 "rewrite mode\n",
                 runs.c_str(), static_cast<unsigned long long>(rewrites));
+    std::printf("pyx-swarm: the longest waits of one run: %.1f s of the %.0f s allowed\n",
+                double(longestWaits) / 1000, double(pyxswarm::kRunWaitsMs) / 1000);
     return failed ? 1 : 0;
 }
