@@ -214,35 +214,30 @@ std::vector<std::string> keyForms() {
     return out;
 }
 
-// The line that names each failing stage (stage 4's shows only with the debug display on, as
-// the user sees it; stage 0 stands for several).
+// Whether the log names the failing stage with one of its NG lines and names no other writing
+// stage as failed (stage 4's line shows only with the debug display on, so its run is not held
+// to it; stage 0 stands for several).
 bool namesFailingStage(int stage, const std::vector<std::string>& log) {
-    std::vector<std::string> lines;
-    switch (stage) {
-    case 0:
-        lines = {"NG: SetProgMode", "書込設定   : NG", "NG : Get ROM Version",
-                 "NG : CHIPバージョンが取得出来ません", "NG : CHIPとバージョン番号が異っています"};
-        break;
-    case 1:
-        lines = {"ID照合     : NG"};
-        break;
-    case 2:
-        lines = {"初期化     : NG"};
-        break;
-    case 3:
-        lines = {"書き込み   : NG"};
-        break;
-    default:
-        return true;
-    }
-    for (const auto& l : lines)
-        if (std::find(log.begin(), log.end(), l) != log.end()) return true;
-    return false;
+    static const std::vector<std::vector<std::string>> kLines = {
+        {"NG: SetProgMode", "書込設定   : NG", "NG : Get ROM Version",
+         "NG : CHIPバージョンが取得出来ません", "NG : CHIPとバージョン番号が異っています"},
+        {"ID照合     : NG"},
+        {"初期化     : NG"},
+        {"書き込み   : NG"}};
+    const auto logged = [&](int st) {
+        for (const auto& l : kLines[std::size_t(st)])
+            if (std::find(log.begin(), log.end(), l) != log.end()) return true;
+        return false;
+    };
+    // And no other writing stage is named as failed.
+    for (int other = 1; other < int(kLines.size()); ++other)
+        if (other != stage && logged(other)) return false;
+    return stage >= int(kLines.size()) || logged(stage);
 }
 
 // What differs between the R/W and the new firmware pair; empty when it carries both whole and
-// starts them (what `pyx-rw-sim --inspect` would show).
-std::string differences(const pyxsim::SimulatedRW& rw) {
+// starts them: the images by CRC, and what `pyx-rw-sim --inspect` shows of its state folder.
+std::string differences(const pyxsim::SimulatedRW& rw, const std::string& stateDir) {
     static const auto rom = pl::controlFirmwareRom(pl::kNewRomVersion);
     static const auto chip = pl::chipFirmwareMemory(pl::kNewChipVersion);
     constexpr std::size_t kMainSize = 0x3C000; // below the loader's 16 KiB
@@ -252,11 +247,17 @@ std::string differences(const pyxsim::SimulatedRW& rw) {
     };
     check(rw.romCrc() == pyx::Crc16X25(rom.data(), kMainSize), "ROM differs from the image");
     check(rw.chipCrc() == pyx::Crc16X25(chip.data(), chip.size()), "chip differs from the image");
-    check(rw.appIntact(), "application not startable");
     check(rw.loaderIntact(), "loader gone");
-    check(rw.chipIntact(), "chip not intact");
-    check(rw.romVersion() == pl::kNewRomVersion, "ROM version \"" + rw.romVersion() + "\"");
-    check(rw.chipVersion() == pl::kNewChipVersion, "chip version \"" + rw.chipVersion() + "\"");
+    std::string report, error;
+    if (!pyxsim::SimulatedRW::inspect(stateDir, report, error)) {
+        check(false, "state folder not readable: " + error);
+        return out;
+    }
+    for (const std::string& line :
+         {std::string("rom_version: ") + pl::kNewRomVersion,
+          std::string("chip_version: ") + pl::kNewChipVersion, std::string("app_intact: yes"),
+          std::string("chip_intact: yes")})
+        check(report.find(line + "\n") != std::string::npos, "--inspect lacks \"" + line + "\"");
     return out;
 }
 
@@ -480,7 +481,7 @@ Outcome runScenario(const Scenario& s, bool verbose) {
                     violation(what + ": a deployment key in the output: \"" + line + "\"");
 
         if (verdict == Verdict::Ok) {
-            const std::string diff = differences(*rig.rw);
+            const std::string diff = differences(*rig.rw, rig.cfg.stateDir);
             if (!diff.empty()) violation(what + ": verdict OK, but " + diff);
             pass = true;
             break;
@@ -512,7 +513,7 @@ Outcome runScenario(const Scenario& s, bool verbose) {
         }
     }
     if (!pass) {
-        const std::string diff = differences(*rig.rw);
+        const std::string diff = differences(*rig.rw, rig.cfg.stateDir);
         violation("not recovered after " + std::to_string(out.runs) + " runs as advised" +
                   (diff.empty() ? std::string() : ": " + diff));
     }
