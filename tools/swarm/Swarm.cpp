@@ -105,15 +105,24 @@ struct Rig {
         powerUp();
     }
 
+    // The drawn network, or a calm one once the user has checked the connection; a stall
+    // slows either down while it lasts.
     void setNetwork(bool calm) {
-        const auto path = [&](const char* a, const char* b, PathDelay d) {
+        calm_ = calm;
+        const auto path = [&](const char* a, const char* b, PathDelay d, const PathDelay& slow) {
             if (calm) d = kCalm;
+            if (stalled) d = slow;
             world.setPathDelay(a, b, d.baseMs, d.jitterMs);
         };
-        path(kPc, kRw, scenario.pcToRw);
-        path(kRw, kPc, scenario.rwToPc);
-        path(kChipPc, kRw, scenario.chipToRw);
-        path(kRw, kChipPc, scenario.rwToChip);
+        const Stall& st = scenario.stall;
+        path(kPc, kRw, scenario.pcToRw, st.toRw);
+        path(kRw, kPc, scenario.rwToPc, st.fromRw);
+        path(kChipPc, kRw, scenario.chipToRw, st.toRw);
+        path(kRw, kChipPc, scenario.rwToChip, st.fromRw);
+    }
+    void setStalled(bool on) {
+        stalled = on;
+        setNetwork(calm_);
     }
 
     // A new device on a new node from the memories in the state folder (the first power-up, and
@@ -153,6 +162,8 @@ struct Rig {
     pyx::VirtualNode* dev = nullptr;
     pyxsim::SimConfig cfg;
     std::unique_ptr<pyxsim::SimulatedRW> rw;
+    bool stalled = false;
+    bool calm_ = false;
 };
 
 // One start of the updater program: its window, log, chip runner and core.
@@ -329,6 +340,10 @@ std::string Scenario::describe() const {
     for (const auto& t : timed)
         o << "  fault: " << timedKindName(t.kind) << " " << seconds(t.atMs)
           << " after the update command\n";
+    if (stall.forMs)
+        o << "  network stall: " << seconds(stall.atMs) << " after the update command for "
+          << seconds(stall.forMs) << ", " << describePath("to the R/W", stall.toRw) << ", "
+          << describePath("back", stall.fromRw) << "\n";
     return o.str();
 }
 
@@ -401,6 +416,19 @@ Scenario drawScenario(std::uint64_t seed) {
             s.timed.push_back({kAtMoment[in(0, std::size(kAtMoment) - 1)], in(0, span)});
         }
     }
+    // A quarter of the seeds meet a stall of the network, drawn apart from the rest so that
+    // the scenarios above stay as they were drawn before stalls existed.
+    std::mt19937_64 net(seed ^ 0x51A11u);
+    const auto draw = [&](std::uint64_t lo, std::uint64_t hi) {
+        return lo + net() % (hi - lo + 1);
+    };
+    if (draw(0, 99) < 25) {
+        const std::uint64_t span = std::max<std::uint64_t>(clean.updateMs, 60'000) * 3 / 2;
+        s.stall.atMs = draw(0, span);
+        s.stall.forMs = draw(2'000, 20'000);
+        s.stall.toRw = {draw(500, 2'500), draw(0, 300)};
+        s.stall.fromRw = draw(0, 1) ? PathDelay{draw(500, 2'500), draw(0, 300)} : kCalm;
+    }
     return s;
 }
 
@@ -419,8 +447,9 @@ Outcome runScenario(const Scenario& s, bool verbose) {
     static const std::vector<std::string> keys = keyForms();
     // The longest a run may take: the sequence's own waits with two faults and a few repeated
     // questions, and every exchange at the network's worst round trip.
-    const std::uint64_t worstRoundTrip = std::max(s.pcToRw.worstMs() + s.rwToPc.worstMs(),
-                                                  s.chipToRw.worstMs() + s.rwToChip.worstMs());
+    const std::uint64_t worstRoundTrip = std::max(
+        {s.pcToRw.worstMs() + s.rwToPc.worstMs(), s.chipToRw.worstMs() + s.rwToChip.worstMs(),
+         s.stall.forMs ? s.stall.toRw.worstMs() + s.stall.fromRw.worstMs() : 0});
 
     // Moments are counted from the update command; they are armed when it is given.
     const auto armTimedFaults = [&] {
@@ -428,6 +457,11 @@ Outcome runScenario(const Scenario& s, bool verbose) {
             rig.world.schedule(nullptr, t.atMs, [&rig, kind = t.kind] {
                 if (rig.rw) rig.rw->inject(kind);
             });
+        if (s.stall.forMs) {
+            rig.world.schedule(nullptr, s.stall.atMs, [&rig] { rig.setStalled(true); });
+            rig.world.schedule(nullptr, s.stall.atMs + s.stall.forMs,
+                               [&rig] { rig.setStalled(false); });
+        }
     };
 
     std::vector<std::string> args;

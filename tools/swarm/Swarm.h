@@ -33,6 +33,14 @@ struct TimedFault {
     std::uint64_t atMs;
 };
 
+// A stretch in which the network slows down to round trips around the reply times (the boot
+// program's 4 s, the program-mode request's 1.5 s, the XPort's 1 s): forMs from atMs after the
+// update command, between the R/W and both PC nodes; none when forMs is 0.
+struct Stall {
+    std::uint64_t atMs = 0, forMs = 0;
+    PathDelay toRw, fromRw;
+};
+
 struct Scenario {
     std::uint64_t seed = 0;
     // PC to R/W, R/W to PC, chip updater's PC node to R/W and back.
@@ -41,6 +49,7 @@ struct Scenario {
     double busyScale = 1.0;
     std::vector<pyxsim::Fault> faults; // each at the n-th exchange of its place since power-up
     std::vector<TimedFault> timed;
+    Stall stall;
 
     std::string describe() const; // in words, one item a line
 };
