@@ -1,8 +1,8 @@
 // Seed-swept updates in virtual time. From one seed a scenario is drawn (the network's delay and
-// jitter in each direction, the R/W's own times, up to two faults at exchanges or at any moment);
-// the real updater core updates a simulated R/W under it, then, as a user would, follows the
-// advice it gives until the R/W is updated or the advice's limit is reached. What must hold
-// after every seed is checked; a seed replays exactly.
+// jitter in each direction and a stall of it, the R/W's own times, up to two faults at exchanges
+// or at any moment); the real updater core updates a simulated R/W under it, then, as a user
+// would, follows the advice it gives until the R/W is updated or the advice's limit is reached.
+// What must hold after every seed is checked; a seed replays exactly.
 #pragma once
 
 #include "Faults.h"
