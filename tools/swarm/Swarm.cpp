@@ -37,9 +37,12 @@ const char* const kRw = "192.168.0.200";
 constexpr PathDelay kCalm{1, 1};
 
 // How many runs the advice may take after the update itself: each of the two faults of a seed
-// can spoil one, the network one (until the user checks the connection as advised), the search
-// that finds the microcontroller waiting in its boot program one, and one to spare.
-constexpr int kRecoveryRuns = 5;
+// can spoil one, a stall of the network two (it may outlast a run), the drawn network one (until
+// the user checks the connection as advised), the search that finds the microcontroller waiting
+// in its boot program one, and a run in rewrite mode one more when the chip was left without
+// its firmware: rewrite mode takes the chip to answer and starts the chip updater without its
+// boot option, so only the plain run after it writes the chip again.
+constexpr int kRecoveryRuns = 7;
 // The advice line that has the user check the connection (and the search's own).
 const char* const kCheckConnection = "R/Wの接続、設定を確認してください。";
 const char* const kCheckConnectionNotFound = "R/Wの接続を確認してください。";
