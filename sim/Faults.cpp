@@ -22,7 +22,8 @@ constexpr KindName kKinds[] = {
     {FaultKind::Silence, "silence"},      {FaultKind::Nak, "nak"},
     {FaultKind::Corrupt, "corrupt"},      {FaultKind::Drop, "drop"},
     {FaultKind::PowerCut, "power-cut"},   {FaultKind::Slow, "slow"},
-    {FaultKind::XPortMute, "xport-mute"}, {FaultKind::DemandIdCode, "demand-idcode"}};
+    {FaultKind::XPortMute, "xport-mute"}, {FaultKind::DemandIdCode, "demand-idcode"},
+    {FaultKind::LoseByte, "lose-byte"},   {FaultKind::CutMidReply, "cut-mid-reply"}};
 
 } // namespace
 

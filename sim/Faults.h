@@ -21,7 +21,22 @@ namespace pyxsim {
 //   Slow          carried out, answered kSlowReplyMs late
 //   XPortMute     the XPort stops answering UDP from this exchange on, until a power cycle
 //   DemandIdCode  (place "enter") the boot program demands an ID code at this transition
-enum class FaultKind { Silence, Nak, Corrupt, Drop, PowerCut, Slow, XPortMute, DemandIdCode };
+//   LoseByte      carried out, but one byte in the middle of the reply is lost on the line
+//                 (XPort: the datagram one byte short)
+//   CutMidReply   carried out, and the power fails when half of the reply is on the line
+//                 (XPort: a datagram goes whole or not at all; the power fails before it)
+enum class FaultKind {
+    Silence,
+    Nak,
+    Corrupt,
+    Drop,
+    PowerCut,
+    Slow,
+    XPortMute,
+    DemandIdCode,
+    LoseByte,
+    CutMidReply
+};
 
 // kind at the n-th exchange of place (counted from 1 since power-up of the process).
 struct Fault {
@@ -35,7 +50,8 @@ const std::vector<std::string>& faultPlaces();
 std::string faultKindName(FaultKind kind);
 
 // "KIND:PLACE[:N]", KIND one of silence, nak, corrupt, drop, power-cut, slow, xport-mute,
-// demand-idcode (any case; '-' and '_' optional). False with a message for anything else.
+// demand-idcode, lose-byte, cut-mid-reply (any case; '-' and '_' optional). False with a message
+// for anything else.
 bool parseFault(const std::string& text, Fault& out, std::string& error);
 
 class FaultBook {

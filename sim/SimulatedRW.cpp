@@ -45,6 +45,9 @@ struct SimulatedRW::Impl : McuPort, XPortBoard {
     bool running = false, poweredOff = false;
     enum class Switch { None, Boot, Restart } pendingSwitch = Switch::None;
     bool slowNext = false, powerCutPending = false;
+    // The next reply on the serial line loses a byte in its middle, or is cut by a power failure
+    // half-way.
+    bool loseByteNext = false, cutMidReplyNext = false;
 
     // The microcontroller's serial port: its transmitter's queue, its own working time, when it
     // starts listening after a reset, and its speed.
@@ -88,6 +91,18 @@ struct SimulatedRW::Impl : McuPort, XPortBoard {
             return Answer::None;
         case FaultKind::DemandIdCode:
             return Answer::Normal;
+        case FaultKind::LoseByte:
+            // A datagram is not a byte stream: it loses its last byte.
+            if (place == "xport") return Answer::Corrupt;
+            loseByteNext = true;
+            return Answer::Normal;
+        case FaultKind::CutMidReply:
+            if (place == "xport") {
+                powerCutPending = true;
+                return Answer::None;
+            }
+            cutMidReplyNext = true;
+            return Answer::Normal;
         }
         return Answer::Normal;
     }
@@ -108,15 +123,35 @@ struct SimulatedRW::Impl : McuPort, XPortBoard {
     // --- McuPort ---
     void busy(double ms) override {
         if (cfg.fast) return;
+        ms *= cfg.busyScale;
         mcuTime += ms;
         busyTotal += ms;
     }
-    void send(const pyx::Bytes& bytes) override {
-        if (bytes.empty()) return;
+    void send(const pyx::Bytes& given) override {
+        if (given.empty()) return;
+        pyx::Bytes bytes = given;
         if (slowNext) {
             slowNext = false;
             mcuTime += kSlowReplyMs;
         }
+        if (loseByteNext) {
+            loseByteNext = false;
+            bytes.erase(bytes.begin() + std::ptrdiff_t(bytes.size() / 2));
+            if (bytes.empty()) return;
+        }
+        if (cutMidReplyNext) {
+            cutMidReplyNext = false;
+            // Half of the reply leaves before the power fails; a one-byte reply never leaves.
+            bytes.resize(bytes.size() / 2);
+            const double at =
+                std::max(mcuTime, upBusy) + (cfg.fast ? 0.0 : lineMs(bytes.size(), mcuBaud));
+            if (!bytes.empty()) sendNow(bytes);
+            clock.at(at, [this] { powerCut(); });
+            return;
+        }
+        sendNow(bytes);
+    }
+    void sendNow(const pyx::Bytes& bytes) {
         const double start = std::max(mcuTime, upBusy);
         const double dur = cfg.fast ? 0.0 : lineMs(bytes.size(), mcuBaud);
         upBusy = start + dur;
@@ -165,7 +200,7 @@ struct SimulatedRW::Impl : McuPort, XPortBoard {
             runBoot(listenFrom);
             break;
         case McuRuns::Application:
-            runApp(listenFrom + (powerUp ? 0 : kAppStartMs));
+            runApp(listenFrom + (powerUp ? 0 : cfg.appStartMs));
             break;
         case McuRuns::Nothing:
             fw.reset();
@@ -178,8 +213,8 @@ struct SimulatedRW::Impl : McuPort, XPortBoard {
         const Switch s = pendingSwitch;
         pendingSwitch = Switch::None;
         const double after = std::max(upBusy, clock.now());
-        if (s == Switch::Boot) runBoot(after + kBootEntryMs);
-        if (s == Switch::Restart) reset(after + kBootEntryMs, false);
+        if (s == Switch::Boot) runBoot(after + cfg.bootEntryMs);
+        if (s == Switch::Restart) reset(after + cfg.bootEntryMs, false);
     }
 
     // --- the microcontroller's receiving end of the serial line ---
@@ -211,7 +246,7 @@ struct SimulatedRW::Impl : McuPort, XPortBoard {
             memoryOpen = true;
         }
         clock.powerOn();
-        poweredOff = slowNext = powerCutPending = false;
+        poweredOff = slowNext = powerCutPending = loseByteNext = cutMidReplyNext = false;
         pendingSwitch = Switch::None;
         upBusy = mcuTime = 0;
         deafUntil = -1;
@@ -260,6 +295,23 @@ void SimulatedRW::stop() {
 bool SimulatedRW::powerCycle() {
     d_->stop();
     return d_->start();
+}
+void SimulatedRW::inject(FaultKind kind) {
+    if (!d_->running) return;
+    if (d_->logging()) d_->logLine("fault " + faultKindName(kind) + " now");
+    switch (kind) {
+    case FaultKind::PowerCut:
+        d_->powerCut();
+        break;
+    case FaultKind::Drop:
+        d_->xport.dropConnection();
+        break;
+    case FaultKind::XPortMute:
+        d_->xport.mute();
+        break;
+    default:
+        break;
+    }
 }
 const std::string& SimulatedRW::lastError() const {
     return d_->error;

@@ -31,6 +31,11 @@ struct SimConfig {
     std::string connectHost;
     std::uint16_t connectPort = 0;
     int xportRestartMs = kXPortRestartMs; // the XPort's restart after a configuration write
+    // The microcontroller's own times (DeviceTiming.h gives the usual ones): from a restart until
+    // the application listens, until the boot program listens, and a factor on every flash and
+    // chip working time. Real devices differ from one to the next within a range.
+    int appStartMs = kAppStartMs, bootEntryMs = kBootEntryMs;
+    double busyScale = 1.0;
     bool fast = false; // false: line timing (10 bit times a byte) and the device's own busy times
     bool boot = false; // power up waiting in boot mode
     pyx::DeploymentKeys keys = pyx::DeploymentKeys::current();
@@ -59,6 +64,10 @@ public:
     void stop();
     // A real power cycle: memories kept, everything volatile lost, the loader decides again.
     bool powerCycle();
+    // Plays a fault now, at whatever moment (in the middle of a frame, during a restart), not at
+    // an exchange: PowerCut (as the fault does, onPowerCut included), Drop (the XPort closes its
+    // TCP connection) or XPortMute. Other kinds belong to an exchange and do nothing here.
+    void inject(FaultKind kind);
     const std::string& lastError() const;
     bool running() const;
     bool poweredOff() const; // after a power-cut fault, until powerCycle()

@@ -44,8 +44,19 @@ struct StreamCore : std::enable_shared_from_this<StreamCore> {
     std::string peerAddress;
     std::uint64_t generation = 0; // bumped on every new connection attempt or close
     bool readPending = false;
+    std::uint64_t lastArrival = 0; // when the last thing sent from this end reaches the peer
 
     VirtualWorld& world() { return node->world(); }
+
+    // Delay of the next thing sent from this end to peer p: the path's, but never arriving
+    // before what was sent earlier.
+    std::uint64_t delayTo(const StreamCore& p) {
+        VirtualWorld& w = world();
+        const std::uint64_t at =
+            std::max(w.now() + w.pathDelayMs(node->address(), p.node->address()), lastArrival);
+        lastArrival = at;
+        return at - w.now();
+    }
 
     void scheduleReadyRead() {
         if (readPending) return;
@@ -89,7 +100,7 @@ struct StreamCore : std::enable_shared_from_this<StreamCore> {
             auto s = self.lock();
             if (s && s->generation == gen) s->goDown(true);
         });
-        if (p && wasConnected) p->closedByPeer(false);
+        if (p && wasConnected) p->closedByPeer(false, delayTo(*p));
     }
 
     // Dropped at once: what waits is lost, the peer sees a reset.
@@ -99,15 +110,15 @@ struct StreamCore : std::enable_shared_from_this<StreamCore> {
         const bool wasConnected = state == TcpStream::State::Connected;
         rx.clear();
         goDown(true);
-        if (p && wasConnected) p->closedByPeer(true);
+        if (p && wasConnected) p->closedByPeer(true, delayTo(*p));
     }
 
     // The other end closed or vanished: we learn it after the network's latency. A reset
     // discards what had arrived and not been read, and is reported as an error first.
-    void closedByPeer(bool reset) {
+    void closedByPeer(bool reset, std::uint64_t delayMs) {
         std::weak_ptr<StreamCore> self = weak_from_this();
         const std::uint64_t gen = generation;
-        world().schedule(node, world().latencyMs(), [self, gen, reset] {
+        world().schedule(node, delayMs, [self, gen, reset] {
             auto s = self.lock();
             if (!s || s->generation != gen) return;
             if (reset) {
@@ -126,7 +137,7 @@ struct StreamCore : std::enable_shared_from_this<StreamCore> {
         ++generation;
         peer.reset();
         rx.clear();
-        if (p) p->closedByPeer(false);
+        if (p) p->closedByPeer(false, delayTo(*p));
     }
 
     std::int64_t send(const std::uint8_t* data, std::size_t n) {
@@ -136,7 +147,7 @@ struct StreamCore : std::enable_shared_from_this<StreamCore> {
         auto copy = std::make_shared<Bytes>(data, data + n);
         std::weak_ptr<StreamCore> wp = p;
         const std::uint64_t gen = p->generation;
-        world().schedule(p->node, world().latencyMs(), [wp, gen, copy] {
+        world().schedule(p->node, delayTo(*p), [wp, gen, copy] {
             auto s = wp.lock();
             if (s && s->generation == gen && s->state != TcpStream::State::Unconnected)
                 s->deliver(copy->data(), copy->size());
@@ -178,36 +189,38 @@ public:
         std::weak_ptr<StreamCore> self = core_;
         VirtualWorld& world = core_->world();
         VirtualNode* node = core_->node;
-        world.schedule(node, world.latencyMs(), [self, gen, host, port, &world, node] {
-            auto s = self.lock();
-            if (!s || s->generation != gen) return;
-            auto listener = world.findListener(host, port);
-            if (!listener || listener->node->halted()) {
-                s->state = State::Unconnected;
-                ++s->generation;
-                if (s->handlers.onError) s->handlers.onError("Connection refused");
-                return;
-            }
-            auto server = std::make_shared<StreamCore>();
-            server->node = listener->node;
-            server->state = State::Connected;
-            server->peer = s;
-            server->peerAddress = node->address();
-            listener->node->trackStream(server);
-            s->peer = server;
-            s->peerAddress = host;
-            s->state = State::Connected;
-            std::weak_ptr<VirtualWorld::ListenerEntry> wl = listener;
-            world.schedule(listener->node, 0, [wl, server] {
-                auto l = wl.lock();
-                if (!l) {
-                    server->closeFromHere();
-                    return;
-                }
-                if (l->onConnection) l->onConnection(std::make_shared<VirtualStream>(server));
-            });
-            if (s->handlers.onConnect) s->handlers.onConnect();
-        });
+        world.schedule(node, world.pathDelayMs(node->address(), host),
+                       [self, gen, host, port, &world, node] {
+                           auto s = self.lock();
+                           if (!s || s->generation != gen) return;
+                           auto listener = world.findListener(host, port);
+                           if (!listener || listener->node->halted()) {
+                               s->state = State::Unconnected;
+                               ++s->generation;
+                               if (s->handlers.onError) s->handlers.onError("Connection refused");
+                               return;
+                           }
+                           auto server = std::make_shared<StreamCore>();
+                           server->node = listener->node;
+                           server->state = State::Connected;
+                           server->peer = s;
+                           server->peerAddress = node->address();
+                           listener->node->trackStream(server);
+                           s->peer = server;
+                           s->peerAddress = host;
+                           s->state = State::Connected;
+                           std::weak_ptr<VirtualWorld::ListenerEntry> wl = listener;
+                           world.schedule(listener->node, 0, [wl, server] {
+                               auto l = wl.lock();
+                               if (!l) {
+                                   server->closeFromHere();
+                                   return;
+                               }
+                               if (l->onConnection)
+                                   l->onConnection(std::make_shared<VirtualStream>(server));
+                           });
+                           if (s->handlers.onConnect) s->handlers.onConnect();
+                       });
     }
 
 private:
@@ -271,7 +284,7 @@ public:
         auto copy = std::make_shared<Datagram>(Datagram{data, from, entry_->port});
         for (auto& t : targets) {
             std::weak_ptr<VirtualWorld::UdpEntry> wt = t;
-            world.schedule(t->node, world.latencyMs(), [wt, copy] {
+            world.schedule(t->node, world.pathDelayMs(from, t->node->address()), [wt, copy] {
                 auto e = wt.lock();
                 if (e && e->onDatagram) e->onDatagram(*copy);
             });
@@ -411,7 +424,20 @@ void VirtualNode::halt() {
 // VirtualWorld
 
 VirtualWorld::VirtualWorld(std::uint64_t seed, std::uint32_t startTick)
-    : startTick_(startTick), rng_(seed) {}
+    : startTick_(startTick), rng_(seed), jitterRng_(seed ^ 0x9E3779B97F4A7C15ull) {}
+
+void VirtualWorld::setPathDelay(const std::string& fromAddress, const std::string& toAddress,
+                                std::uint64_t baseMs, std::uint64_t jitterMs) {
+    paths_[{fromAddress, toAddress}] = PathDelay{baseMs, jitterMs};
+}
+
+std::uint64_t VirtualWorld::pathDelayMs(const std::string& fromAddress,
+                                        const std::string& toAddress) {
+    const auto it = paths_.find({fromAddress, toAddress});
+    if (it == paths_.end()) return latencyMs_;
+    const PathDelay& d = it->second;
+    return d.baseMs + (d.jitterMs ? jitterRng_() % (d.jitterMs + 1) : 0);
+}
 
 VirtualWorld::~VirtualWorld() {
     // Drop queued callbacks (which may hold endpoint state) before the nodes go.

@@ -110,6 +110,14 @@ public:
     std::uint64_t latencyMs() const { return latencyMs_; }
     void setLatencyMs(std::uint64_t ms) { latencyMs_ = ms; }
 
+    // The network between two machines (by address) in one direction: every message from one to
+    // the other takes baseMs plus up to jitterMs drawn anew for each. Paths not set take
+    // latencyMs(). A TCP stream still delivers in order: a segment never overtakes the one
+    // before it, nor does the end of the connection.
+    void setPathDelay(const std::string& fromAddress, const std::string& toAddress,
+                      std::uint64_t baseMs, std::uint64_t jitterMs);
+    std::uint64_t pathDelayMs(const std::string& fromAddress, const std::string& toAddress);
+
 private:
     friend class VirtualNode;
     struct Event {
@@ -137,7 +145,12 @@ private:
     std::uint32_t startTick_;
     std::size_t eventsRun_ = 0;
     std::uint64_t latencyMs_ = 0;
+    struct PathDelay {
+        std::uint64_t baseMs, jitterMs;
+    };
+    std::map<std::pair<std::string, std::string>, PathDelay> paths_;
     std::mt19937_64 rng_;
+    std::mt19937_64 jitterRng_; // apart from rng_, so that setting a path changes nothing else
     std::vector<std::unique_ptr<VirtualNode>> nodes_;
     std::vector<std::weak_ptr<ListenerEntry>> listeners_;
     std::vector<std::weak_ptr<UdpEntry>> udp_;

@@ -56,18 +56,8 @@ struct Bench {
 struct Session {
     Session(Bench& b, std::vector<std::string> args)
         : runner(b.pc, b.chipNode, b.root.path() + "/chipdata") {
-        QDir().mkpath(b.programDir());
-        pyx::updater::Payloads payloads;
-        payloads.chipUpdater = "chip updater program";
-        payloads.controlImage = pl::controlFirmwareMot(pl::kNewRomVersion);
-        pyx::updater::CoreSetup setup;
-        setup.programPath = b.programDir() + "/PYXFWUpdateLAN";
-        setup.args = std::move(args);
-        setup.versionDigits = "1100";
-        setup.fallbackDataDir = b.root.path() + "/data";
-        setup.fallbackConfigDir = b.root.path() + "/config";
-        core = std::make_unique<pyx::updater::UpdaterCore>(b.pc, memo, window, window, runner,
-                                                           std::move(payloads), setup);
+        core = pyxswarm::makeUpdaterCore(b.pc, memo, window, window, runner, b.programDir(),
+                                         b.root.path() + "/data", std::move(args));
         window.cpuProgSource = &core->window().fCpuProg;
         if (qEnvironmentVariableIsSet("PYX_ECHO_LOG"))
             memo.setListener([](const std::string& l) { std::printf("memo: %s\n", l.c_str()); });

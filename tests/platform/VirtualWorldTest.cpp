@@ -102,6 +102,36 @@ TEST(VirtualWorld, UdpGoesToTheMostSpecificBindingAndCarriesTheSender) {
     EXPECT_EQ(atHost[0].data.back(), 0xF9);
 }
 
+// Each direction has a delay of its own; with jitter a stream still arrives in order, and its
+// end (an orderly close here) never overtakes the bytes sent before it.
+TEST(VirtualWorld, PathDelaysByDirectionKeepAStreamInOrder) {
+    World w;
+    w.world.setPathDelay("192.168.0.10", "192.168.0.200", 30, 0);
+    w.world.setPathDelay("192.168.0.200", "192.168.0.10", 70, 0);
+    ReplyPeer peer(w.device, 0);
+    ASSERT_TRUE(peer.listen("", 9004));
+    Client client(w.host);
+    ASSERT_TRUE(client.open("192.168.0.200", 9004, 1000));
+    const std::uint32_t t0 = w.host.tick();
+    client.send("ping");
+    ASSERT_TRUE(client.waitRx(7, 4000));
+    EXPECT_EQ(std::uint32_t(w.host.tick() - t0), 100u);
+
+    w.world.setPathDelay("192.168.0.200", "192.168.0.10", 0, 300);
+    client.rx.clear();
+    std::string sent;
+    for (int i = 0; i < 40; ++i) {
+        const std::string chunk = std::to_string(i) + ",";
+        sent += chunk;
+        peer.sendToAll(pyx::Bytes(chunk.begin(), chunk.end()));
+        w.device.sleep(1);
+    }
+    peer.endConnections(false);
+    ASSERT_TRUE(w.host.waitUntil([&] { return client.disconnects > 0; }, 2000));
+    w.host.pump(); // what came with the end is read after it
+    EXPECT_EQ(client.rx, sent);
+}
+
 TEST(VirtualWorld, SameSeedSameRun) {
     auto run = [] {
         VirtualWorld world(42);

@@ -10,6 +10,7 @@
 #include "keys/DeploymentKeys.h"
 #include "payloadgen/Payloads.h"
 #include "platform/VirtualWorld.h"
+#include "swarm/UpdaterInWorld.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -105,70 +106,8 @@ public:
     bool mainEnabled = true, writeEnabled = true;
 };
 
-class ChipWindow : public pyxchip::ChipUi {
-public:
-    void setCaption(const std::string&) override {}
-    void setLabelVisible(Label, bool) override {}
-    void setExecuteEnabled(bool) override {}
-    void setCloseEnabled(bool) override {}
-    void setProgressRange(int) override {}
-    void setProgress(int) override {}
-    void showAndActivate() override {}
-    void closeWindow() override { ++closes; }
-    bool askTcpIp(pyx::tagTCPIPPara&, bool&) override { return false; }
-    void showSumError(const std::string&) override {}
-    void showStartError(const std::string&) override {}
-    void settingsNote(const std::string&) override {}
-    int closes = 0;
-};
-
-// Runs the chip updater's own logic on a node of the same world while the PC node is blocked,
-// as the real program runs while the updater waits without pumping.
-class InProcessChipRunner : public pyx::updater::ChipRunner {
-public:
-    InProcessChipRunner(pyx::VirtualNode& pc, pyx::VirtualNode& chipNode, QString userData)
-        : pc_(pc), node_(chipNode), userData_(std::move(userData)) {}
-
-    int runAndWait(const QString& path, const QStringList& arguments) override {
-        calls.push_back({path, arguments});
-        if (startError) return startError;
-        if (!runChip) return 0;
-        pyxchip::ChipStartup st;
-        st.programPath = path.toStdString();
-        for (const auto& a : arguments) st.args.push_back(a.toStdString());
-        st.fileVersion = "1.1.0.0";
-        st.userDataDir = userData_.toStdString();
-        const auto& keys = pyx::DeploymentKeys::forChipUpdater();
-        st.keys = {keys.chipAccessCode, keys.unlockSeed};
-        st.image = pyx::payload::chipFirmwareHex(chipVersion);
-        ChipWindow ui;
-        pyx::MemoRecorder memo;
-        pc_.setBlocked(true);
-        auto app = std::make_unique<pyxchip::ChipUpdaterApp>(node_, ui, memo, std::move(st));
-        if (app->start()) node_.waitUntil([&] { return ui.closes > 0; }, 3'600'000);
-        app.reset();
-        pc_.setBlocked(false);
-        endedAt = pc_.world().now();
-        chipLog = memo.history();
-        return 0;
-    }
-
-    struct Call {
-        QString path;
-        QStringList args;
-    };
-    std::vector<Call> calls;
-    bool runChip = true;
-    int startError = 0; // not 0: the program cannot be started, with this error code
-    std::string chipVersion = pyx::payload::kNewChipVersion; // in the chip firmware it writes
-    std::vector<std::string> chipLog;
-    std::uint64_t endedAt = 0; // virtual time at which the last chip updater ended
-
-private:
-    pyx::VirtualNode& pc_;
-    pyx::VirtualNode& node_;
-    QString userData_;
-};
+using ChipWindow = pyxswarm::QuietChipWindow;
+using InProcessChipRunner = pyxswarm::InProcessChipRunner;
 
 struct ShellRig {
     explicit ShellRig(pyxsim::SimConfig cfg = simConfig(), std::vector<std::string> args = {},

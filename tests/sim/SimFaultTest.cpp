@@ -38,6 +38,8 @@ TEST(SimFaults, ParseKindPlaceAndCount) {
         {"xport-mute:xport", true, K::XPortMute, "xport", 1},
         {"DEMAND-IDCODE:enter", true, K::DemandIdCode, "enter", 1},
         {"slow:ROM-VERSION:2", true, K::Slow, "rom-version", 2},
+        {"lose-byte:program:3", true, K::LoseByte, "program", 3},
+        {"cut_mid_reply:chip-block:9", true, K::CutMidReply, "chip-block", 9},
         {"nak", false, K::Nak, "", 0},
         {"boom:program", false, K::Nak, "", 0},
         {"nak:nowhere", false, K::Nak, "", 0},
@@ -100,6 +102,44 @@ TEST(SimFaults, EachKindAtTheApplicationsVersionExchange) {
         ASSERT_TRUE(b.connect());
         EXPECT_TRUE(b.ask(kRomVersion, 17, 2900).empty());
         EXPECT_TRUE(b.waitRx(17, 1000)); // late, but it comes
+    }
+}
+
+// Faults inside a frame: a byte lost in the middle of the reply, and a power failure with half
+// of the reply on the line; and faults played at a moment of no exchange.
+TEST(SimFaults, MidFrameAndMomentFaults) {
+    {
+        Bench b(withFaults({"lose-byte:rom-version"}));
+        ASSERT_TRUE(b.connect());
+        b.send(kRomVersion);
+        b.waitRx(17, 1000);
+        ASSERT_EQ(b.rx.size(), 16u);
+        EXPECT_EQ(b.rx.front(), 0x02);
+        EXPECT_EQ(b.rx.back(), 0x0D);
+        EXPECT_EQ(b.ask(kRomVersion, 17).size(), 17u); // only that one reply
+    }
+    {
+        Bench b(withFaults({"cut-mid-reply:rom-version"}));
+        ASSERT_TRUE(b.connect());
+        b.send(kRomVersion);
+        b.waitRx(17, 1000);
+        EXPECT_EQ(b.rx.size(), 8u); // half of the 17 bytes
+        EXPECT_TRUE(b.rw->poweredOff());
+        EXPECT_EQ(b.disconnects, 1);
+    }
+    {
+        Bench b;
+        ASSERT_TRUE(b.connect());
+        EXPECT_EQ(b.ask(kRomVersion, 17).size(), 17u);
+        b.rw->inject(pyxsim::FaultKind::Drop);
+        EXPECT_TRUE(b.pc.waitUntil([&] { return b.disconnects == 1; }, 1000));
+        ASSERT_TRUE(b.connect());
+        EXPECT_EQ(b.ask(kRomVersion, 17).size(), 17u);
+        b.rw->inject(pyxsim::FaultKind::XPortMute);
+        EXPECT_TRUE(b.udpAsk({0, 0, 0, 0xF8}).empty());
+        b.rw->inject(pyxsim::FaultKind::PowerCut);
+        EXPECT_TRUE(b.rw->poweredOff());
+        EXPECT_TRUE(b.ask(kRomVersion, 1, 1000).empty());
     }
 }
 

@@ -1,0 +1,163 @@
+// pyx-swarm: seed-swept updates of a simulated R/W in virtual time (see Swarm.h).
+//
+//   pyx-swarm --seed N [--verbose]           one seed, its scenario and runs in words
+//   pyx-swarm --from S --count N             seeds S to S+N-1
+//   pyx-swarm --from S --seconds T           seeds from S on, for T seconds of wall time
+//   pyx-swarm --replay FILE                  the seeds listed in FILE (one a line, # comments)
+//   ... [--save FILE]                        appends each failing seed to FILE
+//
+// Exit code 0 when every seed held every invariant, 1 when one did not, 2 for a bad command line.
+#include "Swarm.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+void usage() {
+    std::fputs("usage: pyx-swarm --seed N [--verbose]\n"
+               "       pyx-swarm --from S (--count N | --seconds T) [--save FILE]\n"
+               "       pyx-swarm --replay FILE [--save FILE]\n",
+               stderr);
+}
+
+bool number(const char* text, std::uint64_t& out) {
+    try {
+        std::size_t used = 0;
+        const std::string t = text;
+        if (t.empty() || t[0] == '-') return false;
+        out = std::stoull(t, &used);
+        return used == t.size();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool readSeeds(const std::string& path, std::vector<std::uint64_t>& seeds) {
+    std::ifstream in(path);
+    if (!in) return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto hash = line.find('#');
+        if (hash != std::string::npos) line.resize(hash);
+        const auto first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos) continue;
+        const auto last = line.find_last_not_of(" \t\r");
+        std::uint64_t seed = 0;
+        if (!number(line.substr(first, last - first + 1).c_str(), seed)) return false;
+        seeds.push_back(seed);
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    std::optional<std::uint64_t> seed, from, count, secs;
+    std::string replay, save;
+    bool verbose = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        std::uint64_t v = 0;
+        if (a == "--verbose") {
+            verbose = true;
+        } else if (a == "--help") {
+            usage();
+            return 0;
+        } else if ((a == "--replay" || a == "--save") && hasValue) {
+            (a == "--replay" ? replay : save) = argv[++i];
+        } else if ((a == "--seed" || a == "--from" || a == "--count" || a == "--seconds") &&
+                   hasValue && number(argv[i + 1], v)) {
+            ++i;
+            (a == "--seed" ? seed : a == "--from" ? from : a == "--count" ? count : secs) = v;
+        } else {
+            std::fprintf(stderr, "pyx-swarm: unexpected argument \"%s\"\n", a.c_str());
+            usage();
+            return 2;
+        }
+    }
+    std::vector<std::uint64_t> seeds;
+    if (seed) {
+        seeds.push_back(*seed);
+    } else if (!replay.empty()) {
+        if (!readSeeds(replay, seeds)) {
+            std::fprintf(stderr, "pyx-swarm: cannot read the seeds in %s\n", replay.c_str());
+            return 2;
+        }
+    } else if (from && count) {
+        for (std::uint64_t s = *from; s < *from + *count; ++s) seeds.push_back(s);
+    } else if (!(from && secs)) {
+        usage();
+        return 2;
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto timeLeft = [&] {
+        return secs && std::chrono::steady_clock::now() - start < std::chrono::seconds(*secs);
+    };
+    std::uint64_t ran = 0, failed = 0, rewrites = 0;
+    std::map<int, std::uint64_t> byRuns; // seeds by the runs they took
+    std::int64_t longestWaits = 0;
+    std::uint64_t next = from.value_or(0);
+    for (std::size_t i = 0;; ++i) {
+        std::uint64_t s = 0;
+        if (i < seeds.size())
+            s = seeds[i];
+        else if (seeds.empty() && timeLeft())
+            s = next++;
+        else
+            break;
+        const pyxswarm::Scenario scenario = pyxswarm::drawScenario(s);
+        const pyxswarm::Outcome o = pyxswarm::runScenario(scenario, verbose);
+        ++ran;
+        ++byRuns[o.runs];
+        if (o.rewriteMode) ++rewrites;
+        longestWaits = std::max(longestWaits, o.longestWaitsMs);
+        // An open-ended run says now and then how far it got.
+        if (secs && ran % 500 == 0) {
+            std::printf("pyx-swarm: %llu seeds so far, %llu with a violation (last %llu)\n",
+                        static_cast<unsigned long long>(ran),
+                        static_cast<unsigned long long>(failed),
+                        static_cast<unsigned long long>(s));
+            std::fflush(stdout);
+        }
+        if (seed) {
+            std::printf("seed %llu\n%s", static_cast<unsigned long long>(s),
+                        scenario.describe().c_str());
+            for (const auto& l : o.story) std::printf("  %s\n", l.c_str());
+        }
+        if (o.violations.empty()) continue;
+        ++failed;
+        std::printf("VIOLATION at seed %llu\n%s", static_cast<unsigned long long>(s),
+                    scenario.describe().c_str());
+        for (const auto& l : o.story) std::printf("  %s\n", l.c_str());
+        for (const auto& v : o.violations) std::printf("  violated: %s\n", v.c_str());
+        std::printf("  replay: %s\n", pyxswarm::replayCommand(s).c_str());
+        std::fflush(stdout);
+        if (!save.empty()) {
+            std::ofstream f(save, std::ios::app);
+            f << s << "  # " << o.violations.front() << '\n';
+        }
+    }
+    std::printf("pyx-swarm: %llu seeds, %llu with a violation\n",
+                static_cast<unsigned long long>(ran), static_cast<unsigned long long>(failed));
+    std::string runs;
+    for (const auto& [n, seeds] : byRuns)
+        runs += " " + std::to_string(seeds) + " in " + std::to_string(n);
+    std::printf("pyx-swarm: seeds by runs taken (update and recovery):%s; %llu went through "
+                "rewrite mode\n",
+                runs.c_str(), static_cast<unsigned long long>(rewrites));
+    std::printf("pyx-swarm: the longest waits of one run: %.1f s of the %.0f s allowed\n",
+                double(longestWaits) / 1000, double(pyxswarm::kRunWaitsMs) / 1000);
+    return failed ? 1 : 0;
+}
