@@ -145,8 +145,14 @@ int main(int argc, char** argv) {
         std::printf("  replay: %s\n", pyxswarm::replayCommand(s).c_str());
         std::fflush(stdout);
         if (!save.empty()) {
+            // The seed is printed above as well, so a failed save loses nothing but is said.
             std::ofstream f(save, std::ios::app);
             f << s << "  # " << o.violations.front() << '\n';
+            f.flush();
+            if (!f) {
+                std::fprintf(stderr, "pyx-swarm: seed %llu not saved to %s\n",
+                             static_cast<unsigned long long>(s), save.c_str());
+            }
         }
     }
     std::printf("pyx-swarm: %llu seeds, %llu with a violation\n",
