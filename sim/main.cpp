@@ -9,19 +9,16 @@
 #include "image/ChipImage.h"
 #include "image/ProgramImage.h"
 #include "platform/QtPlatform.h"
+#include "platform/StopSignals.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <array>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -163,25 +160,6 @@ private:
     bool failed_ = false;
 };
 
-int stopPipe[2] = {-1, -1};
-
-extern "C" void onStopSignal(int) {
-    const int saved = errno;
-    const char c = 1;
-    [[maybe_unused]] const auto n = ::write(stopPipe[1], &c, 1);
-    errno = saved;
-}
-
-// SIGTERM and SIGINT end the event loop instead of the process.
-bool stopOnSignals() {
-    if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-    struct sigaction sa {};
-    sa.sa_handler = onStopSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    return sigaction(SIGTERM, &sa, nullptr) == 0 && sigaction(SIGINT, &sa, nullptr) == 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -268,9 +246,9 @@ int main(int argc, char** argv) {
         std::_Exit(3);
     };
 
-    if (!stopOnSignals()) return fail("cannot handle SIGTERM");
-    QSocketNotifier stopNotifier(stopPipe[0], QSocketNotifier::Read);
-    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    // SIGTERM and SIGINT end the event loop instead of the process.
+    if (!pyx::CallOnStopSignals(&app, {SIGTERM, SIGINT}, [] { QCoreApplication::quit(); }))
+        return fail("cannot handle SIGTERM");
 
     pyx::QtPlatform platform;
     pyxsim::SimulatedRW rw(platform, cfg);

@@ -19,6 +19,7 @@
 #include "fs/FileWrite.h"
 #include "log/QtMessages.h"
 #include "platform/QtPlatform.h"
+#include "platform/StopSignals.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -26,14 +27,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSocketNotifier>
 #include <QThread>
 #include <QThreadPool>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <unistd.h>
 
 using namespace pyx::fleet;
@@ -107,15 +105,6 @@ bool writeJson(const std::string& path, const QJsonArray& array) {
     return true;
 }
 
-int stopPipe[2] = {-1, -1};
-
-extern "C" void onInterrupt(int) {
-    const int saved = errno;
-    const char c = 1;
-    [[maybe_unused]] const auto n = ::write(stopPipe[1], &c, 1);
-    errno = saved;
-}
-
 QString defaultUpdater() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/PYXFWUpdateLAN");
 }
@@ -139,9 +128,9 @@ int main(int argc, char** argv) {
     if (!list.error.empty()) return usageError(list.error);
 
     // The versions an update brings: what the updater it drives carries.
-    const QString updater = QFileInfo(cl.updater.empty() ? defaultUpdater()
-                                                         : QString::fromStdString(cl.updater))
-                                .absoluteFilePath();
+    const QString updater =
+        QFileInfo(cl.updater.empty() ? defaultUpdater() : QString::fromStdString(cl.updater))
+            .absoluteFilePath();
     Carried carried;
     if (std::string why; !askCarried(updater, carried, why)) return usageError(why);
     const int scanJobs = cl.jobs ? cl.jobs : kScanJobs;
@@ -195,19 +184,7 @@ int main(int argc, char** argv) {
     FleetUpdate update(devices, options, view);
 
     // Ctrl+C: no new device is started; the running ones finish.
-    if (::pipe(stopPipe) == 0) {
-        ::fcntl(stopPipe[0], F_SETFL, O_NONBLOCK);
-        struct sigaction sa {};
-        sa.sa_handler = onInterrupt;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        sigaction(SIGINT, &sa, nullptr);
-    }
-    QSocketNotifier notifier(stopPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &update, [&update] {
-        char buf[16];
-        while (::read(stopPipe[0], buf, sizeof buf) > 0) update.interrupt();
-    });
+    pyx::CallOnStopSignals(&update, {SIGINT}, [&update] { update.interrupt(); });
     QObject::connect(&update, &FleetUpdate::finished, &app, &QCoreApplication::quit);
     update.start();
     app.exec();
