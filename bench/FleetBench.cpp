@@ -29,6 +29,7 @@
 #include <QThread>
 
 #include "ProcMemory.h"
+#include "text/Decimal.h"
 
 #include <sys/resource.h>
 
@@ -134,11 +135,17 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     int devices = 100, jobs = 0; // jobs 0: pyx-fleet's default
     const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == "--devices") devices = args[i + 1].toInt();
-        if (args[i] == "--jobs") jobs = args[i + 1].toInt();
+    bool usable = args.size() % 2 == 1;
+    for (int i = 1; usable && i + 1 < args.size(); i += 2) {
+        const auto n = pyx::ParseDecimal(args[i + 1].toStdString(), 0, 250);
+        if (args[i] == "--devices" && n && *n >= 1)
+            devices = int(*n);
+        else if (args[i] == "--jobs" && n)
+            jobs = int(*n);
+        else
+            usable = false;
     }
-    if (devices < 1 || devices > 250 || jobs < 0) {
+    if (!usable) {
         std::fprintf(stderr, "usage: pyx-fleet-bench [--devices N] [--jobs J]\n");
         return 2;
     }

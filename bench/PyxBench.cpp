@@ -38,6 +38,7 @@
 #include "log/Memo.h"
 #include "payloadgen/Payloads.h"
 #include "platform/QtPlatform.h"
+#include "text/Decimal.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -350,9 +351,11 @@ int main(int argc, char** argv) {
             o.updaterPath = args[i + 1];
         else if (args[i] == "--addr")
             o.address = args[i + 1];
-        else if (args[i] == "--udp-port")
-            o.udpPort = args[i + 1].toInt();
-        else
+        else if (args[i] == "--udp-port") {
+            const auto port = pyx::ParseDecimal(args[i + 1].toStdString(), 1, 65535);
+            usable = port.has_value();
+            if (port) o.udpPort = int(*port);
+        } else
             usable = false;
     }
     if (!usable) {

@@ -1,5 +1,7 @@
 #include "Faults.h"
 
+#include "text/Decimal.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -66,13 +68,12 @@ bool parseFault(const std::string& text, Fault& out, std::string& error) {
     }
     int n = 1;
     if (c2 != std::string::npos) {
-        const std::string num = text.substr(c2 + 1);
-        if (num.empty() || num.size() > 9 ||
-            !std::all_of(num.begin(), num.end(), [](unsigned char c) { return std::isdigit(c); }) ||
-            (n = std::stoi(num)) < 1) {
+        const auto num = pyx::ParseDecimal(std::string_view(text).substr(c2 + 1), 1, 999999999);
+        if (!num) {
             error = "fault \"" + text + "\": N must be a whole number from 1";
             return false;
         }
+        n = int(*num);
     }
     out = Fault{k->kind, place, n};
     return true;

@@ -10,6 +10,7 @@
 #include "image/ProgramImage.h"
 #include "platform/QtPlatform.h"
 #include "platform/StopSignals.h"
+#include "text/Decimal.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -101,12 +102,9 @@ int fail(const std::string& text) {
 }
 
 bool parsePort(const std::string& s, std::uint16_t& out) {
-    if (s.empty() || s.size() > 5 || s.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    const long v = std::stol(s);
-    if (v < 1 || v > 65535) return false;
-    out = std::uint16_t(v);
-    return true;
+    const auto v = pyx::ParseDecimal(s, 1, 65535);
+    if (v) out = std::uint16_t(*v);
+    return v.has_value();
 }
 
 // "HOST:PORT" with HOST a dotted IPv4 address.

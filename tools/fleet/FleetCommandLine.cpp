@@ -1,5 +1,7 @@
 #include "FleetCommandLine.h"
 
+#include "text/Decimal.h"
+
 #include <algorithm>
 
 namespace pyx::fleet {
@@ -13,11 +15,8 @@ const char kFleetUsage[] =
 namespace {
 
 std::optional<int> number(const std::string& s, int min, int max) {
-    if (s.empty() || s.size() > 6 || s.find_first_not_of("0123456789") != std::string::npos)
-        return std::nullopt;
-    const int v = std::stoi(s);
-    if (v < min || v > max) return std::nullopt;
-    return v;
+    const auto v = pyx::ParseDecimal(s, min, max);
+    return v ? std::optional<int>(int(*v)) : std::nullopt;
 }
 
 } // namespace
