@@ -14,8 +14,8 @@
 
 #include <exception>
 
-#ifndef PYX_FILE_VERSION
-#define PYX_FILE_VERSION ""
+#ifndef PYX_VERSION
+#define PYX_VERSION ""
 #endif
 
 extern "C" Q_DECL_EXPORT int pyx_chip_windows_main(int argc, char** argv) {
@@ -31,7 +31,7 @@ extern "C" Q_DECL_EXPORT int pyx_chip_windows_main(int argc, char** argv) {
         pyxchip::TSDIAppForm form;
         pyx::RWAddressLock rwLock; // held until the program ends
         pyxchip::ChipUpdaterApp chip(platform, form, form.memo(),
-                                     pyxchip::ProgramStartup(rwLock, PYX_FILE_VERSION));
+                                     pyxchip::ProgramStartup(rwLock, PYX_VERSION));
         form.setApp(&chip);
         if (!chip.start()) return 0;
         form.show();

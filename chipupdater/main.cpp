@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <exception>
 
-#ifndef PYX_FILE_VERSION
-#define PYX_FILE_VERSION ""
+#ifndef PYX_VERSION
+#define PYX_VERSION ""
 #endif
 
 int main(int argc, char** argv) {
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
         pyxchip::ConsoleMemo memo;
         pyx::RWAddressLock rwLock; // held until the program ends
         pyxchip::ChipUpdaterApp chip(platform, ui, memo,
-                                     pyxchip::ProgramStartup(rwLock, PYX_FILE_VERSION));
+                                     pyxchip::ProgramStartup(rwLock, PYX_VERSION));
         ui.setApp(&chip);
         if (!chip.start()) return 0;
         app.exec();

@@ -161,7 +161,7 @@ void floodRuns(const Program& prog) {
         QTemporaryDir simState;
         std::unique_ptr<pyxtest::SimProcess> sim;
         if (prog.xport) {
-            sim = std::make_unique<pyxtest::SimProcess>(QStringLiteral(PYX_RW_SIM),
+            sim = std::make_unique<pyxtest::SimProcess>(QStringLiteral(PYX_RW_SIM_PATH),
                                                         simState.path());
             ASSERT_TRUE(sim->ready());
         }
@@ -200,7 +200,7 @@ QString programPath(const char* built, const char* name) {
 
 TEST(FloodProcess, ChipUpdaterEndsNgWithBoundedMemory) {
     floodRuns({"PYXCHIPFWUpdateLAN",
-               programPath(PYX_CHIP_UPDATER, "PYXCHIPFWUpdateLAN"),
+               programPath(PYX_CHIP_UPDATER_PATH, "PYXCHIPFWUpdateLAN"),
                {"-IP", "0", "PORT", "PORT", pyxtest::simAddr()},
                {0},
                QStringLiteral("書き換えに失敗")});
@@ -210,7 +210,7 @@ TEST(FloodProcess, ChipUpdaterEndsNgWithBoundedMemory) {
 // reads and, with the XPort's serial speed set over UDP, the boot-mode exchanges.
 TEST(FloodProcess, UpdaterEndsNgWithBoundedMemory) {
     floodRuns({"PYXFWUpdateLAN",
-               programPath(PYX_UPDATER, "PYXFWUpdateLAN"),
+               programPath(PYX_UPDATER_PATH, "PYXFWUpdateLAN"),
                {"-boot", "--auto", "--addr", pyxtest::simAddr(), "--port", "PORT"},
                {1},
                QStringLiteral("書込設定   : NG"),

@@ -34,15 +34,15 @@ namespace pl = pyx::payload;
 using pyxtest::ProcessOutcome;
 using pyxtest::SimProcess;
 
-const QString kSim = QStringLiteral(PYX_RW_SIM);
-const QString kFleet = QStringLiteral(PYX_FLEET);
+const QString kSim = QStringLiteral(PYX_RW_SIM_PATH);
+const QString kFleet = QStringLiteral(PYX_FLEET_PATH);
 
 class Fleet : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(root.isValid());
         ASSERT_TRUE(QDir().mkpath(root.path() + "/PYX"));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(PYX_UPDATER), updater()));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(PYX_UPDATER_PATH), updater()));
     }
     QString updater() const { return root.path() + "/PYX/PYXFWUpdateLAN"; }
     QString state(int host) const { return root.path() + "/rw-" + QString::number(host); }

@@ -21,7 +21,7 @@ namespace pl = pyx::payload;
 using pyxtest::ProcessOutcome;
 using pyxtest::SimProcess;
 
-const QString kSim = QStringLiteral(PYX_RW_SIM);
+const QString kSim = QStringLiteral(PYX_RW_SIM_PATH);
 const QString kPayloads = QStringLiteral(PYX_PAYLOAD_DIR);
 constexpr char kGivenRom[] = PYX_GIVEN_ROM_VERSION;
 constexpr char kGivenChip[] = PYX_GIVEN_CHIP_VERSION;
@@ -95,7 +95,7 @@ TEST_F(GivenFirmware, FleetTakesCurrentFromTheUpdaterItAsks) {
     const auto stateBy = [&](const QString& asked) {
         QFile::remove(json);
         const ProcessOutcome r = pyxtest::runProgram(
-            QStringLiteral(PYX_FLEET),
+            QStringLiteral(PYX_FLEET_PATH),
             {"scan", pyxtest::simAddr(), "--json", json, "--updater", asked}, root.path());
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         QFile f(json);
@@ -104,12 +104,12 @@ TEST_F(GivenFirmware, FleetTakesCurrentFromTheUpdaterItAsks) {
         return a.isEmpty() ? QString() : a[0].toObject()["state"].toString();
     };
     // The build's own updater carries what the R/W holds; the given build carries newer firmware.
-    EXPECT_EQ(stateBy(QStringLiteral(PYX_UPDATER)), "current");
+    EXPECT_EQ(stateBy(QStringLiteral(PYX_UPDATER_PATH)), "current");
     EXPECT_EQ(stateBy(updater()), "outdated");
 
     // A program that does not tell what it carries is no updater to compare with.
     const ProcessOutcome r =
-        pyxtest::runProgram(QStringLiteral(PYX_FLEET),
+        pyxtest::runProgram(QStringLiteral(PYX_FLEET_PATH),
                             {"scan", pyxtest::simAddr(), "--updater", "/bin/true"}, root.path());
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(r.err.contains("no rom_version in the updater's --carried answer"))

@@ -21,7 +21,7 @@ namespace pl = pyx::payload;
 using pyxtest::ProcessOutcome;
 using pyxtest::SimProcess;
 
-const QString kSim = QStringLiteral(PYX_RW_SIM);
+const QString kSim = QStringLiteral(PYX_RW_SIM_PATH);
 constexpr std::size_t kTopSize = 0x4000; // the loader's 16 KiB, never written in normal mode
 
 QString hex4(std::uint16_t v) {
@@ -45,7 +45,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(root.isValid());
         ASSERT_TRUE(QDir().mkpath(root.path() + "/PYX"));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(PYX_UPDATER), updater()));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(PYX_UPDATER_PATH), updater()));
     }
     QString updater() const { return root.path() + "/PYX/PYXFWUpdateLAN"; }
     QString state() const { return root.path() + "/rw-state"; }
@@ -101,7 +101,7 @@ TEST_F(System, RewriteModeUpdatesADeviceWaitingInBootMode) {
 TEST_F(System, ChipUpdaterStartedByHand) {
     // A work folder of its own, as when a field engineer copies the program somewhere.
     const QString chip = root.path() + "/PYX/PYXCHIPFWUpdateLAN";
-    ASSERT_TRUE(QFile::copy(QStringLiteral(PYX_CHIP_UPDATER), chip));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PYX_CHIP_UPDATER_PATH), chip));
     const QString port = QString::number(pyxtest::freePort(QStringLiteral("127.0.0.1")));
     ASSERT_NE(port, "0");
     const QString line = root.path() + "/rw-line";
@@ -256,7 +256,7 @@ TEST_F(OneMachine, ASecondRunLeavesTheRWOfARunningOneAlone) {
     // The chip updater started by hand on that R/W stops the same way.
     const QString chip = root.path() + "/hand/PYXCHIPFWUpdateLAN";
     ASSERT_TRUE(QDir().mkpath(root.path() + "/hand"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(PYX_CHIP_UPDATER), chip));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PYX_CHIP_UPDATER_PATH), chip));
     QProcess byHand;
     QProcessEnvironment env = environment();
     env.insert("PYX_UNATTENDED", "1"); // its box goes to standard error

@@ -19,9 +19,9 @@ TEST(ToolHelp, EachToolPrintsItsUsageAlone) {
     const Tool tools[] = {
         {QStringLiteral(PYX_FWTOOL), "pyx-fwtool", {"info FILE", "check CONTROL.mot CHIP.hex",
                                                     "carry CONTROL.mot CHIP.hex DIR"}},
-        {QStringLiteral(PYX_FLEET), "pyx-fleet", {"scan ADDRESSES", "update ADDRESSES",
+        {QStringLiteral(PYX_FLEET_PATH), "pyx-fleet", {"scan ADDRESSES", "update ADDRESSES",
                                                   "--updater PATH", "--carried"}},
-        {QStringLiteral(PYX_RW_SIM), "pyx-rw-sim", {"--state DIR", "--inspect",
+        {QStringLiteral(PYX_RW_SIM_PATH), "pyx-rw-sim", {"--state DIR", "--inspect",
                                                     "--control-firmware", "--chip-firmware"}},
     };
     for (const Tool& t : tools) {

@@ -27,10 +27,10 @@ const QString kPort = kSimPort;
 class Sim : public pyxtest::SimProcess {
 public:
     explicit Sim(const QString& stateDir, const QStringList& extra = {})
-        : SimProcess(QStringLiteral(PYX_RW_SIM), stateDir, extra) {}
+        : SimProcess(QStringLiteral(PYX_RW_SIM_PATH), stateDir, extra) {}
     static QString inspect(const QString& stateDir) {
         QString text;
-        const auto report = SimProcess::inspect(QStringLiteral(PYX_RW_SIM), stateDir);
+        const auto report = SimProcess::inspect(QStringLiteral(PYX_RW_SIM_PATH), stateDir);
         for (auto it = report.begin(); it != report.end(); ++it)
             text += it.key() + ": " + it.value() + "\n";
         return text;
@@ -42,7 +42,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(QDir().mkpath(programDir()));
         program = programDir() + "/PYXFWUpdateLAN";
-        ASSERT_TRUE(QFile::copy(QStringLiteral(PYX_UPDATER), program));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(PYX_UPDATER_PATH), program));
     }
     QString programDir() const { return root.path() + "/line 3/PYX"; }
     QString state() const { return root.path() + "/rw-state"; }

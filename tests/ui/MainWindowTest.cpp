@@ -31,7 +31,7 @@ using pyx::updater::TRXProgAppForm;
 using pyxtest::SimProcess;
 using uitest::OnModal;
 
-const QString kSim = QStringLiteral(PYX_RW_SIM);
+const QString kSim = QStringLiteral(PYX_RW_SIM_PATH);
 
 // Every paint of the progress dialog's labels: what they showed, at which size, and whether the
 // text was whole.
@@ -126,7 +126,7 @@ protected:
     }
 
     std::unique_ptr<TRXProgAppForm> open(pyx::updater::CommandLine cl = {}) {
-        QFile chip(QStringLiteral(PYX_CHIP_UPDATER));
+        QFile chip(QStringLiteral(PYX_CHIP_UPDATER_PATH));
         EXPECT_TRUE(chip.open(QIODevice::ReadOnly));
         pyx::updater::Payloads p;
         p.chipUpdater = chip.readAll();

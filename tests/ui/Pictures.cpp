@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     QDir().mkpath(out);
     QTemporaryDir root;
     QDir().mkpath(root.path() + "/PYX");
-    const QString sim = QStringLiteral(PYX_RW_SIM);
+    const QString sim = QStringLiteral(PYX_RW_SIM_PATH);
     const QString state = root.path() + "/rw-state";
     bool ok = true;
 
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
         }
 
         // The updater in the middle of writing the control firmware.
-        QFile chipFile(QStringLiteral(PYX_CHIP_UPDATER));
+        QFile chipFile(QStringLiteral(PYX_CHIP_UPDATER_PATH));
         chipFile.open(QIODevice::ReadOnly);
         Payloads p;
         p.chipUpdater = chipFile.readAll();
