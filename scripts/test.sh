@@ -12,8 +12,8 @@
 # stage, "N passed, N failed" (a stage that could not run its tests counts as one failure); the
 # exit code is 0 only when nothing failed.
 #
-# On the 2-core development machine a first run takes about N minutes, most of it building three
-# trees; a run after a small change takes about N minutes (see README.md). The tests of a stage
+# On the 2-core development machine a first run takes about 20 minutes, most of it building three
+# trees; a run after a change that rebuilds the libraries takes about 8 minutes (see README.md). The tests of a stage
 # run side by side, the ones with real processes too (each on loopback addresses of its own).
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -60,8 +60,8 @@ stage_start() {
     echo "== $(date +%H:%M:%S) $*"
 }
 
-stage_start "[1/4] normal build: building everything into build/ (about N min the first time)," \
-    "then running its tests (about N min)"
+stage_start "[1/4] normal build: building everything into build/ (about 5 min the first time)," \
+    "then running its tests (about 2 min)"
 if "$root/scripts/build.sh"; then
     (
         export QT_QPA_PLATFORM=offscreen
@@ -72,14 +72,14 @@ fi
 count_ctest "normal build" "$logs/normal.log"
 
 stage_start "[2/4] sanitizer build: building everything, the libFuzzer targets too, with clang," \
-    "AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/ (about N min the first" \
-    "time), then running the same tests there (about N min), the fuzzing of stage 3 beside them"
+    "AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/ (about 6 min the first" \
+    "time), then running the same tests there (about 4 to 5 min), the fuzzing of stage 3 beside them"
 # The tests mostly wait and the fuzzing computes: once the tree is built, both run at once.
 PYX_FUZZ_RUNS_LOG="$logs/fuzz.log" "$root/scripts/sanitize.sh" 2>&1 | tee "$logs/sanitizer.log"
 count_ctest "sanitizer build" "$logs/sanitizer.log"
 
 stage_start "[3/4] fuzzing: each libFuzzer target of build-asan/ for a fixed number of" \
-    "executions (about N min, run during stage 2)"
+    "executions (about 1 min, run during stage 2)"
 if [ -s "$logs/fuzz.log" ]; then
     cat "$logs/fuzz.log"
 else # the sanitizer build did not get as far: the fuzz targets are built here, if they can be
