@@ -42,8 +42,8 @@
 
 namespace {
 
-using pyxbench::treeRss;
-using pyxbench::vmHwm;
+using pyx::bench::treeRss;
+using pyx::bench::vmHwm;
 
 constexpr double kLimit = 3.7;
 

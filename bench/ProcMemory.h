@@ -10,7 +10,7 @@
 #include <map>
 #include <vector>
 
-namespace pyxbench {
+namespace pyx::bench {
 
 struct ProcMemory {
     qint64 parent = 0;
@@ -69,4 +69,4 @@ inline std::pair<long, int> treeRss(qint64 root) {
     return {total, direct};
 }
 
-} // namespace pyxbench
+} // namespace pyx::bench

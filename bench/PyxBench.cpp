@@ -175,7 +175,7 @@ constexpr double kChipStagePausesS = 0.1 + 0.3 + 0.5 + 1.5 + 0.2;
 // The device's own restart after that last restart request, which no pause covers: until its
 // application listens again. (The earlier restarts happen within ResWaitTime and within the
 // chip updater's 1500 ms.)
-constexpr double kLastRestartS = (pyxsim::kBootEntryMs + pyxsim::kAppStartMs) / 1000.0;
+constexpr double kLastRestartS = (pyx::sim::kBootEntryMs + pyx::sim::kAppStartMs) / 1000.0;
 
 // The whole update: PYXFWUpdateLAN --auto, copied into a folder of its own so that it extracts
 // the chip updater beside itself, against a factory-fresh R/W.
@@ -219,7 +219,7 @@ bool wholeUpdate(const Options& o, Figures& out) {
             break;
         }
         long total = 0;
-        for (const auto& [p, m] : pyxbench::processTree(pid)) {
+        for (const auto& [p, m] : pyx::bench::processTree(pid)) {
             total += m.rssKb;
             long& hwm = p == pid ? out.updaterHwmKb : out.chipHwmKb;
             hwm = std::max(hwm, m.hwmKb);
@@ -328,8 +328,8 @@ bool controlUpdate(const Options& o, Figures& out) {
     // The device's own work at the simulator's published times: the blank check, the erasure of
     // the 120 blocks below the top 16 KiB, the programming of the used blocks, the CRC.
     out.device =
-        (pyxsim::kBlankCheckMs + 120 * pyxsim::kEraseBlockMs +
-         double(engine.image().UsedBlockCount(true)) * pyxsim::kProgramMs + pyxsim::kCrcMs) /
+        (pyx::sim::kBlankCheckMs + 120 * pyx::sim::kEraseBlockMs +
+         double(engine.image().UsedBlockCount(true)) * pyx::sim::kProgramMs + pyx::sim::kCrcMs) /
         1000.0;
     // Two speed changes of the XPort's channel, the pauses around the new bit rate, ResWaitTime.
     out.pauses = 2 * kXPortSpeedChangeS + kBootPausesS + kResWaitTimeS;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace pyxchip {
+namespace pyx::chip {
 
 namespace {
 
@@ -107,4 +107,4 @@ std::string ComPortDeviceName(const std::string& token, const std::vector<std::s
     return "COM" + token;
 }
 
-} // namespace pyxchip
+} // namespace pyx::chip

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace pyxchip {
+namespace pyx::chip {
 
 struct ChipCommandLine {
     bool rewrite = false; // "boot" among tokens 1 to 3
@@ -35,4 +35,4 @@ ChipCommandLine ParseChipCommandLine(const std::vector<std::string>& tokens);
 std::string ComPortDeviceName(const std::string& token, const std::vector<std::string>& devices,
                               bool windows);
 
-} // namespace pyxchip
+} // namespace pyx::chip

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace pyxchip {
+namespace pyx::chip {
 
 ChipStartup ProgramStartup(pyx::RWAddressLock& lock, const std::string& fileVersion) {
     ChipStartup startup;
@@ -74,4 +74,4 @@ void ConsoleChipUi::settingsNote(const std::string& text) {
     std::fprintf(stderr, "PYXCHIPFWUpdateLAN: %s\n", text.c_str());
 }
 
-} // namespace pyxchip
+} // namespace pyx::chip

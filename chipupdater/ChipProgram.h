@@ -11,7 +11,7 @@
 
 #include <string>
 
-namespace pyxchip {
+namespace pyx::chip {
 
 // The start-up data of this process: its path, arguments, version, keys, carried chip firmware
 // and serial devices; the R/W is claimed through lock (held until the program ends). An
@@ -71,4 +71,4 @@ private:
     ChipPercent percent_;
 };
 
-} // namespace pyxchip
+} // namespace pyx::chip

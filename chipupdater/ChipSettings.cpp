@@ -8,7 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace pyxchip {
+namespace pyx::chip {
 
 namespace {
 
@@ -102,4 +102,4 @@ std::string ChooseSettingsPath(const std::string& programPath, const std::string
         .toStdString();
 }
 
-} // namespace pyxchip
+} // namespace pyx::chip

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace pyxchip {
+namespace pyx::chip {
 
 struct ChipSettings {
     std::string ComPort = "1";
@@ -46,4 +46,4 @@ std::string ChooseWorkDir(const std::string& programPath, const std::string& use
 // per-user configuration folder (the platform's when userConfigDir is empty), created.
 std::string ChooseSettingsPath(const std::string& programPath, const std::string& userConfigDir);
 
-} // namespace pyxchip
+} // namespace pyx::chip

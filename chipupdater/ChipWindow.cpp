@@ -17,7 +17,7 @@
 
 #include <cstdio>
 
-namespace pyxchip {
+namespace pyx::chip {
 
 void MemoWidget::clear() {
     edit_->clear();
@@ -189,4 +189,4 @@ void TSDIAppForm::keyPressEvent(QKeyEvent* e) {
     e->accept(); // key presses have no effect on this window
 }
 
-} // namespace pyxchip
+} // namespace pyx::chip

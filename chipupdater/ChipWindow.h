@@ -16,7 +16,7 @@ class QProgressBar;
 class QPushButton;
 class QDialog;
 
-namespace pyxchip {
+namespace pyx::chip {
 
 // The read-only log memo Memo1.
 class MemoWidget : public pyx::Memo {
@@ -76,4 +76,4 @@ private:
     ChipPercent percent_;
 };
 
-} // namespace pyxchip
+} // namespace pyx::chip

@@ -28,10 +28,10 @@ extern "C" Q_DECL_EXPORT int pyx_chip_windows_main(int argc, char** argv) {
         if (style.open(QIODevice::ReadOnly)) app.setStyleSheet(QString::fromUtf8(style.readAll()));
 
         pyx::QtPlatform platform;
-        pyxchip::TSDIAppForm form;
+        pyx::chip::TSDIAppForm form;
         pyx::RWAddressLock rwLock; // held until the program ends
-        pyxchip::ChipUpdaterApp chip(platform, form, form.memo(),
-                                     pyxchip::ProgramStartup(rwLock, PYX_VERSION));
+        pyx::chip::ChipUpdaterApp chip(platform, form, form.memo(),
+                                     pyx::chip::ProgramStartup(rwLock, PYX_VERSION));
         form.setApp(&chip);
         if (!chip.start()) return 0;
         form.show();

@@ -8,7 +8,7 @@
 #include <array>
 #include <climits>
 
-namespace pyxchip {
+namespace pyx::chip {
 
 ChipUpdaterApp::ChipUpdaterApp(pyx::Platform& platform, ChipUi& ui, pyx::Memo& memo,
                                ChipStartup startup)
@@ -325,4 +325,4 @@ std::string RewriteButtonAnswer(bool yes, bool& rewriteMode, const std::string& 
     return savedCaption + ChipUpdaterApp::kRewriteSuffix;
 }
 
-} // namespace pyxchip
+} // namespace pyx::chip

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace pyxchip {
+namespace pyx::chip {
 
 // What the main window shows and asks; the logic never touches widgets.
 class ChipUi {
@@ -123,4 +123,4 @@ private:
 // rewrite mode on and marks the caption; No restores the caption and leaves the mode as it was.
 std::string RewriteButtonAnswer(bool yes, bool& rewriteMode, const std::string& savedCaption);
 
-} // namespace pyxchip
+} // namespace pyx::chip

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace pyxchip {
+namespace pyx::chip {
 
 namespace {
 const char* const kNoReply1 = "リーダーからの応答がありません。";
@@ -256,4 +256,4 @@ void TMOL6ContDlg::readCom() {
     ParseReceived();
 }
 
-} // namespace pyxchip
+} // namespace pyx::chip

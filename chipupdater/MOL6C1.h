@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace pyxchip {
+namespace pyx::chip {
 
 // The chip access constant (9 ASCII digits) and the unlock seeds of modes 0 and 1; the R/W's
 // firmware holds the same values.
@@ -138,4 +138,4 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-} // namespace pyxchip
+} // namespace pyx::chip

@@ -4,7 +4,7 @@
 #include "checksum/Checksums.h"
 #include "text/DeviceText.h"
 
-namespace pyxchip {
+namespace pyx::chip {
 
 namespace {
 constexpr std::uint8_t kCodeU = 'U', kCodeN = 'N', kCodeO = 'O';
@@ -114,4 +114,4 @@ bool TMOL6ContDlg::QueryChipVersion(std::string* version) {
     return true;
 }
 
-} // namespace pyxchip
+} // namespace pyx::chip

@@ -2,7 +2,7 @@
 
 #include "checksum/Checksums.h"
 
-namespace pyxchip {
+namespace pyx::chip {
 
 Bytes BuildCommandFrame(std::uint8_t code, const Bytes& data) {
     Bytes f{kSTX, 0x00, code, std::uint8_t(data.size())};
@@ -138,4 +138,4 @@ Bytes RWFrameParser::commandData() const {
     return Bytes(reply_.begin() + 4, reply_.begin() + 4 + std::ptrdiff_t(l));
 }
 
-} // namespace pyxchip
+} // namespace pyx::chip

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-namespace pyxchip {
+namespace pyx::chip {
 
 using pyx::Bytes;
 
@@ -70,4 +70,4 @@ private:
     Bytes reply_;
 };
 
-} // namespace pyxchip
+} // namespace pyx::chip

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace pyxchip {
+namespace pyx::chip {
 
 std::vector<std::string> SystemSerialDevices() {
     std::vector<std::string> out;
@@ -14,4 +14,4 @@ std::vector<std::string> SystemSerialDevices() {
     return out;
 }
 
-} // namespace pyxchip
+} // namespace pyx::chip

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-namespace pyxchip {
+namespace pyx::chip {
 
 // The system's serial devices, in name order.
 std::vector<std::string> SystemSerialDevices();
 
-} // namespace pyxchip
+} // namespace pyx::chip

@@ -4,7 +4,7 @@
 
 #include <QMessageBox>
 
-namespace pyxchip {
+namespace pyx::chip {
 
 pyx::SetIPAddr1Variant ChipSetIPAddr1Variant(bool& rewriteMode,
                                              std::function<bool(QWidget* parent)> ask) {
@@ -33,4 +33,4 @@ bool AskRewriteQuestion(QWidget* parent) {
                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
-} // namespace pyxchip
+} // namespace pyx::chip

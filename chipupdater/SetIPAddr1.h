@@ -5,7 +5,7 @@
 
 #include "widgets/SetIPAddr1Dlg.h"
 
-namespace pyxchip {
+namespace pyx::chip {
 
 // The caption at construction, to which a Yes answer appends "(再書き込みモード)".
 inline const QString kSetIPAddrCaption = QStringLiteral("ＴＣＰ／ＩＰの設定");
@@ -17,4 +17,4 @@ pyx::SetIPAddr1Variant ChipSetIPAddr1Variant(bool& rewriteMode,
 // "再書き込み設定確認", Yes and No.
 bool AskRewriteQuestion(QWidget* parent);
 
-} // namespace pyxchip
+} // namespace pyx::chip

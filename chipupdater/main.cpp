@@ -31,11 +31,11 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     try {
         pyx::QtPlatform platform;
-        pyxchip::ConsoleChipUi ui;
-        pyxchip::ConsoleMemo memo;
+        pyx::chip::ConsoleChipUi ui;
+        pyx::chip::ConsoleMemo memo;
         pyx::RWAddressLock rwLock; // held until the program ends
-        pyxchip::ChipUpdaterApp chip(platform, ui, memo,
-                                     pyxchip::ProgramStartup(rwLock, PYX_VERSION));
+        pyx::chip::ChipUpdaterApp chip(platform, ui, memo,
+                                     pyx::chip::ProgramStartup(rwLock, PYX_VERSION));
         ui.setApp(&chip);
         if (!chip.start()) return 0;
         app.exec();

@@ -23,7 +23,7 @@ void check(bool ok) {
     if (!ok) __builtin_trap();
 }
 
-bool same(const pyxchip::ChipSettings& a, const pyxchip::ChipSettings& b) {
+bool same(const pyx::chip::ChipSettings& a, const pyx::chip::ChipSettings& b) {
     return a.ComPort == b.ComPort && a.ComSpeed == b.ComSpeed && a.Parity == b.Parity &&
            a.TCPPort == b.TCPPort && a.fTCPServer == b.fTCPServer &&
            a.TCPServPort == b.TCPServPort && a.TCPServAddr == b.TCPServAddr;
@@ -48,16 +48,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(pyx::IniFile::fromText(text).text() == text);
 
-    pyxchip::ChipSettings first;
+    pyx::chip::ChipSettings first;
     first.LoadSettings(path);
     check(bool(first.SaveSettings(path)));
-    pyxchip::ChipSettings second;
+    pyx::chip::ChipSettings second;
     second.LoadSettings(path);
     check(same(first, second));
     check(!second.SaveSettings(path).written); // nothing left to change
 
     // Every line that is not one of the chip updater's keys is still there, in its order.
-    check(pyxtest::keepsOtherLines(text, readAll(path), pyxtest::kChipKeys));
+    check(pyx::test::keepsOtherLines(text, readAll(path), pyx::test::kChipKeys));
     QFile::remove(QString::fromStdString(path));
     return 0;
 }

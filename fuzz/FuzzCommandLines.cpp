@@ -56,13 +56,13 @@ void updaterLine(const std::vector<std::string>& tokens) {
 }
 
 void chipLine(const std::vector<std::string>& tokens) {
-    const pyxchip::ChipCommandLine cl = pyxchip::ParseChipCommandLine(tokens);
+    const pyx::chip::ChipCommandLine cl = pyx::chip::ParseChipCommandLine(tokens);
     if (cl.comToken) {
         check(!cl.comToken->empty());
         const std::vector<std::string> devices = {"/dev/ttyS0", "/dev/ttyUSB0"};
-        const std::string device = pyxchip::ComPortDeviceName(*cl.comToken, devices, false);
+        const std::string device = pyx::chip::ComPortDeviceName(*cl.comToken, devices, false);
         check(!device.empty());
-        check(pyxchip::ComPortDeviceName(*cl.comToken, devices, true) == "COM" + *cl.comToken);
+        check(pyx::chip::ComPortDeviceName(*cl.comToken, devices, true) == "COM" + *cl.comToken);
     }
     if (cl.ipFound) check(cl.automatic == !cl.TCPServAddr.empty());
     if (!cl.error.empty())
@@ -75,7 +75,7 @@ void chipLine(const std::vector<std::string>& tokens) {
         std::vector<std::string> again = {"ip", std::to_string(cl.fTCPServer),
                                           std::to_string(cl.TCPPort),
                                           std::to_string(cl.TCPServPort), cl.TCPServAddr};
-        const auto cl2 = pyxchip::ParseChipCommandLine(again);
+        const auto cl2 = pyx::chip::ParseChipCommandLine(again);
         check(cl2.error.empty() && cl2.fTCPServer == cl.fTCPServer && cl2.TCPPort == cl.TCPPort &&
               cl2.TCPServPort == cl.TCPServPort && cl2.TCPServAddr == cl.TCPServAddr);
     }

@@ -11,7 +11,7 @@
 
 namespace {
 
-using pyxchip::RWFrameParser;
+using pyx::chip::RWFrameParser;
 
 void check(bool ok) {
     if (!ok) __builtin_trap();
@@ -28,15 +28,15 @@ void checkReply(const RWFrameParser& p) {
     const pyx::Bytes& r = p.reply();
     if (p.replyKind() == RWFrameParser::Kind::Command) {
         check(r.size() >= 7 && r.size() == std::size_t(r[3]) + 7);
-        check(r[0] == pyxchip::kSTX && r[2] == '0' && r.back() == pyxchip::kCR);
-        check(r[r.size() - 3] == pyxchip::kETX);
+        check(r[0] == pyx::chip::kSTX && r[2] == '0' && r.back() == pyx::chip::kCR);
+        check(r[r.size() - 3] == pyx::chip::kETX);
         check(r[r.size() - 2] == pyx::RWFrameSum(r.data(), r.size() - 2));
         check(p.commandData().size() == r[3]);
     } else {
         check(p.replyKind() == RWFrameParser::Kind::Bulk);
         check(r.size() >= 8 && r.size() <= RWFrameParser::kStoreSize);
         const std::size_t n = (std::size_t(r[3]) << 8) | r[4];
-        check(r.size() == n + 8 && r[0] == pyxchip::kBulkHeader && r[n + 5] == pyxchip::kBulkEnd);
+        check(r.size() == n + 8 && r[0] == pyx::chip::kBulkHeader && r[n + 5] == pyx::chip::kBulkEnd);
         check(((r[n + 6] << 8) | r[n + 7]) == pyx::BulkFrameCRC(r.data() + 1, n + 5));
         check(p.commandData().empty());
     }
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 2: { // a well-formed command frame after a reset
             const auto code = in.ConsumeIntegral<std::uint8_t>();
             const auto body = in.ConsumeBytes<std::uint8_t>(in.ConsumeIntegralInRange(0, 255));
-            const pyx::Bytes frame = pyxchip::BuildCommandFrame(code, body);
+            const pyx::Bytes frame = pyx::chip::BuildCommandFrame(code, body);
             parser.reset();
             for (auto b : frame) parser.feed(b);
             checkReply(parser);
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const auto code = in.ConsumeIntegral<std::uint8_t>();
             const auto type = std::uint8_t(in.ConsumeBool() ? 'R' : 'D');
             const auto body = in.ConsumeBytes<std::uint8_t>(in.ConsumeIntegralInRange(0, 1100));
-            const pyx::Bytes frame = pyxchip::BuildBulkFrame(type, code, body);
+            const pyx::Bytes frame = pyx::chip::BuildBulkFrame(type, code, body);
             parser.reset();
             for (auto b : frame) parser.feed(b);
             checkReply(parser);

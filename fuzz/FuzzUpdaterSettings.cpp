@@ -49,6 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!saveSettings(QString::fromStdString(path), writer, WindowSettings{}, link).written);
 
     // Every line except those of the updater's own keys is still there, in its order.
-    check(pyxtest::keepsOtherLines(text, after.text(), pyxtest::kUpdaterKeys));
+    check(pyx::test::keepsOtherLines(text, after.text(), pyx::test::kUpdaterKeys));
     return 0;
 }

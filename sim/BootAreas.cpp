@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace pyxsim {
+namespace pyx::sim {
 
 const BootArea* bootAreaOf(std::uint32_t addr) {
     if (kUserArea.holds(addr)) return &kUserArea;
@@ -28,4 +28,4 @@ bool bootBitRateMakeable(int bps) {
     return false;
 }
 
-} // namespace pyxsim
+} // namespace pyx::sim

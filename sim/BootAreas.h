@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace pyxsim {
+namespace pyx::sim {
 
 struct BootArea {
     std::uint32_t first;
@@ -36,4 +36,4 @@ const BootArea* bootAreaOf(std::uint32_t addr);
 // command (an error under 4%) from its 32 MHz peripheral clock.
 bool bootBitRateMakeable(int bps);
 
-} // namespace pyxsim
+} // namespace pyx::sim

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-namespace pyxsim {
+namespace pyx::sim {
 
 namespace {
 
@@ -546,4 +546,4 @@ void BootProgram::handleRead(const std::vector<std::uint8_t>& f) {
     port_.send(r);
 }
 
-} // namespace pyxsim
+} // namespace pyx::sim

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-namespace pyxsim {
+namespace pyx::sim {
 
 class BootProgram : public Firmware {
 public:
@@ -67,4 +67,4 @@ private:
     std::vector<std::uint8_t> frame_;
 };
 
-} // namespace pyxsim
+} // namespace pyx::sim

@@ -2,7 +2,7 @@
 
 #include "DeviceTiming.h"
 
-namespace pyxsim {
+namespace pyx::sim {
 
 bool Chip::answers() const {
     return port_.memory().chipValid() && !writing_;
@@ -59,4 +59,4 @@ bool Chip::wholeImageWritten() const {
     return true;
 }
 
-} // namespace pyxsim
+} // namespace pyx::sim

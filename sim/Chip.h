@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace pyxsim {
+namespace pyx::sim {
 
 class Chip {
 public:
@@ -39,4 +39,4 @@ private:
     std::vector<bool> recordWritten_;
 };
 
-} // namespace pyxsim
+} // namespace pyx::sim

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-namespace pyxsim {
+namespace pyx::sim {
 
 namespace {
 
@@ -189,4 +189,4 @@ void DeviceMemory::setChipValid(bool valid) {
     put(kChipValidAt, &b, 1);
 }
 
-} // namespace pyxsim
+} // namespace pyx::sim

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace pyxsim {
+namespace pyx::sim {
 
 class DeviceMemory {
 public:
@@ -87,4 +87,4 @@ private:
     std::fstream file_;
 };
 
-} // namespace pyxsim
+} // namespace pyx::sim

@@ -2,7 +2,7 @@
 // SimulatedRW::busyMs); line time is 10 bit times per byte at the sending end's speed.
 #pragma once
 
-namespace pyxsim {
+namespace pyx::sim {
 
 inline constexpr double kEraseBlockMs = 18.0;   // one 2 KiB block of the RX flash
 inline constexpr double kProgramMs = 1.5;       // one 256-byte programming unit
@@ -27,4 +27,4 @@ inline constexpr int kMatchZeros = 10;   // 00h bytes the boot program needs to 
 // The host's starting bit rates the boot program matches (RX231: 9600 and 19200 bit/s).
 inline constexpr int kMatchRates[] = {9600, 19200};
 
-} // namespace pyxsim
+} // namespace pyx::sim

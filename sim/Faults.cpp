@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace pyxsim {
+namespace pyx::sim {
 
 namespace {
 
@@ -98,4 +98,4 @@ int FaultBook::count(const std::string& place) const {
     return it == counts_.end() ? 0 : it->second;
 }
 
-} // namespace pyxsim
+} // namespace pyx::sim

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace pyxsim {
+namespace pyx::sim {
 
 // What goes wrong at the chosen exchange (each fault hits exactly one exchange):
 //   Silence       the exchange is ignored: nothing is carried out and nothing is answered
@@ -69,4 +69,4 @@ private:
     std::map<std::string, int> counts_;
 };
 
-} // namespace pyxsim
+} // namespace pyx::sim

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-namespace pyxsim {
+namespace pyx::sim {
 
 // Up to max bytes as upper-case hex pairs separated by blanks; longer runs end in "... (n bytes)".
 inline std::string hexText(const std::uint8_t* p, std::size_t n, std::size_t max = 16) {
@@ -19,4 +19,4 @@ inline std::string hexText(const std::uint8_t* p, std::size_t n, std::size_t max
     return s;
 }
 
-} // namespace pyxsim
+} // namespace pyx::sim

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace pyxsim {
+namespace pyx::sim {
 
 namespace {
 
@@ -89,4 +89,4 @@ McuRuns loaderChoice(const DeviceMemory& mem, bool bootRequest) {
     return McuRuns::Nothing;
 }
 
-} // namespace pyxsim
+} // namespace pyx::sim

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace pyxsim {
+namespace pyx::sim {
 
 // What runs on the microcontroller.
 enum class McuRuns { Application, BootProgram, Nothing };
@@ -34,4 +34,4 @@ struct Inspection {
 // erased by a rewrite that did not finish) nothing runs at all.
 McuRuns loaderChoice(const DeviceMemory& mem, bool bootRequest);
 
-} // namespace pyxsim
+} // namespace pyx::sim

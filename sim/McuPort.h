@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace pyxsim {
+namespace pyx::sim {
 
 // How an exchange is to be answered, after the fault book has had its say.
 enum class Answer {
@@ -56,4 +56,4 @@ public:
     virtual void receiveMeasured(std::uint8_t, int /*baud*/) {}
 };
 
-} // namespace pyxsim
+} // namespace pyx::sim

@@ -10,7 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace pyxsim {
+namespace pyx::sim {
 
 int termiosSpeedToBaud(unsigned speed) {
     switch (speed) {
@@ -151,4 +151,4 @@ void PseudoTerminal::fromMcu(const pyx::Bytes& bytes, int baud) {
     }
 }
 
-} // namespace pyxsim
+} // namespace pyx::sim

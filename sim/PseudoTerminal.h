@@ -14,7 +14,7 @@
 
 class QSocketNotifier;
 
-namespace pyxsim {
+namespace pyx::sim {
 
 class PseudoTerminal : public LineHost {
 public:
@@ -46,4 +46,4 @@ private:
 // termios speed constant → bit/s (0 for one that is not a plain rate).
 int termiosSpeedToBaud(unsigned speed);
 
-} // namespace pyxsim
+} // namespace pyx::sim

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-namespace pyxsim {
+namespace pyx::sim {
 
 namespace {
 
@@ -256,4 +256,4 @@ void RWApplication::handleBulk(const std::vector<std::uint8_t>& f) {
     bulkReply(type, false);
 }
 
-} // namespace pyxsim
+} // namespace pyx::sim

@@ -9,7 +9,7 @@
 #include <array>
 #include <vector>
 
-namespace pyxsim {
+namespace pyx::sim {
 
 class RWApplication : public Firmware {
 public:
@@ -41,4 +41,4 @@ private:
     std::array<std::uint8_t, 512> params_{};
 };
 
-} // namespace pyxsim
+} // namespace pyx::sim

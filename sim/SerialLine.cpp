@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace pyxsim {
+namespace pyx::sim {
 
 int linkSpeedCodeOfBaud(int baud) {
     switch (baud) {
@@ -57,4 +57,4 @@ pyx::Bytes uartReceive(const pyx::Bytes& sent, int txBaud, int rxBaud) {
     return out;
 }
 
-} // namespace pyxsim
+} // namespace pyx::sim

@@ -9,7 +9,7 @@
 
 #include <functional>
 
-namespace pyxsim {
+namespace pyx::sim {
 
 int linkSpeedCodeOfBaud(int baud); // 9600 → 0 ... 115200 → 4, else -1
 // What a receiver at rxBaud makes of bytes sent back to back at txBaud (8N1 framing).
@@ -78,4 +78,4 @@ private:
     int pending_ = 0;
 };
 
-} // namespace pyxsim
+} // namespace pyx::sim

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <memory>
 
-namespace pyxsim {
+namespace pyx::sim {
 
 class SimClock {
 public:
@@ -51,4 +51,4 @@ private:
     std::shared_ptr<bool> alive_;
 };
 
-} // namespace pyxsim
+} // namespace pyx::sim

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace pyxsim {
+namespace pyx::sim {
 
 namespace {
 
@@ -392,4 +392,4 @@ bool SimulatedRW::inspect(const std::string& stateDir, std::string& report, std:
     return true;
 }
 
-} // namespace pyxsim
+} // namespace pyx::sim

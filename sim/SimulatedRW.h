@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace pyxsim {
+namespace pyx::sim {
 
 struct SimConfig {
     std::string address = "127.0.0.2";
@@ -113,4 +113,4 @@ private:
     std::unique_ptr<Impl> d_;
 };
 
-} // namespace pyxsim
+} // namespace pyx::sim

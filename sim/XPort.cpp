@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace pyxsim {
+namespace pyx::sim {
 
 int xportBaud(int v) {
     switch (v & 0x0F) {
@@ -380,4 +380,4 @@ void XPort::finishRestart() {
     if (record::activeConnect(mem_.record())) connectOut();
 }
 
-} // namespace pyxsim
+} // namespace pyx::sim

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace pyxsim {
+namespace pyx::sim {
 
 int xportBaud(int moduleSpeedValue); // low four bits of record byte 17 → bit/s (0 unknown)
 
@@ -147,4 +147,4 @@ private:
     std::unique_ptr<pyx::UdpEndpoint> closedUdp_;
 };
 
-} // namespace pyxsim
+} // namespace pyx::sim

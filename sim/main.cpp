@@ -91,7 +91,7 @@ bool loadChipFirmware(const std::string& path, std::vector<std::uint8_t>& chip,
         error = path + ": " + (image.error().empty() ? "no data" : image.error());
         return false;
     }
-    chip.resize(pyxsim::DeviceMemory::kChipImageSize);
+    chip.resize(pyx::sim::DeviceMemory::kChipImageSize);
     for (std::size_t a = 0; a < chip.size(); ++a) chip[a] = image.byteAt(std::uint32_t(a));
     return true;
 }
@@ -113,17 +113,17 @@ bool parseEndpoint(const std::string& s, std::string& host, std::uint16_t& port)
     if (colon == std::string::npos) return false;
     std::array<std::uint8_t, 4> ip{};
     host = s.substr(0, colon);
-    return pyxsim::record::parseIPv4(host, ip) && parsePort(s.substr(colon + 1), port);
+    return pyx::sim::record::parseIPv4(host, ip) && parsePort(s.substr(colon + 1), port);
 }
 
 // What the microcontroller runs at power-up, as the start line tells it.
-const char* runsText(pyxsim::McuRuns runs) {
+const char* runsText(pyx::sim::McuRuns runs) {
     switch (runs) {
-    case pyxsim::McuRuns::Application:
+    case pyx::sim::McuRuns::Application:
         return "application running";
-    case pyxsim::McuRuns::BootProgram:
+    case pyx::sim::McuRuns::BootProgram:
         return "waiting in boot mode";
-    case pyxsim::McuRuns::Nothing:
+    case pyx::sim::McuRuns::Nothing:
         break;
     }
     return "nothing running (no reset vector: power up with --boot to rewrite)";
@@ -136,7 +136,7 @@ public:
     explicit Report(std::string path) : path_(std::move(path)) {}
     bool enabled() const { return !path_.empty(); }
     // Rewrites the file when the figures changed since the last write (always when forced).
-    void write(const pyxsim::SimulatedRW& rw, bool force) {
+    void write(const pyx::sim::SimulatedRW& rw, bool force) {
         if (!enabled()) return;
         char text[160];
         std::snprintf(text, sizeof text, "busy_ms: %.3f\nwire_ms: %.3f\nxport_writes: %d\n",
@@ -162,7 +162,7 @@ private:
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    pyxsim::SimConfig cfg;
+    pyx::sim::SimConfig cfg;
     bool inspect = false, haveState = false;
     std::string keysFile, reportFile, ptyPath;
     for (int i = 1; i < argc; ++i) {
@@ -185,9 +185,9 @@ int main(int argc, char** argv) {
         } else if (a == "--keys" && value(v)) {
             keysFile = v;
         } else if (a == "--fault" && value(v)) {
-            pyxsim::Fault f;
+            pyx::sim::Fault f;
             std::string err;
-            if (!pyxsim::parseFault(v, f, err)) return fail(err);
+            if (!pyx::sim::parseFault(v, f, err)) return fail(err);
             cfg.faults.push_back(f);
         } else if (a == "--fast") {
             cfg.fast = true;
@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
 
     if (inspect) {
         std::string report, err;
-        if (!pyxsim::SimulatedRW::inspect(cfg.stateDir, report, err)) return fail(err);
+        if (!pyx::sim::SimulatedRW::inspect(cfg.stateDir, report, err)) return fail(err);
         std::fputs(report.c_str(), stdout);
         return 0;
     }
@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
         if (!pyx::DeploymentKeys::load(keysFile, cfg.keys, err)) return fail(err);
     }
     Report report(reportFile);
-    const pyxsim::SimulatedRW* device = nullptr;
+    const pyx::sim::SimulatedRW* device = nullptr;
     // Killing the process is a power cut: every change is on disk already.
     cfg.onPowerCut = [&report, &device] {
         if (device) report.write(*device, true);
@@ -249,10 +249,10 @@ int main(int argc, char** argv) {
         return fail("cannot handle SIGTERM");
 
     pyx::QtPlatform platform;
-    pyxsim::SimulatedRW rw(platform, cfg);
+    pyx::sim::SimulatedRW rw(platform, cfg);
     device = &rw;
     if (!rw.start()) return fail(rw.lastError());
-    pyxsim::PseudoTerminal pty(rw);
+    pyx::sim::PseudoTerminal pty(rw);
     if (!ptyPath.empty()) {
         std::string err;
         if (!pty.open(ptyPath, err)) return fail(err);

@@ -4,7 +4,7 @@
 
 #include "platform/VirtualWorld.h"
 
-namespace pyxtest {
+namespace pyx::test {
 
 struct NodePlatform : pyx::Platform {
     explicit NodePlatform(pyx::VirtualNode& node) : n(node) {}
@@ -26,4 +26,4 @@ struct NodePlatform : pyx::Platform {
     pyx::VirtualNode& n;
 };
 
-} // namespace pyxtest
+} // namespace pyx::test

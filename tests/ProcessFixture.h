@@ -21,7 +21,7 @@
 
 #include "Unprivileged.h"
 
-namespace pyxtest {
+namespace pyx::test {
 
 // Each test that starts processes has loopback addresses of its own, and so ports of its own,
 // and a per-user runtime folder of its own, where the programs keep their R/W locks: tests run
@@ -205,4 +205,4 @@ inline QByteArray fileBytes(const QString& path) {
     return f.readAll();
 }
 
-} // namespace pyxtest
+} // namespace pyx::test

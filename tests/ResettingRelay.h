@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace pyxtest {
+namespace pyx::test {
 
 class ResettingRelay {
 public:
@@ -103,4 +103,4 @@ private:
     bool resetDone_ = false;
 };
 
-} // namespace pyxtest
+} // namespace pyx::test

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace pyxtest {
+namespace pyx::test {
 
 // The lines of a file with their ends, cut at LF.
 inline std::vector<std::string> linesOf(const std::string& bytes) {
@@ -59,4 +59,4 @@ inline const std::vector<std::string> kUpdaterKeys = {
     "fcputype", "fromsize",    "freq",           "teibai1",     "teibai2",
     "fcpuprog", "reswaittime", "fdispdebuginfo", "fdisptxinfo", "fdisprecinfo"};
 
-} // namespace pyxtest
+} // namespace pyx::test

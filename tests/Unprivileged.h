@@ -14,7 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace pyxtest {
+namespace pyx::test {
 
 inline constexpr uid_t kNobody = 65534;
 inline constexpr gid_t kNogroup = 65534;
@@ -53,4 +53,4 @@ inline QString unprivilegedCommand(const QString& program, QStringList& args) {
     return QStringLiteral("setpriv");
 }
 
-} // namespace pyxtest
+} // namespace pyx::test

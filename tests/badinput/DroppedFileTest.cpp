@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace shelltest;
+using namespace pyx::test::shell;
 namespace pl = pyx::payload;
 
 std::string junk(std::size_t n, std::uint32_t seed) {

@@ -60,7 +60,7 @@ public:
             }
         });
     }
-    bool listen(quint16 port) { return server_.listen(QHostAddress(pyxtest::simAddr()), port); }
+    bool listen(quint16 port) { return server_.listen(QHostAddress(pyx::test::simAddr()), port); }
     int connections() const { return connections_; }
     qint64 sent() const { return sent_; }
 
@@ -159,13 +159,13 @@ void floodRuns(const Program& prog) {
     for (Flood kind : {Flood::Silent, Flood::RandomBytes, Flood::AckFrames}) {
         SCOPED_TRACE(floodName(kind));
         QTemporaryDir simState;
-        std::unique_ptr<pyxtest::SimProcess> sim;
+        std::unique_ptr<pyx::test::SimProcess> sim;
         if (prog.xport) {
-            sim = std::make_unique<pyxtest::SimProcess>(QStringLiteral(PYX_RW_SIM_PATH),
+            sim = std::make_unique<pyx::test::SimProcess>(QStringLiteral(PYX_RW_SIM_PATH),
                                                         simState.path());
             ASSERT_TRUE(sim->ready());
         }
-        const quint16 port = pyxtest::freePort(pyxtest::simAddr());
+        const quint16 port = pyx::test::freePort(pyx::test::simAddr());
         ASSERT_NE(port, 0);
         FloodPeer peer(kind);
         ASSERT_TRUE(peer.listen(port));
@@ -201,7 +201,7 @@ QString programPath(const char* built, const char* name) {
 TEST(FloodProcess, ChipUpdaterEndsNgWithBoundedMemory) {
     floodRuns({"PYXCHIPFWUpdateLAN",
                programPath(PYX_CHIP_UPDATER_PATH, "PYXCHIPFWUpdateLAN"),
-               {"-IP", "0", "PORT", "PORT", pyxtest::simAddr()},
+               {"-IP", "0", "PORT", "PORT", pyx::test::simAddr()},
                {0},
                QStringLiteral("書き換えに失敗")});
 }
@@ -211,7 +211,7 @@ TEST(FloodProcess, ChipUpdaterEndsNgWithBoundedMemory) {
 TEST(FloodProcess, UpdaterEndsNgWithBoundedMemory) {
     floodRuns({"PYXFWUpdateLAN",
                programPath(PYX_UPDATER_PATH, "PYXFWUpdateLAN"),
-               {"-boot", "--auto", "--addr", pyxtest::simAddr(), "--port", "PORT"},
+               {"-boot", "--auto", "--addr", pyx::test::simAddr(), "--port", "PORT"},
                {1},
                QStringLiteral("書込設定   : NG"),
                true});

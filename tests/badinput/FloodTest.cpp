@@ -110,7 +110,7 @@ TEST(Flood, TheEngineReadersEndByTheBytesOrByTheirTimeOut) {
     };
     for (const auto& c : cases) {
         FloodRig r(c.burst, c.endless, false);
-        pyxtest::RecordingUi ui;
+        pyx::test::RecordingUi ui;
         pyx::TFlashWrRXCont engine(r.pc, r.memo, ui, pyx::tagRS232CPara{});
         engine.TCPIPPara.TCPServAddr = kRw;
         engine.TCPIPPara.TCPServPort = 9004;
@@ -168,7 +168,7 @@ TEST(Flood, TheChipUpdaterWaitsEndByTheirTimeOut) {
         para.fTCPServer = 0;
         para.TCPServAddr = kRw;
         para.TCPServPort = 9004;
-        pyxchip::TMOL6ContDlg link(r.pc, para, r.memo, {"123456789", {0x1D0F, 0x89EC}});
+        pyx::chip::TMOL6ContDlg link(r.pc, para, r.memo, {"123456789", {0x1D0F, 0x89EC}});
         ASSERT_TRUE(r.pc.waitUntil([&] { return link.Connected(); }, 5000)) << c.what;
 
         std::uint64_t t0 = r.world.now();
@@ -179,12 +179,12 @@ TEST(Flood, TheChipUpdaterWaitsEndByTheirTimeOut) {
         t0 = r.world.now();
         EXPECT_FALSE(link.QueryChipVersion()) << c.what;
         EXPECT_LE(r.world.now() - t0, 2700u) << c.what;
-        EXPECT_LT(link.ringWaiting(), pyxchip::TMOL6ContDlg::kRingSize) << c.what;
+        EXPECT_LT(link.ringWaiting(), pyx::chip::TMOL6ContDlg::kRingSize) << c.what;
         EXPECT_TRUE(link.Connected()) << c.what;
         r.flooder.stopped = true;
 
         // Once the flood has stopped and what was on its way is drained, the link works again.
-        r.flooder.answer = pyxchip::BuildCommandFrame('0', {});
+        r.flooder.answer = pyx::chip::BuildCommandFrame('0', {});
         r.pc.waitUntil([] { return false; }, 200);
         link.SetOperationMode();
         EXPECT_TRUE(link.WaitAck()) << c.what;

@@ -11,7 +11,7 @@
 namespace {
 
 using pyx::Bytes;
-using pyxtest::kRwAddress;
+using pyx::test::kRwAddress;
 
 constexpr const char* kStranger = "192.168.0.66";
 constexpr const char* kPc = "192.168.0.10";
@@ -102,7 +102,7 @@ TEST(HostileXPortPeer, StrangersNeitherReachTheLogNorReplaceTheRecord) {
          {evilRecord(octets(kRwAddress)), evilRecord(octets(kStranger))}, 1},
     };
     for (const auto& c : cases) {
-        pyxtest::SimFixture f;
+        pyx::test::SimFixture f;
         // The stranger's datagrams arrive between the query and the R/W's reply, and with it.
         f.world.setLatencyMs(2);
         const Bytes before = recordOf(f.world);
@@ -135,7 +135,7 @@ TEST(HostileXPortPeer, ARecordThatIsNotTheRWsOwnIsNeverWrittenBack) {
         {"the R/W's address, other fields changed since the first read", 1, octets(kRwAddress)},
     };
     for (const auto& c : cases) {
-        pyxtest::SimFixture f;
+        pyx::test::SimFixture f;
         f.world.setLatencyMs(2);
         const Bytes before = recordOf(f.world);
         Bytes expected = before;

@@ -130,7 +130,7 @@ TEST(PlantedFiles, WritesReplaceWhatStandsAtTheirPathAndFollowNothing) {
 TEST(PlantedFiles, WriteProbesTouchNothingThatStandsThere) {
     const std::pair<const char*, std::function<bool(const QString&)>> probes[] = {
         {"updater", [](const QString& f) { return folderWritable(f); }},
-        {"chip updater", [](const QString& f) { return pyxchip::ProbeWritable(f.toStdString()); }},
+        {"chip updater", [](const QString& f) { return pyx::chip::ProbeWritable(f.toStdString()); }},
     };
     for (const auto& [who, probe] : probes)
         for (Plant kind : {Plant::LinkToVictim, Plant::DanglingLink, Plant::Fifo}) {

@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace shelltest;
+using namespace pyx::test::shell;
 using pyx::IniFile;
 
 std::string junk(std::size_t n, std::uint32_t seed) {
@@ -83,7 +83,7 @@ TEST(SettingsJunk, TheUpdaterStartsWithDefaultsForWhatItCannotReadAndKeepsTheRes
             EXPECT_TRUE(saved.value("Option", "MyKey") || saved.value("Other", "MyKey")) << c.what;
         }
         // Lines that are not the updater's own stay as they were, junk included.
-        EXPECT_TRUE(pyxtest::keepsOtherLines(c.text, readFile(path), pyxtest::kUpdaterKeys))
+        EXPECT_TRUE(pyx::test::keepsOtherLines(c.text, readFile(path), pyx::test::kUpdaterKeys))
             << c.what;
     }
 }
@@ -94,7 +94,7 @@ TEST(SettingsJunk, TheChipUpdaterStartsWithDefaultsForWhatItCannotReadAndKeepsTh
         QTemporaryDir dir;
         const std::string path = dir.path().toStdString() + "/PYXCHIPFWUpdateLAN.ini";
         writeFile(path, c.text);
-        pyxchip::ChipSettings settings;
+        pyx::chip::ChipSettings settings;
         settings.LoadSettings(path);
         EXPECT_EQ(settings.TCPPort, c.TCPPort) << c.what;
         EXPECT_EQ(settings.fTCPServer, c.fTCPServer) << c.what;
@@ -106,8 +106,8 @@ TEST(SettingsJunk, TheChipUpdaterStartsWithDefaultsForWhatItCannotReadAndKeepsTh
         const IniFile saved = IniFile::load(path);
         EXPECT_EQ(saved.readInteger("Option", "TCPPort", -1), c.TCPPort) << c.what;
         EXPECT_EQ(saved.readInteger("Option", "InterFaceType", -1), 2) << c.what;
-        EXPECT_TRUE(pyxtest::keepsOtherLines(c.text, readFile(path), pyxtest::kChipKeys)) << c.what;
-        pyxchip::ChipSettings again;
+        EXPECT_TRUE(pyx::test::keepsOtherLines(c.text, readFile(path), pyx::test::kChipKeys)) << c.what;
+        pyx::chip::ChipSettings again;
         again.LoadSettings(path);
         EXPECT_EQ(again.TCPServAddr, addr) << c.what;
         EXPECT_EQ(again.TCPServPort, c.TCPServPort) << c.what;

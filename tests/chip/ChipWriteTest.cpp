@@ -19,10 +19,10 @@
 
 namespace {
 
-using pyxchip::Bytes;
-using pyxchip::ChipUpdaterApp;
-using pyxchiptest::RecordingUi;
-using Label = pyxchip::ChipUi::Label;
+using pyx::chip::Bytes;
+using pyx::chip::ChipUpdaterApp;
+using pyx::test::chip::RecordingUi;
+using Label = pyx::chip::ChipUi::Label;
 
 const std::string kRw = "192.168.0.200";
 
@@ -39,7 +39,7 @@ struct Rig {
     pyx::VirtualWorld world{11};
     pyx::VirtualNode& pc = world.createNode("pc", "192.168.0.10");
     pyx::VirtualNode& dev = world.createNode("rw", kRw);
-    std::unique_ptr<pyxsim::SimulatedRW> sim;
+    std::unique_ptr<pyx::sim::SimulatedRW> sim;
     QTemporaryDir folder;
     QTemporaryDir userData;
     RecordingUi ui;
@@ -47,15 +47,15 @@ struct Rig {
     std::unique_ptr<ChipUpdaterApp> app;
     Traffic traffic;
 
-    explicit Rig(std::vector<pyxsim::Fault> faults = {}) {
-        pyxsim::SimConfig cfg;
+    explicit Rig(std::vector<pyx::sim::Fault> faults = {}) {
+        pyx::sim::SimConfig cfg;
         cfg.address = kRw;
         cfg.faults = std::move(faults);
         if (qEnvironmentVariableIsSet("PYX_ECHO_SIM")) {
             cfg.verbose = true;
             cfg.logSink = [](const std::string& l) { std::printf("sim: %s\n", l.c_str()); };
         }
-        sim = std::make_unique<pyxsim::SimulatedRW>(dev, cfg);
+        sim = std::make_unique<pyx::sim::SimulatedRW>(dev, cfg);
         EXPECT_TRUE(sim->start()) << sim->lastError();
         if (qEnvironmentVariableIsSet("PYX_ECHO_LOG"))
             memo.setListener([](const std::string& l) { std::printf("memo: %s\n", l.c_str()); });
@@ -66,7 +66,7 @@ struct Rig {
     bool start(std::vector<std::string> args, std::string image = newChipHex()) {
         app.reset();
         traffic = {};
-        pyxchip::ChipStartup st;
+        pyx::chip::ChipStartup st;
         st.programPath = programPath();
         st.args = std::move(args);
         st.fileVersion = "1.1.0.0";
@@ -150,9 +150,9 @@ TEST(ChipWrite, NormalModeWritesTheChipInEightBlockFrames) {
 // A write that dies half-way leaves the chip without a valid image; started again with -BOOT the
 // chip updater restarts the chip into its loader and writes it again block by block.
 TEST(ChipWrite, RewriteModeWritesAHalfWrittenChipBlockByBlock) {
-    std::vector<pyxsim::Fault> silence;
+    std::vector<pyx::sim::Fault> silence;
     for (int n = 200; n < 211; ++n)
-        silence.push_back({pyxsim::FaultKind::Silence, "chip-block", n});
+        silence.push_back({pyx::sim::FaultKind::Silence, "chip-block", n});
     Rig r(silence);
     ASSERT_TRUE(r.start({"-IP", "0", "9004", "9004", kRw}));
     ASSERT_TRUE(r.runToEnd());
@@ -185,9 +185,9 @@ TEST(ChipWrite, RewriteModeWritesAHalfWrittenChipBlockByBlock) {
 // A block that goes unanswered five times and is answered the sixth time costs five retries and
 // nothing else.
 TEST(ChipWrite, BlockAnsweredOnTheSixthAttemptCarriesOn) {
-    std::vector<pyxsim::Fault> silence;
+    std::vector<pyx::sim::Fault> silence;
     for (int n = 100; n < 105; ++n)
-        silence.push_back({pyxsim::FaultKind::Silence, "chip-block", n});
+        silence.push_back({pyx::sim::FaultKind::Silence, "chip-block", n});
     Rig r(silence);
     ASSERT_TRUE(r.start({"-IP", "0", "9004", "9004", kRw}));
     const std::uint32_t t0 = r.pc.tick();
@@ -204,7 +204,7 @@ TEST(ChipWrite, BlockAnsweredOnTheSixthAttemptCarriesOn) {
 TEST(ChipWrite, ConnectionResetMidWriteIsReopenedAndTheWriteGoesOn) {
     Rig r;
     pyx::VirtualNode& relayNode = r.world.createNode("relay", "192.168.0.201");
-    pyxtest::ResettingRelay relay(relayNode, kRw, 9004, 30000);
+    pyx::test::ResettingRelay relay(relayNode, kRw, 9004, 30000);
     ASSERT_TRUE(relay.listen("", 9004));
     ASSERT_TRUE(r.start({"-IP", "0", "9004", "9004", "192.168.0.201"}));
     ASSERT_TRUE(r.runToEnd());
@@ -257,9 +257,9 @@ TEST(ChipWrite, RefusedBlocksAreSentAgainNeverCountedAsWritten) {
         bool written;
     };
     for (const Case c : {Case{3, true}, Case{11, false}}) {
-        std::vector<pyxsim::Fault> naks;
+        std::vector<pyx::sim::Fault> naks;
         for (int n = 200; n < 200 + c.refusals; ++n)
-            naks.push_back({pyxsim::FaultKind::Nak, "chip-block", n});
+            naks.push_back({pyx::sim::FaultKind::Nak, "chip-block", n});
         Rig r(naks);
         ASSERT_TRUE(r.start({"-IP", "0", "9004", "9004", kRw}));
         ASSERT_TRUE(r.runToEnd());

@@ -11,7 +11,7 @@
 
 namespace {
 
-using pyxchip::ParseChipCommandLine;
+using pyx::chip::ParseChipCommandLine;
 
 TEST(ChipCommandLine, Cases) {
     struct Case {
@@ -111,10 +111,10 @@ TEST(ChipCommandLine, Cases) {
 
 TEST(ChipCommandLine, ComPortNames) {
     const std::vector<std::string> devices{"/dev/ttyS0", "/dev/ttyUSB0"};
-    EXPECT_EQ(pyxchip::ComPortDeviceName("3", devices, true), "COM3");
-    EXPECT_EQ(pyxchip::ComPortDeviceName("2", devices, false), "/dev/ttyUSB0");
-    EXPECT_EQ(pyxchip::ComPortDeviceName("3", devices, false), "COM3"); // no third device
-    EXPECT_EQ(pyxchip::ComPortDeviceName("/dev/ttyACM0", devices, false), "/dev/ttyACM0");
+    EXPECT_EQ(pyx::chip::ComPortDeviceName("3", devices, true), "COM3");
+    EXPECT_EQ(pyx::chip::ComPortDeviceName("2", devices, false), "/dev/ttyUSB0");
+    EXPECT_EQ(pyx::chip::ComPortDeviceName("3", devices, false), "COM3"); // no third device
+    EXPECT_EQ(pyx::chip::ComPortDeviceName("/dev/ttyACM0", devices, false), "/dev/ttyACM0");
 }
 
 TEST(ChipSettingsFile, PathsBesideTheProgram) {
@@ -133,15 +133,15 @@ TEST(ChipSettingsFile, PathsBesideTheProgram) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
-        EXPECT_EQ(pyxchip::SettingsPathOf(c.program), c.settings);
-        EXPECT_EQ(pyxchip::WorkFolderOf(c.program), c.folder);
+        EXPECT_EQ(pyx::chip::SettingsPathOf(c.program), c.settings);
+        EXPECT_EQ(pyx::chip::WorkFolderOf(c.program), c.folder);
     }
 }
 
 TEST(ChipSettingsFile, DefaultsSaveAndLoad) {
     QTemporaryDir dir;
     const std::string path = QDir(dir.path()).filePath("PYXCHIPFWUpdateLAN.ini").toStdString();
-    pyxchip::ChipSettings s;
+    pyx::chip::ChipSettings s;
     s.LoadSettings(path); // missing file: defaults
     EXPECT_EQ(s.TCPPort, 9004);
     EXPECT_EQ(s.fTCPServer, 0);
@@ -158,7 +158,7 @@ TEST(ChipSettingsFile, DefaultsSaveAndLoad) {
                              "TCPPort=9004\nfTCPServer=0\nTCPServPort=9004\n"
                              "TCPServAddr=192.168.0.5\n");
 
-    pyxchip::ChipSettings back;
+    pyx::chip::ChipSettings back;
     back.LoadSettings(path);
     EXPECT_EQ(back.TCPServAddr, "192.168.0.5");
     EXPECT_EQ(back.ComSpeed, 3);
@@ -179,7 +179,7 @@ TEST(ChipSettingsFile, EverythingElseInTheFileSurvivesASave) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(before.data(), qint64(before.size()));
     }
-    pyxchip::ChipSettings s;
+    pyx::chip::ChipSettings s;
     const auto notes = s.LoadSettings(path);
     ASSERT_EQ(notes.size(), 1u); // the port outside 0..65535
     EXPECT_EQ(s.TCPServPort, 9004);
@@ -197,7 +197,7 @@ TEST(ChipSettingsFile, EverythingElseInTheFileSurvivesASave) {
 // Run as an unprivileged user, also when the tests run as root: root would write the file.
 TEST(ChipSettingsFile, ReadOnlyOrUnreadableFileIsNeverModified) {
     QTemporaryDir dir;
-    ASSERT_TRUE(pyxtest::giveToUnprivileged(dir.path())); // the folder itself is writable
+    ASSERT_TRUE(pyx::test::giveToUnprivileged(dir.path())); // the folder itself is writable
     const QString path = QDir(dir.path()).filePath("c.ini");
     const struct {
         QFile::Permissions perms;
@@ -209,10 +209,10 @@ TEST(ChipSettingsFile, ReadOnlyOrUnreadableFileIsNeverModified) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write("[Option]\nTCPPort=1\n");
         f.close();
-        ASSERT_TRUE(pyxtest::giveToUnprivileged(path));
+        ASSERT_TRUE(pyx::test::giveToUnprivileged(path));
         ASSERT_TRUE(f.setPermissions(c.perms));
-        EXPECT_TRUE(pyxtest::asUnprivileged([p = path.toStdString(), fault = c.fault] {
-            pyxchip::ChipSettings s;
+        EXPECT_TRUE(pyx::test::asUnprivileged([p = path.toStdString(), fault = c.fault] {
+            pyx::chip::ChipSettings s;
             s.LoadSettings(p);
             s.TCPServAddr = "192.168.0.9";
             return s.SaveSettings(p).fault == fault;
@@ -248,8 +248,8 @@ TEST(ChipSettingsFile, BesideAProgramInAFolderOfItsOwnElsePerUser) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string program = (c.folder + "/PYXCHIPFWUpdateLAN").toStdString();
-        const std::string work = pyxchip::ChooseWorkDir(program, data.toStdString());
-        const std::string settings = pyxchip::ChooseSettingsPath(program, config.toStdString());
+        const std::string work = pyx::chip::ChooseWorkDir(program, data.toStdString());
+        const std::string settings = pyx::chip::ChooseSettingsPath(program, config.toStdString());
         if (c.beside) {
             EXPECT_EQ(work, c.folder.toStdString());
             EXPECT_EQ(settings, program + ".ini");

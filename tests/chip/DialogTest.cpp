@@ -177,11 +177,11 @@ TEST(TcpIpDialog, NetworkSettingsToolByPlatform) {
 TEST(TcpIpDialog, ChipRewriteButtonYesThenNo) {
     const std::string saved = "ＴＣＰ／ＩＰの設定";
     bool rewrite = false;
-    EXPECT_EQ(pyxchip::RewriteButtonAnswer(false, rewrite, saved), saved);
+    EXPECT_EQ(pyx::chip::RewriteButtonAnswer(false, rewrite, saved), saved);
     EXPECT_FALSE(rewrite);
-    EXPECT_EQ(pyxchip::RewriteButtonAnswer(true, rewrite, saved), saved + "(再書き込みモード)");
+    EXPECT_EQ(pyx::chip::RewriteButtonAnswer(true, rewrite, saved), saved + "(再書き込みモード)");
     EXPECT_TRUE(rewrite);
-    EXPECT_EQ(pyxchip::RewriteButtonAnswer(false, rewrite, saved), saved);
+    EXPECT_EQ(pyx::chip::RewriteButtonAnswer(false, rewrite, saved), saved);
     EXPECT_TRUE(rewrite); // No never switches it off
 }
 

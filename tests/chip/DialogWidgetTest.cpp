@@ -37,7 +37,7 @@ TEST(ChipTcpIpDialog, VariantOpensWithAllOctetsFreeAndAsksBeforeRewrite) {
     bool answer = true;
     int asked = 0;
     pyx::TSetIPAddr1Dlg dlg(nullptr, pyx::tagTCPIPPara{9004, 0, 9004, "192.168.0.7"},
-                            pyxchip::ChipSetIPAddr1Variant(rewrite,
+                            pyx::chip::ChipSetIPAddr1Variant(rewrite,
                                                            [&](QWidget*) {
                                                                ++asked;
                                                                return answer;
@@ -91,7 +91,7 @@ TEST(ChipTcpIpDialog, PortEditsTakeEveryPortNumber) {
     const pyx::FixedAdapterSource pc({ad("192.168.0.10", "255.255.255.0")});
     bool rewrite = false;
     pyx::TSetIPAddr1Dlg dlg(nullptr, pyx::tagTCPIPPara{65535, 0, 65000, "192.168.0.7"},
-                            pyxchip::ChipSetIPAddr1Variant(rewrite, [](QWidget*) { return false; }),
+                            pyx::chip::ChipSetIPAddr1Variant(rewrite, [](QWidget*) { return false; }),
                             pc);
     QSpinBox* cPort = dlg.findChild<QSpinBox*>("Ed_CPortNum");
     ASSERT_NE(cPort, nullptr);
@@ -128,7 +128,7 @@ TEST(TcpIpDialogWindow, DottedAddressFillsTheOctetsAndTheNetworkButtonAnswers) {
     const pyx::FixedAdapterSource none({});
     bool rewrite = false;
     pyx::TSetIPAddr1Dlg dlg(nullptr, pyx::tagTCPIPPara{9004, 0, 9004, "10.16.77.232"},
-                            pyxchip::ChipSetIPAddr1Variant(rewrite, [](QWidget*) { return false; }),
+                            pyx::chip::ChipSetIPAddr1Variant(rewrite, [](QWidget*) { return false; }),
                             none);
     dlg.show();
     QApplication::setActiveWindow(&dlg);
@@ -186,7 +186,7 @@ TEST(TcpIpDialogWindow, DottedAddressFillsTheOctetsAndTheNetworkButtonAnswers) {
 // The buttons of the rewrite question, as the user sees them.
 QStringList rewriteQuestionButtons() {
     QStringList buttons;
-    EXPECT_TRUE(withModalBox([] { pyxchip::AskRewriteQuestion(nullptr); },
+    EXPECT_TRUE(withModalBox([] { pyx::chip::AskRewriteQuestion(nullptr); },
                              [&](QMessageBox& box) {
                                  for (QAbstractButton* b : box.buttons()) buttons << b->text();
                                  box.button(QMessageBox::No)->click();

@@ -9,8 +9,8 @@
 
 namespace {
 
-using pyxchip::Bytes;
-using pyxchip::RWFrameParser;
+using pyx::chip::Bytes;
+using pyx::chip::RWFrameParser;
 
 struct Fed {
     RWFrameParser parser;
@@ -31,16 +31,16 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 }
 
 Bytes ack(const Bytes& data = {}) {
-    return pyxchip::BuildCommandFrame('0', data);
+    return pyx::chip::BuildCommandFrame('0', data);
 }
 
 TEST(RWFrames, BuiltFramesCarryTheirSumAndCrc) {
-    EXPECT_EQ(pyxchip::BuildCommandFrame('O', {0x74, 0xFF}),
+    EXPECT_EQ(pyx::chip::BuildCommandFrame('O', {0x74, 0xFF}),
               (Bytes{0x02, 0x00, 0x4F, 0x02, 0x74, 0xFF, 0x03, 0xC9, 0x0D}));
-    EXPECT_EQ(pyxchip::BuildBulkFrame(0x00, 0xB1, {}),
+    EXPECT_EQ(pyx::chip::BuildBulkFrame(0x00, 0xB1, {}),
               (Bytes{0xBB, 0x00, 0xB1, 0x00, 0x00, 0x7E, 0x09, 0x30}));
     // The short form of type "W" has neither code nor length.
-    const Bytes w = pyxchip::BuildBulkFrame('W', 0xB1, {0x12, 0x34});
+    const Bytes w = pyx::chip::BuildBulkFrame('W', 0xB1, {0x12, 0x34});
     ASSERT_EQ(w.size(), 7u);
     EXPECT_EQ(Bytes(w.begin(), w.begin() + 5), (Bytes{0xBB, 0x57, 0x12, 0x34, 0x7E}));
     const std::uint16_t crc = pyx::BulkFrameCRC(w.data() + 1, 4);
@@ -51,7 +51,7 @@ TEST(RWFrames, BuiltFramesCarryTheirSumAndCrc) {
 // Each case feeds its bytes into a fresh parser and says what must have come of them.
 TEST(RWFrames, ParserCases) {
     const Bytes versionReply = ack({0x00, 0x00, 'V', '1', '.', '2'});
-    const Bytes bulkOk = pyxchip::BuildBulkFrame('X', '0', {0xAA});
+    const Bytes bulkOk = pyx::chip::BuildBulkFrame('X', '0', {0xAA});
     Bytes bulkBadEnd = bulkOk;
     bulkBadEnd[6] = 0x7F;
     Bytes bulkBadCrc = bulkOk;
@@ -84,7 +84,7 @@ TEST(RWFrames, ParserCases) {
          ack({0x01}),
          {}},
         {"refused command frame sets nothing",
-         pyxchip::BuildCommandFrame('1', {}),
+         pyx::chip::BuildCommandFrame('1', {}),
          false,
          false,
          {},
@@ -145,7 +145,7 @@ TEST(RWFrames, ResetLosesAHalfFrameButKeepsTheLastReply) {
 TEST(RWFrames, OversizeBulkFrameIsDroppedWithoutLosingStep) {
     Fed f;
     Bytes big(3000, 0x02); // payload full of start bytes: must not be taken for frames
-    const Bytes oversize = pyxchip::BuildBulkFrame('X', '0', big);
+    const Bytes oversize = pyx::chip::BuildBulkFrame('X', '0', big);
     f.feed(oversize);
     EXPECT_FALSE(f.parser.ReplyComplete());
     EXPECT_EQ(f.parser.state(), RWFrameParser::State::Idle);
@@ -154,7 +154,7 @@ TEST(RWFrames, OversizeBulkFrameIsDroppedWithoutLosingStep) {
     EXPECT_EQ(f.parser.reply(), ack({0x33}));
 
     // The largest frame that fits is still taken.
-    const Bytes fits = pyxchip::BuildBulkFrame('X', '0', Bytes(1032, 0x55));
+    const Bytes fits = pyx::chip::BuildBulkFrame('X', '0', Bytes(1032, 0x55));
     f.feed(fits);
     EXPECT_TRUE(f.parser.ReplyComplete());
     EXPECT_EQ(f.parser.reply(), fits);

@@ -12,11 +12,11 @@
 
 namespace {
 
-using pyxchip::Bytes;
-using pyxchip::TMOL6ContDlg;
-using pyxchiptest::ScriptedRW;
+using pyx::chip::Bytes;
+using pyx::chip::TMOL6ContDlg;
+using pyx::test::chip::ScriptedRW;
 
-const pyxchip::ChipUnlockKeys kKeys{"123456789", {0x1D0F, 0x89EC}};
+const pyx::chip::ChipUnlockKeys kKeys{"123456789", {0x1D0F, 0x89EC}};
 
 struct Rig {
     pyx::VirtualWorld world{3, 0xFFFFFF00u}; // the tick wraps early in every test
@@ -36,7 +36,7 @@ struct Rig {
 };
 
 Bytes ack(const Bytes& data = {}) {
-    return pyxchip::BuildCommandFrame('0', data);
+    return pyx::chip::BuildCommandFrame('0', data);
 }
 
 // Every command goes out as the R/W expects it, byte for byte.
@@ -107,15 +107,15 @@ TEST(ChipLink, WaitsReportNoReplyByTheirLength) {
 TEST(ChipLink, WaitAckTakesTheStatusOfBulkReplies) {
     Rig r;
     char status = '0';
-    ScriptedRW rw(r.rw, [&](const Bytes&) { return pyxchip::BuildBulkFrame(0x00, status, {}); });
+    ScriptedRW rw(r.rw, [&](const Bytes&) { return pyx::chip::BuildBulkFrame(0x00, status, {}); });
     ASSERT_TRUE(rw.listen(9004));
     auto link = r.client();
     link->FinishChipWrite(); // the reply completes SendBulk's own wait
-    link->SendFrame(pyxchip::BuildBulkFrame(0x00, 0x08, {}));
+    link->SendFrame(pyx::chip::BuildBulkFrame(0x00, 0x08, {}));
     EXPECT_TRUE(link->WaitAck());
     status = '1';
     EXPECT_TRUE(link->FinishChipWrite()); // a refusing bulk reply still counts as a reply
-    link->SendFrame(pyxchip::BuildBulkFrame(0x00, 0x08, {}));
+    link->SendFrame(pyx::chip::BuildBulkFrame(0x00, 0x08, {}));
     EXPECT_FALSE(link->WaitAck());
     EXPECT_EQ(r.count("NACK 受信"), 1);
 }
@@ -134,7 +134,7 @@ TEST(ChipLink, RingCarriesRepliesAcrossPiecesAndTheWrap) {
     rw.push(Bytes(reply.begin(), reply.begin() + 5));
     r.pc.waitUntil([] { return false; }, 20);
     EXPECT_FALSE(link->parser().ReplyComplete());
-    EXPECT_EQ(link->parser().state(), pyxchip::RWFrameParser::State::CommandFrame);
+    EXPECT_EQ(link->parser().state(), pyx::chip::RWFrameParser::State::CommandFrame);
     rw.push(Bytes(reply.begin() + 5, reply.end()));
     EXPECT_TRUE(link->WaitReply(100));
     EXPECT_EQ(link->ChipVersionText(), "ABC");
@@ -185,7 +185,7 @@ TEST(ChipLink, UnlockAnswersTheChallengeWithTheModesSeed) {
         block.push_back(0xA5);
         block.push_back(0x5A);
         const std::uint16_t crc = pyx::UnlockCRC(block.data(), block.size(), kKeys.seeds[mode]);
-        EXPECT_EQ(written, pyxchip::BuildCommandFrame(
+        EXPECT_EQ(written, pyx::chip::BuildCommandFrame(
                                'N', {0x74, 0xFF, std::uint8_t(crc), std::uint8_t(crc >> 8)}));
     }
 }
@@ -322,7 +322,7 @@ TEST(ChipLink, OpenComPortCarriesTheFrames) {
         Bytes in;
         std::vector<Bytes> written;
     };
-    struct WithLine : pyxtest::NodePlatform {
+    struct WithLine : pyx::test::NodePlatform {
         using NodePlatform::NodePlatform;
         std::unique_ptr<pyx::SerialPort> createSerialPort() override {
             auto l = std::make_unique<Line>(n);

@@ -18,13 +18,13 @@
 namespace {
 
 quint16 freePort() {
-    return pyxtest::freePort(pyxtest::simAddr());
+    return pyx::test::freePort(pyx::test::simAddr());
 }
 
 struct Sim {
     QProcess process;
     bool start(const QString& state, quint16 port, const QStringList& extra = {}) {
-        process.start(PYX_RW_SIM_PATH, QStringList{"--state", state, "--addr", pyxtest::simAddr(),
+        process.start(PYX_RW_SIM_PATH, QStringList{"--state", state, "--addr", pyx::test::simAddr(),
                                                    "--tcp-port", QString::number(port),
                                                    "--udp-port", QString::number(port), "--fast"} +
                                            extra);
@@ -82,7 +82,7 @@ TEST(ChipUpdaterProgram, WritesTheChipAndEndsByItself) {
 
     int code = -1;
     const QString p = QString::number(port);
-    const QString log = runChipUpdater(folder.path(), {"-IP", "0", p, p, pyxtest::simAddr()}, code);
+    const QString log = runChipUpdater(folder.path(), {"-IP", "0", p, p, pyx::test::simAddr()}, code);
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(log.contains("チップファームウェアバージョン : V2.31C097")) << log.toStdString();
     EXPECT_TRUE(log.contains("チップファームウェアバージョン : V2.40C101")) << log.toStdString();
@@ -101,14 +101,14 @@ TEST(ChipUpdaterProgram, ConnectionResetMidWriteIsReopenedAndTheChipEndsWhole) {
     Sim sim;
     ASSERT_TRUE(sim.start(state.path(), port)) << sim.process.readAllStandardError().toStdString();
     pyx::QtPlatform platform;
-    pyxtest::ResettingRelay relay(platform, pyxtest::simAddr().toStdString(), port, 30000);
+    pyx::test::ResettingRelay relay(platform, pyx::test::simAddr().toStdString(), port, 30000);
     const quint16 relayPort = freePort();
-    ASSERT_TRUE(relay.listen(pyxtest::simAddr().toStdString(), relayPort));
+    ASSERT_TRUE(relay.listen(pyx::test::simAddr().toStdString(), relayPort));
 
     int code = -1;
     const QString p = QString::number(relayPort);
     const QString log =
-        runChipUpdater(folder.path(), {"-IP", "0", p, p, pyxtest::simAddr()}, code, &platform);
+        runChipUpdater(folder.path(), {"-IP", "0", p, p, pyx::test::simAddr()}, code, &platform);
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(relay.resetDone());
     EXPECT_EQ(relay.connections(), 2);
@@ -134,7 +134,7 @@ TEST(ChipUpdaterProgram, BootOptionRewritesAHalfWrittenChip) {
         ASSERT_TRUE(sim.start(state.path(), port, faults));
         int code = -1;
         const QString log =
-            runChipUpdater(folder.path(), {"-IP", "0", p, p, pyxtest::simAddr()}, code);
+            runChipUpdater(folder.path(), {"-IP", "0", p, p, pyx::test::simAddr()}, code);
         EXPECT_EQ(code, 0);
         EXPECT_TRUE(log.contains("書き換えに失敗")) << log.toStdString();
     }
@@ -144,7 +144,7 @@ TEST(ChipUpdaterProgram, BootOptionRewritesAHalfWrittenChip) {
     ASSERT_TRUE(sim.start(state.path(), port));
     int code = -1;
     const QString log =
-        runChipUpdater(folder.path(), {"-BOOT", "-IP", "0", p, p, pyxtest::simAddr()}, code);
+        runChipUpdater(folder.path(), {"-BOOT", "-IP", "0", p, p, pyx::test::simAddr()}, code);
     EXPECT_EQ(code, 0);
     EXPECT_FALSE(log.contains("書き換えに失敗")) << log.toStdString();
     const QString after = inspect(state.path());
@@ -152,8 +152,8 @@ TEST(ChipUpdaterProgram, BootOptionRewritesAHalfWrittenChip) {
     EXPECT_TRUE(after.contains("chip_intact: yes\n")) << after.toStdString();
 }
 
-using Outcome = pyxtest::ProcessOutcome;
-using pyxtest::fileBytes;
+using Outcome = pyx::test::ProcessOutcome;
+using pyx::test::fileBytes;
 
 // Runs the chip updater in folder as a user (nobody when the tests run as root) in automatic
 // mode, unattended, as the updater starts it from a production line.
@@ -162,7 +162,7 @@ Outcome runChipUpdaterAsUser(const QString& folder, const QStringList& args) {
     if (!QFile::exists(program)) QFile::copy(PYX_CHIP_UPDATER_PATH, program);
     qputenv("PYX_ECHO_LOG", "1");
     qputenv("PYX_UNATTENDED", "1");
-    return pyxtest::runProgram(program, args, folder, "offscreen", 180000, true);
+    return pyx::test::runProgram(program, args, folder, "offscreen", 180000, true);
 }
 
 // A settings file the program may not write or may not read is left exactly as it is, and the
@@ -187,18 +187,18 @@ TEST(ChipUpdaterProgram, SettingsFileItMayNotWriteOrReadIsLeftAsItIs) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.said);
         QTemporaryDir folder;
-        ASSERT_TRUE(pyxtest::giveToUnprivileged(folder.path())); // the folder is writable
+        ASSERT_TRUE(pyx::test::giveToUnprivileged(folder.path())); // the folder is writable
         const QString ini = QDir(folder.path()).filePath("PYXCHIPFWUpdateLAN.ini");
         {
             QFile f(ini);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(original);
         }
-        ASSERT_TRUE(pyxtest::giveToUnprivileged(ini));
+        ASSERT_TRUE(pyx::test::giveToUnprivileged(ini));
         ASSERT_TRUE(QFile(ini).setPermissions(c.perms));
 
         const Outcome r =
-            runChipUpdaterAsUser(folder.path(), {"-IP", "0", p, p, pyxtest::simAddr()});
+            runChipUpdaterAsUser(folder.path(), {"-IP", "0", p, p, pyx::test::simAddr()});
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_TRUE(r.out.contains(QString::fromUtf8(c.said) + ini)) << r.out.toStdString();
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.said) + ini)) << r.err.toStdString();
@@ -217,9 +217,9 @@ TEST(ChipUpdaterProgram, SettingsFileItMayNotWriteOrReadIsLeftAsItIs) {
 // A port outside 0..65535 on the command line stops the start before any connection.
 TEST(ChipUpdaterProgram, PortOutsideTheRangeStopsTheStart) {
     QTemporaryDir folder;
-    ASSERT_TRUE(pyxtest::giveToUnprivileged(folder.path()));
+    ASSERT_TRUE(pyx::test::giveToUnprivileged(folder.path()));
     const Outcome r =
-        runChipUpdaterAsUser(folder.path(), {"-IP", "0", "70000", "70000", pyxtest::simAddr()});
+        runChipUpdaterAsUser(folder.path(), {"-IP", "0", "70000", "70000", pyx::test::simAddr()});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(r.err.contains("'70000' はポート番号の範囲（0～65535）外です。"))
         << r.err.toStdString();

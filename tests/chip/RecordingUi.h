@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-namespace pyxchiptest {
+namespace pyx::test::chip {
 
-class RecordingUi : public pyxchip::ChipUi {
+class RecordingUi : public pyx::chip::ChipUi {
 public:
-    using Label = pyxchip::ChipUi::Label;
+    using Label = pyx::chip::ChipUi::Label;
 
     void setCaption(const std::string& c) override { caption = c; }
     void setLabelVisible(Label l, bool v) override { labels[l] = v; }
@@ -46,4 +46,4 @@ public:
     std::vector<std::string> sumErrors, startErrors, settingsNotes;
 };
 
-} // namespace pyxchiptest
+} // namespace pyx::test::chip

@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-namespace pyxchiptest {
+namespace pyx::test::chip {
 
-using pyxchip::Bytes;
+using pyx::chip::Bytes;
 
 class ScriptedRW {
 public:
@@ -95,4 +95,4 @@ private:
     std::vector<std::shared_ptr<pyx::TcpStream>> streams_;
 };
 
-} // namespace pyxchiptest
+} // namespace pyx::test::chip

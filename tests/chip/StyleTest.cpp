@@ -207,7 +207,7 @@ TEST(ChipStyle, DisabledControlsLookDisabledAndSpinBoxArrowsShow) {
 // Colours the window and its dialog set themselves, over the style's backgrounds.
 TEST(ChipStyle, ColoursTheWindowSetsRead) {
     const Style& st = chipStyle();
-    pyxchip::TSDIAppForm form;
+    pyx::chip::TSDIAppForm form;
     int checked = 0;
     for (QWidget* w : form.findChildren<QWidget*>()) {
         const auto own = colourOf(declarations(w->styleSheet()), "color");
@@ -225,7 +225,7 @@ TEST(ChipStyle, ColoursTheWindowSetsRead) {
     const pyx::FixedAdapterSource pc({{0xC0A8000Au, 0xFFFFFF00u}, {0x0A010203u, 0xFF000000u}});
     bool rewrite = false;
     pyx::TSetIPAddr1Dlg dlg(nullptr, pyx::tagTCPIPPara{9004, 0, 9004, "10.1.2.9"},
-                            pyxchip::ChipSetIPAddr1Variant(rewrite, [](QWidget*) { return false; }),
+                            pyx::chip::ChipSetIPAddr1Variant(rewrite, [](QWidget*) { return false; }),
                             pc);
     const QColor gridText = *st.resolve("QTableWidget", "color");
     const QColor gridBack = *st.background("QTableWidget");

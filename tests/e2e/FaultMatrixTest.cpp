@@ -12,11 +12,11 @@
 
 namespace {
 
-using namespace shelltest;
+using namespace pyx::test::shell;
 using pyx::updater::Sound;
 using pyx::updater::Verdict;
-using pyxsim::Fault;
-using pyxsim::FaultKind;
+using pyx::sim::Fault;
+using pyx::sim::FaultKind;
 namespace pl = pyx::payload;
 
 // A factory-fresh R/W on its node, keeping its memories in a state folder, with the PC and the
@@ -28,7 +28,7 @@ struct Bench {
         cfg.requireIdCode = true;
         cfg.stateDir = (root.path() + "/rw-state").toStdString();
         cfg.onPowerCut = [this] { dev->halt(); };
-        rw = std::make_unique<pyxsim::SimulatedRW>(*dev, cfg);
+        rw = std::make_unique<pyx::sim::SimulatedRW>(*dev, cfg);
         EXPECT_TRUE(rw->start()) << rw->lastError();
     }
     QString programDir() const { return root.path() + "/PYX"; }
@@ -39,7 +39,7 @@ struct Bench {
         dev = &world.createNode("rw after the cut", kRw);
         cfg.faults.clear();
         cfg.onPowerCut = nullptr;
-        rw = std::make_unique<pyxsim::SimulatedRW>(*dev, cfg);
+        rw = std::make_unique<pyx::sim::SimulatedRW>(*dev, cfg);
         return rw->start();
     }
 
@@ -48,15 +48,15 @@ struct Bench {
     pyx::VirtualNode& pc = world.createNode("pc", "192.168.0.10");
     pyx::VirtualNode* dev = &world.createNode("rw", kRw);
     pyx::VirtualNode& chipNode = world.createNode("chip", "192.168.0.11");
-    pyxsim::SimConfig cfg;
-    std::unique_ptr<pyxsim::SimulatedRW> rw;
+    pyx::sim::SimConfig cfg;
+    std::unique_ptr<pyx::sim::SimulatedRW> rw;
 };
 
 // One start of the updater program: its window, log, chip runner and core.
 struct Session {
     Session(Bench& b, std::vector<std::string> args)
         : runner(b.pc, b.chipNode, b.root.path() + "/chipdata") {
-        core = pyxswarm::makeUpdaterCore(b.pc, memo, window, window, runner, b.programDir(),
+        core = pyx::swarm::makeUpdaterCore(b.pc, memo, window, window, runner, b.programDir(),
                                          b.root.path() + "/data", std::move(args));
         window.cpuProgSource = &core->window().fCpuProg;
         if (qEnvironmentVariableIsSet("PYX_ECHO_LOG"))
@@ -86,10 +86,10 @@ const std::vector<Spot>& spots() {
         std::vector<Spot> out;
         if (!s.core->FormShow()) return out;
         std::map<std::string, int> before;
-        for (const auto& p : pyxsim::faultPlaces()) before[p] = b.rw->count(p);
+        for (const auto& p : pyx::sim::faultPlaces()) before[p] = b.rw->count(p);
         s.core->TB_WriteClick();
         if (s.core->LastVerdict() != Verdict::Ok) return out;
-        for (const auto& p : pyxsim::faultPlaces()) {
+        for (const auto& p : pyx::sim::faultPlaces()) {
             const int first = before[p] + 1, last = b.rw->count(p);
             if (last - first < 4) {
                 for (int n = first; n <= last; ++n)
@@ -114,7 +114,7 @@ struct Case {
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
-    *os << pyxsim::faultKindName(c.kind) << ":" << c.spot.place << ":" << c.spot.n;
+    *os << pyx::sim::faultKindName(c.kind) << ":" << c.spot.place << ":" << c.spot.n;
 }
 
 std::vector<Case> cases() {
@@ -126,7 +126,7 @@ std::vector<Case> cases() {
 
 std::string caseName(const testing::TestParamInfo<Case>& info) {
     std::string name = info.param.spot.place + "_" + info.param.spot.label + "_" +
-                       pyxsim::faultKindName(info.param.kind);
+                       pyx::sim::faultKindName(info.param.kind);
     for (char& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     return name;
@@ -136,7 +136,7 @@ std::string caseName(const testing::TestParamInfo<Case>& info) {
 TEST(FaultMatrixSpots, CleanUpdateReachesEveryPlace) {
     std::set<std::string> reached;
     for (const auto& s : spots()) reached.insert(s.place);
-    const auto& all = pyxsim::faultPlaces();
+    const auto& all = pyx::sim::faultPlaces();
     EXPECT_EQ(reached, std::set<std::string>(all.begin(), all.end()));
 }
 
@@ -269,7 +269,7 @@ constexpr std::size_t kTopSize = 0x4000;
 
 // What differs between the R/W and the new images (the ROM's normal area and the chip by CRC,
 // the top 16 KiB against topCrc); empty when the R/W carries both whole and starts them.
-std::string differences(const pyxsim::SimulatedRW& rw, std::uint16_t topCrc) {
+std::string differences(const pyx::sim::SimulatedRW& rw, std::uint16_t topCrc) {
     static const auto rom = pl::controlFirmwareRom(pl::kNewRomVersion);
     static const auto chip = pl::chipFirmwareMemory(pl::kNewChipVersion);
     std::string out;

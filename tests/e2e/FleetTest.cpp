@@ -31,8 +31,8 @@ inline void PrintTo(const QString& s, std::ostream* os) {
 namespace {
 
 namespace pl = pyx::payload;
-using pyxtest::ProcessOutcome;
-using pyxtest::SimProcess;
+using pyx::test::ProcessOutcome;
+using pyx::test::SimProcess;
 
 const QString kSim = QStringLiteral(PYX_RW_SIM_PATH);
 const QString kFleet = QStringLiteral(PYX_FLEET_PATH);
@@ -46,7 +46,7 @@ protected:
     }
     QString updater() const { return root.path() + "/PYX/PYXFWUpdateLAN"; }
     QString state(int host) const { return root.path() + "/rw-" + QString::number(host); }
-    static QString addr(int host) { return pyxtest::testAddress(host); }
+    static QString addr(int host) { return pyx::test::testAddress(host); }
     std::unique_ptr<SimProcess> sim(int host, const QStringList& extra = {}) {
         return std::make_unique<SimProcess>(kSim, state(host), extra, addr(host));
     }
@@ -59,10 +59,10 @@ protected:
     void prepare(int host, const QString& fault) {
         auto s = sim(host, fault.isEmpty() ? QStringList{} : QStringList{"--fault", fault});
         ASSERT_TRUE(s->ready());
-        pyxtest::runProgram(updater(), {"--auto", "--addr", addr(host)}, root.path());
+        pyx::test::runProgram(updater(), {"--auto", "--addr", addr(host)}, root.path());
     }
     ProcessOutcome fleet(const QStringList& args) {
-        return pyxtest::runProgram(kFleet, args + QStringList{"--updater", updater()}, root.path());
+        return pyx::test::runProgram(kFleet, args + QStringList{"--updater", updater()}, root.path());
     }
     // The JSON array a run wrote, by address.
     static QMap<QString, QJsonObject> byAddress(const QString& file) {
@@ -74,8 +74,8 @@ protected:
         return out;
     }
     QMap<QString, QString> scanStates(const QString& json) {
-        const ProcessOutcome r = pyxtest::runProgram(
-            kFleet, {"scan", pyxtest::testAddressRange(2, 8), "--json", json}, root.path());
+        const ProcessOutcome r = pyx::test::runProgram(
+            kFleet, {"scan", pyx::test::testAddressRange(2, 8), "--json", json}, root.path());
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         QMap<QString, QString> states;
         for (const auto& [a, o] : byAddress(json).asKeyValueRange())
@@ -126,7 +126,7 @@ TEST_F(Fleet, MixedFleetEndsAsTheJsonClaims) {
     const QString work = root.path() + "/work";
     const QString json = root.path() + "/update.json";
     const ProcessOutcome r = fleet(
-        {"update", pyxtest::testAddressRange(2, 8), "--jobs", "3", "--json", json, "--work", work});
+        {"update", pyx::test::testAddressRange(2, 8), "--jobs", "3", "--json", json, "--work", work});
     EXPECT_EQ(r.exitCode, 2) << r.out.toStdString() << r.err.toStdString(); // .8 not found
     const auto u = byAddress(json);
     ASSERT_EQ(u.size(), 7) << r.out.toStdString();
@@ -262,7 +262,7 @@ TEST_F(Fleet, BadAddressIsAUsageErrorNamingIt) {
     for (const QStringList& args :
          {QStringList{"scan", "127.0.0.2", "127.0.0.999"}, QStringList{"update", "127.0.0.1-300"},
           QStringList{"scan", "@" + root.path() + "/none.txt"}}) {
-        const ProcessOutcome r = pyxtest::runProgram(kFleet, args, root.path());
+        const ProcessOutcome r = pyx::test::runProgram(kFleet, args, root.path());
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_TRUE(r.err.contains(args.back().mid(args.back().startsWith("@") ? 1 : 0)))
             << r.err.toStdString();

@@ -18,8 +18,8 @@
 namespace {
 
 namespace pl = pyx::payload;
-using pyxtest::ProcessOutcome;
-using pyxtest::SimProcess;
+using pyx::test::ProcessOutcome;
+using pyx::test::SimProcess;
 
 const QString kSim = QStringLiteral(PYX_RW_SIM_PATH);
 const QString kPayloads = QStringLiteral(PYX_PAYLOAD_DIR);
@@ -60,7 +60,7 @@ protected:
 };
 
 TEST_F(GivenFirmware, CarriedWrittenAndJudgedOk) {
-    const ProcessOutcome told = pyxtest::runProgram(updater(), {"--carried"}, root.path());
+    const ProcessOutcome told = pyx::test::runProgram(updater(), {"--carried"}, root.path());
     ASSERT_EQ(told.exitCode, 0) << told.err.toStdString();
     const auto carried = keyValues(told.out);
     const auto rom = pl::controlFirmwareRom(kGivenRom);
@@ -77,7 +77,7 @@ TEST_F(GivenFirmware, CarriedWrittenAndJudgedOk) {
     ASSERT_EQ(before["chip_version"], pl::kNewChipVersion);
 
     const ProcessOutcome run =
-        pyxtest::runProgram(updater(), {"--auto", "--addr", pyxtest::simAddr()}, root.path());
+        pyx::test::runProgram(updater(), {"--auto", "--addr", pyx::test::simAddr()}, root.path());
     EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
     const auto after = SimProcess::inspect(kSim, state());
     EXPECT_EQ(after["rom_version"], kGivenRom);
@@ -94,9 +94,9 @@ TEST_F(GivenFirmware, FleetTakesCurrentFromTheUpdaterItAsks) {
     const QString json = root.path() + "/scan.json";
     const auto stateBy = [&](const QString& asked) {
         QFile::remove(json);
-        const ProcessOutcome r = pyxtest::runProgram(
+        const ProcessOutcome r = pyx::test::runProgram(
             QStringLiteral(PYX_FLEET_PATH),
-            {"scan", pyxtest::simAddr(), "--json", json, "--updater", asked}, root.path());
+            {"scan", pyx::test::simAddr(), "--json", json, "--updater", asked}, root.path());
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         QFile f(json);
         if (!f.open(QIODevice::ReadOnly)) return QString();
@@ -109,8 +109,8 @@ TEST_F(GivenFirmware, FleetTakesCurrentFromTheUpdaterItAsks) {
 
     // A program that does not tell what it carries is no updater to compare with.
     const ProcessOutcome r =
-        pyxtest::runProgram(QStringLiteral(PYX_FLEET_PATH),
-                            {"scan", pyxtest::simAddr(), "--updater", "/bin/true"}, root.path());
+        pyx::test::runProgram(QStringLiteral(PYX_FLEET_PATH),
+                            {"scan", pyx::test::simAddr(), "--updater", "/bin/true"}, root.path());
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(r.err.contains("no rom_version in the updater's --carried answer"))
         << r.err.toStdString();
@@ -123,7 +123,7 @@ TEST_F(GivenFirmware, SimulatorRefusesFirmwareFilesThatDoNotLoad) {
     bad.close();
     for (const QString& option : {QStringLiteral("--control-firmware"),
                                   QStringLiteral("--chip-firmware")}) {
-        const ProcessOutcome r = pyxtest::runProgram(
+        const ProcessOutcome r = pyx::test::runProgram(
             kSim, {"--state", state(), option, option.contains("chip") ? root.path() + "/none.hex"
                                                                         : bad.fileName()},
             root.path());

@@ -18,8 +18,8 @@
 namespace {
 
 namespace pl = pyx::payload;
-using pyxtest::ProcessOutcome;
-using pyxtest::SimProcess;
+using pyx::test::ProcessOutcome;
+using pyx::test::SimProcess;
 
 const QString kSim = QStringLiteral(PYX_RW_SIM_PATH);
 constexpr std::size_t kTopSize = 0x4000; // the loader's 16 KiB, never written in normal mode
@@ -51,8 +51,8 @@ protected:
     QString state() const { return root.path() + "/rw-state"; }
     ProcessOutcome update(QStringList args) {
         args << "--auto"
-             << "--addr" << pyxtest::simAddr();
-        return pyxtest::runProgram(updater(), args, root.path());
+             << "--addr" << pyx::test::simAddr();
+        return pyx::test::runProgram(updater(), args, root.path());
     }
     QMap<QString, QString> inspect(const QString& stateDir = {}) const {
         return SimProcess::inspect(kSim, stateDir.isEmpty() ? state() : stateDir);
@@ -102,7 +102,7 @@ TEST_F(System, ChipUpdaterStartedByHand) {
     // A work folder of its own, as when a field engineer copies the program somewhere.
     const QString chip = root.path() + "/PYX/PYXCHIPFWUpdateLAN";
     ASSERT_TRUE(QFile::copy(QStringLiteral(PYX_CHIP_UPDATER_PATH), chip));
-    const QString port = QString::number(pyxtest::freePort(QStringLiteral("127.0.0.1")));
+    const QString port = QString::number(pyx::test::freePort(QStringLiteral("127.0.0.1")));
     ASSERT_NE(port, "0");
     const QString line = root.path() + "/rw-line";
     struct Way {
@@ -110,10 +110,10 @@ TEST_F(System, ChipUpdaterStartedByHand) {
         QStringList simArgs, chipArgs;
     };
     const Way ways[] = {
-        {"TCP client", {}, {"-IP", "0", pyxtest::kSimPort, pyxtest::kSimPort, pyxtest::simAddr()}},
+        {"TCP client", {}, {"-IP", "0", pyx::test::kSimPort, pyx::test::kSimPort, pyx::test::simAddr()}},
         {"TCP server",
          {"--connect", "127.0.0.1:" + port},
-         {"-IP", "1", pyxtest::kSimPort, port, pyxtest::simAddr()}},
+         {"-IP", "1", pyx::test::kSimPort, port, pyx::test::simAddr()}},
         {"serial line", {"--pty", line}, {"-COM", line}},
     };
     for (const Way& w : ways) {
@@ -122,7 +122,7 @@ TEST_F(System, ChipUpdaterStartedByHand) {
         SimProcess sim(kSim, state(), w.simArgs);
         ASSERT_TRUE(sim.ready());
         const ProcessOutcome r =
-            pyxtest::runProgram(chip, w.chipArgs, root.path(), QStringLiteral("offscreen"));
+            pyx::test::runProgram(chip, w.chipArgs, root.path(), QStringLiteral("offscreen"));
         EXPECT_EQ(r.exitCode, 0);
         const auto after = inspect();
         EXPECT_EQ(after["chip_version"], pl::kNewChipVersion);
@@ -189,7 +189,7 @@ protected:
     }
     // The per-user runtime folder of this test alone.
     QProcessEnvironment environment() const {
-        QProcessEnvironment env = pyxtest::programEnvironment(root.path());
+        QProcessEnvironment env = pyx::test::programEnvironment(root.path());
         env.insert("XDG_RUNTIME_DIR", runtime.path());
         return env;
     }
@@ -217,16 +217,16 @@ TEST_F(OneMachine, TwoRWsAreUpdatedAtTheSameTime) {
     const QString stateA = root.path() + "/rw-a", stateB = root.path() + "/rw-b";
     const QString factoryTop = inspect(stateA)["rom_top_crc"];
     ASSERT_FALSE(factoryTop.isEmpty());
-    const QString addrA = pyxtest::testAddress(2), addrB = pyxtest::testAddress(3);
+    const QString addrA = pyx::test::testAddress(2), addrB = pyx::test::testAddress(3);
     SimProcess simA(kSim, stateA, {}, addrA), simB(kSim, stateB, {}, addrB);
     ASSERT_TRUE(simA.ready() && simB.ready());
     // Without XDG_RUNTIME_DIR the runtime folder falls back to one of Qt's choosing, quietly.
-    QProcessEnvironment env = pyxtest::programEnvironment(root.path());
+    QProcessEnvironment env = pyx::test::programEnvironment(root.path());
     env.remove("XDG_RUNTIME_DIR");
     QProcess a, b;
     startUpdate(a, addrA, env);
     startUpdate(b, addrB, env);
-    const ProcessOutcome ra = pyxtest::finish(a), rb = pyxtest::finish(b);
+    const ProcessOutcome ra = pyx::test::finish(a), rb = pyx::test::finish(b);
     EXPECT_EQ(ra.exitCode, 0) << ra.out.toStdString() << ra.err.toStdString();
     EXPECT_EQ(rb.exitCode, 0) << rb.out.toStdString() << rb.err.toStdString();
     // Nothing but the log lines: no message of Qt's, none of either program.
@@ -241,14 +241,14 @@ TEST_F(OneMachine, ASecondRunLeavesTheRWOfARunningOneAlone) {
     SimProcess sim(kSim, state());
     ASSERT_TRUE(sim.ready());
     QProcess first;
-    startUpdate(first, pyxtest::simAddr(), environment());
+    startUpdate(first, pyx::test::simAddr(), environment());
     QByteArray seen;
     ASSERT_TRUE(waitForOutput(first, "ROM Version : ", seen)); // it has found the R/W
 
-    const QString busy = "このR/W（" + pyxtest::simAddr() + "）は、他のアップデートが使用中です。";
+    const QString busy = "このR/W（" + pyx::test::simAddr() + "）は、他のアップデートが使用中です。";
     QProcess second;
-    startUpdate(second, pyxtest::simAddr(), environment());
-    const ProcessOutcome r2 = pyxtest::finish(second);
+    startUpdate(second, pyx::test::simAddr(), environment());
+    const ProcessOutcome r2 = pyx::test::finish(second);
     EXPECT_EQ(r2.exitCode, 2);
     EXPECT_TRUE(r2.err.contains(busy)) << r2.err.toStdString();
     EXPECT_EQ(r2.out, QString()); // no search, no line of a run
@@ -262,34 +262,34 @@ TEST_F(OneMachine, ASecondRunLeavesTheRWOfARunningOneAlone) {
     env.insert("PYX_UNATTENDED", "1"); // its box goes to standard error
     env.insert("QT_QPA_PLATFORM", "offscreen");
     byHand.setProcessEnvironment(env);
-    byHand.start(chip, {"-IP", "0", pyxtest::kSimPort, pyxtest::kSimPort, pyxtest::simAddr()});
-    const ProcessOutcome rc = pyxtest::finish(byHand);
+    byHand.start(chip, {"-IP", "0", pyx::test::kSimPort, pyx::test::kSimPort, pyx::test::simAddr()});
+    const ProcessOutcome rc = pyx::test::finish(byHand);
     EXPECT_TRUE(rc.err.contains("PYXCHIPFWUpdateLAN: " + busy)) << rc.err.toStdString();
 
     EXPECT_EQ(first.state(), QProcess::Running); // both were refused while it ran
-    const ProcessOutcome r1 = pyxtest::finish(first);
+    const ProcessOutcome r1 = pyx::test::finish(first);
     EXPECT_EQ(r1.exitCode, 0) << r1.out.toStdString() << r1.err.toStdString();
     expectNewImages(factoryTop);
-    EXPECT_FALSE(QFile::exists(lockFile(pyxtest::simAddr())));
+    EXPECT_FALSE(QFile::exists(lockFile(pyx::test::simAddr())));
 }
 
 TEST_F(OneMachine, TheLockOfAKilledRunIsTakenOver) {
     const QString factoryTop = inspect()["rom_top_crc"];
     {
         QProcess killed; // searches for an R/W that is not there yet
-        startUpdate(killed, pyxtest::simAddr(), environment());
-        for (int i = 0; i < 400 && !QFile::exists(lockFile(pyxtest::simAddr())); ++i)
+        startUpdate(killed, pyx::test::simAddr(), environment());
+        for (int i = 0; i < 400 && !QFile::exists(lockFile(pyx::test::simAddr())); ++i)
             killed.waitForFinished(50);
-        ASSERT_TRUE(QFile::exists(lockFile(pyxtest::simAddr())));
+        ASSERT_TRUE(QFile::exists(lockFile(pyx::test::simAddr())));
         killed.kill();
         killed.waitForFinished(10000);
     }
-    EXPECT_TRUE(QFile::exists(lockFile(pyxtest::simAddr()))); // left behind by the killed run
+    EXPECT_TRUE(QFile::exists(lockFile(pyx::test::simAddr()))); // left behind by the killed run
     SimProcess sim(kSim, state());
     ASSERT_TRUE(sim.ready());
     QProcess next;
-    startUpdate(next, pyxtest::simAddr(), environment());
-    const ProcessOutcome r = pyxtest::finish(next);
+    startUpdate(next, pyx::test::simAddr(), environment());
+    const ProcessOutcome r = pyx::test::finish(next);
     EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
     expectNewImages(factoryTop);
 }

@@ -28,7 +28,7 @@ TEST(ToolHelp, EachToolPrintsItsUsageAlone) {
         SCOPED_TRACE(t.name.toStdString());
         const QString copy = alone.filePath(t.name);
         ASSERT_TRUE(QFile::copy(t.path, copy));
-        const pyxtest::ProcessOutcome r = pyxtest::runProgram(copy, {"--help"}, alone.path());
+        const pyx::test::ProcessOutcome r = pyx::test::runProgram(copy, {"--help"}, alone.path());
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
         EXPECT_TRUE(r.out.startsWith("NAME\n    " + t.name + " - ")) << r.out.toStdString();

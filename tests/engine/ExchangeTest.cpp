@@ -32,9 +32,9 @@ struct Fixture {
     pyx::VirtualWorld world{5};
     pyx::VirtualNode& pc = world.createNode("pc", "192.168.0.10");
     pyx::VirtualNode& dev = world.createNode("rw", "192.168.0.200");
-    pyxtest::ScriptedPeer peer{dev};
+    pyx::test::ScriptedPeer peer{dev};
     pyx::MemoRecorder memo;
-    pyxtest::RecordingUi ui;
+    pyx::test::RecordingUi ui;
     std::unique_ptr<pyx::TFlashWrRXCont> engine;
 };
 

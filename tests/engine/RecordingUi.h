@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace pyxtest {
+namespace pyx::test {
 
 class RecordingUi : public pyx::EngineUi {
 public:
@@ -59,4 +59,4 @@ public:
     int closeRequests = 0;
 };
 
-} // namespace pyxtest
+} // namespace pyx::test

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-namespace pyxtest {
+namespace pyx::test {
 
 class ScriptedPeer {
 public:
@@ -58,4 +58,4 @@ private:
     std::function<pyx::Bytes(const pyx::Bytes&)> respond_;
 };
 
-} // namespace pyxtest
+} // namespace pyx::test

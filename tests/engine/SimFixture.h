@@ -16,19 +16,19 @@
 #include <string>
 #include <vector>
 
-namespace pyxtest {
+namespace pyx::test {
 
 inline const char* const kRwAddress = "192.168.0.200";
 
-inline pyxsim::SimConfig simConfig() {
-    pyxsim::SimConfig c;
+inline pyx::sim::SimConfig simConfig() {
+    pyx::sim::SimConfig c;
     c.address = kRwAddress;
     c.fast = true;
     return c;
 }
 
 struct SimFixture {
-    explicit SimFixture(pyxsim::SimConfig config = simConfig(), std::vector<std::string> args = {})
+    explicit SimFixture(pyx::sim::SimConfig config = simConfig(), std::vector<std::string> args = {})
         : rw(dev, std::move(config)) {
         EXPECT_TRUE(rw.start()) << rw.lastError();
         rebuild(args);
@@ -92,10 +92,10 @@ struct SimFixture {
     pyx::VirtualWorld world{17};
     pyx::VirtualNode& pc = world.createNode("pc", "192.168.0.10");
     pyx::VirtualNode& dev = world.createNode("rw", kRwAddress);
-    pyxsim::SimulatedRW rw;
+    pyx::sim::SimulatedRW rw;
     pyx::MemoRecorder memo;
     RecordingUi ui;
     std::unique_ptr<pyx::TFlashWrRXCont> engine;
 };
 
-} // namespace pyxtest
+} // namespace pyx::test

@@ -9,10 +9,10 @@
 namespace {
 
 using pyx::Bytes;
-using pyxsim::Fault;
-using pyxsim::FaultKind;
-using pyxtest::simConfig;
-using pyxtest::SimFixture;
+using pyx::sim::Fault;
+using pyx::sim::FaultKind;
+using pyx::test::simConfig;
+using pyx::test::SimFixture;
 
 struct Label : pyx::TextLabel {
     void setText(const std::string& t) override {
@@ -133,7 +133,7 @@ TEST(SimUpdate, IdCodesAreTriedInTheOrderOfTheMode) {
         {"rewrite, both wrong", true, false, false, false, 2, false},
     };
     for (const auto& c : cases) {
-        pyxsim::SimConfig cfg = simConfig();
+        pyx::sim::SimConfig cfg = simConfig();
         cfg.requireIdCode = c.demand;
         cfg.boot = !c.normal;
         SimFixture f(cfg, c.normal ? std::vector<std::string>{} : std::vector<std::string>{"boot"});
@@ -153,7 +153,7 @@ TEST(SimUpdate, IdCodesAreTriedInTheOrderOfTheMode) {
 }
 
 TEST(SimUpdate, TransmitDumpsNeverShowTheCodes) {
-    pyxsim::SimConfig cfg = simConfig();
+    pyx::sim::SimConfig cfg = simConfig();
     cfg.requireIdCode = true;
     SimFixture f(cfg);
     ASSERT_TRUE(f.engine->FindRW(false, true));
@@ -222,11 +222,11 @@ TEST(SimUpdate, FindRWAtThePresentSpeedOrAfterSettingTheXPort) {
 TEST(SimUpdate, ConnectRWLeavesAnRWClaimedElsewhereAlone) {
     for (const bool rewrite : {false, true}) {
         SimFixture f;
-        f.ui.dialogAddress = pyxtest::kRwAddress;
+        f.ui.dialogAddress = pyx::test::kRwAddress;
         f.ui.claimAccepts = false;
         f.engine->RewriteMode = rewrite;
         EXPECT_FALSE(f.engine->ConnectRW());
-        EXPECT_EQ(f.ui.claims, std::vector<std::string>{pyxtest::kRwAddress});
+        EXPECT_EQ(f.ui.claims, std::vector<std::string>{pyx::test::kRwAddress});
         EXPECT_FALSE(f.engine->Ready);
         EXPECT_TRUE(f.ui.errorBoxes.empty()); // the claim has told the user
         EXPECT_EQ(f.ui.closeRequests, 0);
@@ -239,13 +239,13 @@ TEST(SimUpdate, ConnectRWLeavesAnRWClaimedElsewhereAlone) {
 TEST(SimUpdate, ConnectRWChecksTheRWOrReportsItMissing) {
     {
         SimFixture f;
-        f.ui.dialogAddress = pyxtest::kRwAddress;
+        f.ui.dialogAddress = pyx::test::kRwAddress;
         f.engine->TCPIPPara.TCPServAddr = "192.168.0.99";
         ASSERT_TRUE(f.engine->ConnectRW());
         EXPECT_TRUE(f.engine->Ready);
         EXPECT_TRUE(f.engine->ChipAnswered);
         EXPECT_EQ(f.engine->ChipVersion, pyx::payload::kOldChipVersion);
-        EXPECT_EQ(f.engine->TCPIPPara.TCPServAddr, pyxtest::kRwAddress);
+        EXPECT_EQ(f.engine->TCPIPPara.TCPServAddr, pyx::test::kRwAddress);
         EXPECT_EQ(f.ui.shownToDialog.para.TCPServAddr, "192.168.0.99");
         EXPECT_EQ(f.ui.shownToDialog.RGRSSpeed, 3);
         EXPECT_FALSE(f.ui.shownToDialog.RGIPModeEnabled);
@@ -264,10 +264,10 @@ TEST(SimUpdate, ConnectRWChecksTheRWOrReportsItMissing) {
         bool boot;
     } cases[] = {{"nobody there", true, 0, "192.168.0.201", false},
                  {"dialog cancelled", false, 1, "192.168.0.201", false},
-                 {"waiting in its boot program", true, 0, pyxtest::kRwAddress, true},
-                 {"dialog cancelled, boot program", false, 1, pyxtest::kRwAddress, true}};
+                 {"waiting in its boot program", true, 0, pyx::test::kRwAddress, true},
+                 {"dialog cancelled, boot program", false, 1, pyx::test::kRwAddress, true}};
     for (const auto& c : cases) {
-        pyxsim::SimConfig config = simConfig();
+        pyx::sim::SimConfig config = simConfig();
         config.boot = c.boot;
         SimFixture f(config);
         f.ui.dialogAccepts = c.accept;
@@ -285,7 +285,7 @@ TEST(SimUpdate, ConnectRWChecksTheRWOrReportsItMissing) {
 }
 
 TEST(SimUpdate, CheckRWWithoutAChipVersionStillMakesTheRWReady) {
-    pyxsim::SimConfig c = simConfig();
+    pyx::sim::SimConfig c = simConfig();
     c.faults = {Fault{FaultKind::Silence, "chip-version", 1}};
     SimFixture f(c);
     ASSERT_TRUE(f.engine->FindRW(false, true));
@@ -339,7 +339,7 @@ TEST(SimUpdate, EachStageFailsWithItsLine) {
         {"no CRC", {FaultKind::Silence, "crc", 1}, Verify, {}},
     };
     for (const auto& c : cases) {
-        pyxsim::SimConfig cfg = simConfig();
+        pyx::sim::SimConfig cfg = simConfig();
         cfg.faults = {c.fault};
         SimFixture f(cfg);
         ASSERT_TRUE(f.engine->FindRW(false, true)) << c.what;
@@ -360,7 +360,7 @@ TEST(SimUpdate, EachStageFailsWithItsLine) {
 }
 
 TEST(SimUpdate, AWrongCrcIsReportedWithTheTargetsValue) {
-    pyxsim::SimConfig cfg = simConfig();
+    pyx::sim::SimConfig cfg = simConfig();
     cfg.faults = {Fault{FaultKind::Corrupt, "crc", 1}};
     SimFixture f(cfg);
     ASSERT_TRUE(f.engine->FindRW(false, true));

@@ -192,7 +192,7 @@ TEST(XPortSpeed, IdentityFieldsAreLoggedEscaped) {
 TEST(XPortSpeed, AnUnbindablePortIsReportedAndTheExchangeRunsIntoItsTimeOuts) {
     Fixture f;
     // Another program holds the port on the PC: every bind fails.
-    struct NoBindPlatform : pyxtest::NodePlatform {
+    struct NoBindPlatform : pyx::test::NodePlatform {
         using NodePlatform::NodePlatform;
         std::unique_ptr<pyx::UdpEndpoint> createUdpEndpoint() override {
             struct Dead : pyx::UdpEndpoint {

@@ -25,18 +25,18 @@ struct SweepWorld {
     pyx::VirtualNode& running = world.createNode("rw-app", "10.0.0.10");
     pyx::VirtualNode& waiting = world.createNode("rw-boot", "10.0.0.11");
     pyx::VirtualNode& foreign = world.createNode("foreign", "10.0.0.12");
-    std::unique_ptr<pyxsim::SimulatedRW> app, boot;
+    std::unique_ptr<pyx::sim::SimulatedRW> app, boot;
     std::unique_ptr<pyx::UdpEndpoint> foreignUdp;
 
     SweepWorld() {
         world.setLatencyMs(1);
-        pyxsim::SimConfig c;
+        pyx::sim::SimConfig c;
         c.fast = true;
         c.address = "10.0.0.10";
-        app = std::make_unique<pyxsim::SimulatedRW>(running, c);
+        app = std::make_unique<pyx::sim::SimulatedRW>(running, c);
         c.address = "10.0.0.11";
         c.boot = true;
-        boot = std::make_unique<pyxsim::SimulatedRW>(waiting, c);
+        boot = std::make_unique<pyx::sim::SimulatedRW>(waiting, c);
         // Another program on a host that was asked answers every request with a well-formed
         // configuration reply and identity, but not from the configuration port.
         foreignUdp = foreign.createUdpEndpoint();

@@ -69,7 +69,7 @@ TEST(Checksums, CrcCheckValues) {
 // reflected 1021h CRC from a seed with final inversion (crcmod's initCrc is the start register
 // XORed with the final XOR value).
 TEST(Checksums, AgreeWithCrcmod) {
-    if (!imagetest::haveCrcmod()) GTEST_SKIP() << "/usr/bin/python3 with crcmod not available";
+    if (!pyx::test::image::haveCrcmod()) GTEST_SKIP() << "/usr/bin/python3 with crcmod not available";
 
     std::mt19937 rnd(20261215);
     std::vector<std::pair<std::uint16_t, Bytes>> cases = {
@@ -108,7 +108,7 @@ for line in sys.stdin:
         input += "\n";
     }
     const auto r =
-        imagetest::runTool(imagetest::kPython, {"-c", script}, QByteArray::fromStdString(input));
+        pyx::test::image::runTool(pyx::test::image::kPython, {"-c", script}, QByteArray::fromStdString(input));
     ASSERT_EQ(r.exitCode, 0) << r.err;
 
     std::istringstream out(r.out);

@@ -10,8 +10,8 @@
 
 namespace {
 
-using imagetest::hexRec;
-using imagetest::seq;
+using pyx::test::image::hexRec;
+using pyx::test::image::seq;
 
 TEST(ChipImage, GeneratedFirmwareAsTheWriteSeesIt) {
     const std::string text = pyx::payload::chipFirmwareHex("V7.77C123");

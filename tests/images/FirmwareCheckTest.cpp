@@ -17,12 +17,12 @@
 
 namespace {
 
-using imagetest::hexRec;
-using imagetest::q;
-using imagetest::readFile;
-using imagetest::runTool;
-using imagetest::sRec;
-using imagetest::writeFile;
+using pyx::test::image::hexRec;
+using pyx::test::image::q;
+using pyx::test::image::readFile;
+using pyx::test::image::runTool;
+using pyx::test::image::sRec;
+using pyx::test::image::writeFile;
 namespace pl = pyx::payload;
 
 using Lines = std::vector<std::string>;
@@ -65,7 +65,7 @@ protected:
     std::string path(const std::string& name) const {
         return dir.path().toStdString() + "/" + name;
     }
-    imagetest::ToolResult carry(const Lines& control, const Lines& chip) {
+    pyx::test::image::ToolResult carry(const Lines& control, const Lines& chip) {
         writeFile(path("control.mot"), join(control));
         writeFile(path("chip.hex"), join(chip));
         return runTool(QStringLiteral(PYX_FWTOOL),
@@ -112,7 +112,7 @@ TEST_F(FirmwareCheck, EachFaultStopsTheBuildWithWhatAndWhere) {
          [](Lines& c, Lines&) { c[nth(c, "S3", 2)].back() ^= 1; },
          [](const Lines& c, const Lines&) { return lineNo(nth(c, "S3", 2)) + "checksum error"; }},
         {"record outside the ROM area",
-         [](Lines& c, Lines&) { c.insert(c.begin() + 1, sRec(3, 0x00001000, imagetest::seq(16))); },
+         [](Lines& c, Lines&) { c.insert(c.begin() + 1, sRec(3, 0x00001000, pyx::test::image::seq(16))); },
          [](const Lines&, const Lines&) {
              return lineNo(1) + "address 00001000 outside the ROM area";
          }},
@@ -130,7 +130,7 @@ TEST_F(FirmwareCheck, EachFaultStopsTheBuildWithWhatAndWhere) {
          }},
         {"top module's data in the main module",
          [](Lines& c, Lines&) {
-             c.insert(c.begin() + nth(c, "S0", 1) + 1, sRec(3, 0xFFFFC100, imagetest::seq(16)));
+             c.insert(c.begin() + nth(c, "S0", 1) + 1, sRec(3, 0xFFFFC100, pyx::test::image::seq(16)));
          },
          [](const Lines& c, const Lines&) {
              return lineNo(nth(c, "S0", 1) + 1) +
@@ -163,14 +163,14 @@ TEST_F(FirmwareCheck, EachFaultStopsTheBuildWithWhatAndWhere) {
          [](const Lines&, const Lines& h) { return lineNo(nth(h, ":10", 4)) + "checksum error"; },
          true},
         {"chip record the chip write skips",
-         [](Lines&, Lines& h) { h.insert(h.begin() + 2, hexRec(0, 0x0100, imagetest::seq(4))); },
+         [](Lines&, Lines& h) { h.insert(h.begin() + 2, hexRec(0, 0x0100, pyx::test::image::seq(4))); },
          [](const Lines&, const Lines&) {
              return lineNo(2) + "data record of 4 bytes; the chip write takes records of 8 to 16 "
                                 "bytes only";
          },
          true},
         {"chip record beyond the chip's memory",
-         [](Lines&, Lines& h) { h.insert(h.begin() + 2, hexRec(0, 0xF570, imagetest::seq(16))); },
+         [](Lines&, Lines& h) { h.insert(h.begin() + 2, hexRec(0, 0xF570, pyx::test::image::seq(16))); },
          [](const Lines&, const Lines&) {
              return lineNo(2) + "address F570h-F57Fh beyond the chip's memory, 0000h-F577h";
          },

@@ -91,8 +91,8 @@ TEST(DeploymentKeys, FileNamedAtRunTimeOverridesTheBuiltInKeys) {
     QTemporaryDir dir;
     const std::string good = dir.path().toStdString() + "/good.keys";
     const std::string bad = dir.path().toStdString() + "/bad.keys";
-    imagetest::writeFile(good, kGood);
-    imagetest::writeFile(bad, "IdCode1 = SHORTSECRET\n");
+    pyx::test::image::writeFile(good, kGood);
+    pyx::test::image::writeFile(bad, "IdCode1 = SHORTSECRET\n");
     pyx::DeploymentKeys builtIn;
     builtIn.idCode1.fill('B');
     builtIn.chipAccessCode = "999999999";

@@ -16,10 +16,10 @@
 
 namespace {
 
-using imagetest::q;
-using imagetest::readFile;
-using imagetest::runTool;
-using imagetest::writeFile;
+using pyx::test::image::q;
+using pyx::test::image::readFile;
+using pyx::test::image::runTool;
+using pyx::test::image::writeFile;
 namespace payload = pyx::payload;
 
 // The "Data:" ranges srec_info prints, as "start-end" texts.
@@ -80,7 +80,7 @@ TEST_F(Files, ControlFirmwareShape) {
     EXPECT_EQ(s3, 4040);
     EXPECT_EQ(short3, 1);
 
-    if (!imagetest::haveSrecord()) GTEST_SKIP() << "srecord not installed";
+    if (!pyx::test::image::haveSrecord()) GTEST_SKIP() << "srecord not installed";
     writeFile(path("control.mot"), mot);
     const auto info = runTool("srec_info", {q(path("control.mot"))});
     ASSERT_EQ(info.exitCode, 0) << info.err;
@@ -131,7 +131,7 @@ TEST_F(Files, ChipFirmwareShape) {
     EXPECT_EQ(ls[3929].substr(7, 2), "05"); // start address
     EXPECT_EQ(ls[3930], ":00000001FF\r");
 
-    if (!imagetest::haveSrecord()) GTEST_SKIP() << "srecord not installed";
+    if (!pyx::test::image::haveSrecord()) GTEST_SKIP() << "srecord not installed";
     writeFile(path("chip.hex"), hex);
     const auto info = runTool("srec_info", {q(path("chip.hex")), "-intel"});
     ASSERT_EQ(info.exitCode, 0) << info.err;
@@ -200,14 +200,14 @@ TEST(Payloads, BuildFilesAndResources) {
 }
 
 struct FwTool : Files {
-    imagetest::ToolResult fwtool(const QStringList& args) { return runTool(PYX_FWTOOL, args); }
+    pyx::test::image::ToolResult fwtool(const QStringList& args) { return runTool(PYX_FWTOOL, args); }
 };
 
 // An S-record file made by srec_cat from random data, partly in the top 16 KiB: pyx-fwtool
 // prints the CRC that crcmod computes over the same area as srec_cat lays it out.
 TEST_F(FwTool, InfoAgreesWithSrecCatAndCrcmod) {
-    if (!imagetest::haveSrecord()) GTEST_SKIP() << "srecord not installed";
-    if (!imagetest::haveCrcmod()) GTEST_SKIP() << "/usr/bin/python3 with crcmod not available";
+    if (!pyx::test::image::haveSrecord()) GTEST_SKIP() << "srecord not installed";
+    if (!pyx::test::image::haveCrcmod()) GTEST_SKIP() << "/usr/bin/python3 with crcmod not available";
 
     std::mt19937 rnd(77);
     std::string low(5000, '\0'), top(300, '\0');
@@ -223,7 +223,7 @@ TEST_F(FwTool, InfoAgreesWithSrecCatAndCrcmod) {
                                      "-offset", "-0xFFFC0000", "-fill", "0xFF", "0", "0x3C000",
                                      "-o", q(path("area.bin")), "-binary"});
     ASSERT_EQ(area.exitCode, 0) << area.err;
-    const auto crc = runTool(imagetest::kPython, {"-c",
+    const auto crc = runTool(pyx::test::image::kPython, {"-c",
                                                   "import sys, crcmod.predefined as p;"
                                                   "print('%04X' % p.mkPredefinedCrcFun('x-25')"
                                                   "(open(sys.argv[1], 'rb').read()))",

@@ -13,9 +13,9 @@
 
 namespace {
 
-using imagetest::hexRec;
-using imagetest::s3;
-using imagetest::seq;
+using pyx::test::image::hexRec;
+using pyx::test::image::s3;
+using pyx::test::image::seq;
 using Lines = std::vector<std::string>;
 
 constexpr char kLoaded16[] = "プログラムデータ読み込み終了[16Bytes]";
@@ -122,10 +122,10 @@ TEST_F(Image, FailedLoadsRefillAndStopWhereTheyShould) {
     // that rule, while any other S2 record is out of range.
     boxes.clear();
     EXPECT_TRUE(image.ParseSRecords(
-        {s3(0x000FFF00, seq(16)), s3(0x123FFF80, seq(16)), imagetest::sRec(2, 0x0FFF10, seq(16))}));
+        {s3(0x000FFF00, seq(16)), s3(0x123FFF80, seq(16)), pyx::test::image::sRec(2, 0x0FFF10, seq(16))}));
     EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(allBytes(0xFF));
-    EXPECT_FALSE(image.ParseSRecords({imagetest::sRec(2, 0xFC0000, seq(16))}));
+    EXPECT_FALSE(image.ParseSRecords({pyx::test::image::sRec(2, 0xFC0000, seq(16))}));
     EXPECT_EQ(boxes.size(), 1u);
 }
 
@@ -196,9 +196,9 @@ TEST_F(Image, FileLoadersByExtension) {
     QTemporaryDir dir;
     const std::string base = dir.path().toStdString() + "/img";
     const std::string mot = s3(0xFFFC0000, seq(16)) + "\r\n";
-    imagetest::writeFile(base + ".Mot", mot);
-    imagetest::writeFile(base + ".txt", mot);
-    imagetest::writeFile(base + ".HEX", hexRec(0x00, 0, seq(16)) + "\n");
+    pyx::test::image::writeFile(base + ".Mot", mot);
+    pyx::test::image::writeFile(base + ".txt", mot);
+    pyx::test::image::writeFile(base + ".HEX", hexRec(0x00, 0, seq(16)) + "\n");
 
     // Unknown extension: nothing changed, nothing logged.
     EXPECT_FALSE(image.LoadImageFile(base + ".txt"));
@@ -207,14 +207,14 @@ TEST_F(Image, FileLoadersByExtension) {
 
     ASSERT_TRUE(image.LoadImageFile(base + ".Mot"));
     EXPECT_TRUE(image.ImageLoaded());
-    EXPECT_EQ(log, (Lines{kLoaded16, "CRC: " + imagetest::hx(image.ImageCRC(), 4)}));
+    EXPECT_EQ(log, (Lines{kLoaded16, "CRC: " + pyx::test::image::hx(image.ImageCRC(), 4)}));
 
     // A failing load still logs the CRC, of the refilled image.
     log.clear();
     EXPECT_FALSE(image.LoadImageFile(base + ".HEX"));
     EXPECT_FALSE(image.ImageLoaded());
     const std::vector<std::uint8_t> zeros(245760, 0x00);
-    EXPECT_EQ(log, Lines{"CRC: " + imagetest::hx(pyx::Crc16X25(zeros.data(), zeros.size()), 4)});
+    EXPECT_EQ(log, Lines{"CRC: " + pyx::test::image::hx(pyx::Crc16X25(zeros.data(), zeros.size()), 4)});
 
     // A file that cannot be read changes nothing.
     ASSERT_TRUE(image.LoadMotFile(base + ".Mot"));

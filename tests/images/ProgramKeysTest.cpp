@@ -41,12 +41,12 @@ template <typename Array> std::string text(const Array& a) {
 
 struct Programs : ::testing::Test {
     void SetUp() override {
-        file = imagetest::readFile(PYX_KEYS_FILE);
+        file = pyx::test::image::readFile(PYX_KEYS_FILE);
         std::string error;
         ASSERT_TRUE(pyx::DeploymentKeys::parse(file, keys, error)) << error;
         ASSERT_FALSE(fileTexts(file).empty()); // the check below has something to look for
-        updater = imagetest::readFile(PYX_UPDATER_PROGRAM);
-        chip = imagetest::readFile(PYX_CHIP_PROGRAM);
+        updater = pyx::test::image::readFile(PYX_UPDATER_PROGRAM);
+        chip = pyx::test::image::readFile(PYX_CHIP_PROGRAM);
         ASSERT_FALSE(updater.empty());
         ASSERT_FALSE(chip.empty());
     }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace imagetest {
+namespace pyx::test::image {
 
 inline std::string hx(unsigned v, int digits = 2) {
     char b[16];
@@ -48,4 +48,4 @@ inline std::vector<std::uint8_t> seq(std::size_t n, std::uint8_t first = 0x10) {
     return v;
 }
 
-} // namespace imagetest
+} // namespace pyx::test::image

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace imagetest {
+namespace pyx::test::image {
 
 struct ToolResult {
     bool started = false;
@@ -74,4 +74,4 @@ inline std::string readFile(const std::string& path) {
     return s;
 }
 
-} // namespace imagetest
+} // namespace pyx::test::image

@@ -135,14 +135,14 @@ class SettingsFileOnDisk : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(pyxtest::giveToUnprivileged(dir.path()));
+        ASSERT_TRUE(pyx::test::giveToUnprivileged(dir.path()));
     }
     void write(const std::string& bytes, QFile::Permissions perms) {
         QFile f(path());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(bytes.data(), qint64(bytes.size()));
         f.close();
-        ASSERT_TRUE(pyxtest::giveToUnprivileged(path()));
+        ASSERT_TRUE(pyx::test::giveToUnprivileged(path()));
         ASSERT_TRUE(f.setPermissions(perms));
     }
     std::string bytes() const {
@@ -156,7 +156,7 @@ protected:
     // The program's save of one key, as a user (see Unprivileged.h).
     bool saveAsUser(SettingsFault expected) {
         const std::string p = spath();
-        return pyxtest::asUnprivileged([p, expected] {
+        return pyx::test::asUnprivileged([p, expected] {
             const pyx::SettingsSave r = pyx::UpdateSettingsFile(
                 p, [](IniFile& ini) { ini.writeInteger("Option", "TCPPort", 1234); });
             if (r.fault != expected) {
@@ -191,7 +191,7 @@ TEST_F(SettingsFileOnDisk, AFileThatCannotBeReadIsNeverReplaced) {
     EXPECT_EQ(bytes(), original);
 
     ASSERT_TRUE(QFile(path()).setPermissions(QFile::WriteOwner));
-    EXPECT_TRUE(pyxtest::asUnprivileged([p = spath()] {
+    EXPECT_TRUE(pyx::test::asUnprivileged([p = spath()] {
         const IniFile f = IniFile::load(p);
         return !f.readable() && f.readError() == "読み取りの権限がありません" && f.text().empty();
     }));

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace pyxtest {
+namespace pyx::test {
 
 // Answers each received chunk with "OK:" + chunk after replyDelayMs, unless the chunk is
 // "quiet", which it never answers.
@@ -135,4 +135,4 @@ inline std::vector<std::string> peerEndings(pyx::Platform& peerSide, pyx::Platfo
     return out;
 }
 
-} // namespace pyxtest
+} // namespace pyx::test

@@ -17,8 +17,8 @@
 
 namespace {
 
-using pyxtest::Client;
-using pyxtest::ReplyPeer;
+using pyx::test::Client;
+using pyx::test::ReplyPeer;
 
 double cpuSeconds() {
     return double(std::clock()) / CLOCKS_PER_SEC;
@@ -60,7 +60,7 @@ TEST(QtPlatform, RefusedConnectionIsReported) {
 
 TEST(QtPlatform, PeerCloseIsADisconnectAndPeerResetAnErrorFirst) {
     pyx::QtPlatform platform;
-    EXPECT_EQ(pyxtest::peerEndings(platform, platform, "127.0.0.1", 0),
+    EXPECT_EQ(pyx::test::peerEndings(platform, platform, "127.0.0.1", 0),
               (std::vector<std::string>{"cd", "ced"}));
 }
 

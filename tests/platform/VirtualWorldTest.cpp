@@ -9,8 +9,8 @@
 namespace {
 
 using pyx::VirtualWorld;
-using pyxtest::Client;
-using pyxtest::ReplyPeer;
+using pyx::test::Client;
+using pyx::test::ReplyPeer;
 
 struct World {
     VirtualWorld world{7, 0xFFFFF000u}; // the tick wraps during the tests
@@ -77,7 +77,7 @@ TEST(VirtualWorld, RefusedConnectionAndPeerHaltAreReported) {
 
 TEST(VirtualWorld, PeerCloseIsADisconnectAndPeerResetAnErrorFirst) {
     World w;
-    EXPECT_EQ(pyxtest::peerEndings(w.device, w.host, "192.168.0.200", 9004),
+    EXPECT_EQ(pyx::test::peerEndings(w.device, w.host, "192.168.0.200", 9004),
               (std::vector<std::string>{"cd", "ced"}));
 }
 

@@ -4,7 +4,7 @@
 
 namespace {
 
-using namespace shelltest;
+using namespace pyx::test::shell;
 using pyx::updater::CommandItems;
 using pyx::updater::ConsoleItem;
 using pyx::updater::RunConsoleItem;

@@ -24,12 +24,12 @@
 #include <string>
 #include <vector>
 
-namespace shelltest {
+namespace pyx::test::shell {
 
 inline const char* const kRw = "192.168.0.200";
 
-inline pyxsim::SimConfig simConfig(std::vector<pyxsim::Fault> faults = {}, bool boot = false) {
-    pyxsim::SimConfig c;
+inline pyx::sim::SimConfig simConfig(std::vector<pyx::sim::Fault> faults = {}, bool boot = false) {
+    pyx::sim::SimConfig c;
     c.address = kRw;
     c.fast = true;
     c.boot = boot;
@@ -106,11 +106,11 @@ public:
     bool mainEnabled = true, writeEnabled = true;
 };
 
-using ChipWindow = pyxswarm::QuietChipWindow;
-using InProcessChipRunner = pyxswarm::InProcessChipRunner;
+using ChipWindow = pyx::swarm::QuietChipWindow;
+using InProcessChipRunner = pyx::swarm::InProcessChipRunner;
 
 struct ShellRig {
-    explicit ShellRig(pyxsim::SimConfig cfg = simConfig(), std::vector<std::string> args = {},
+    explicit ShellRig(pyx::sim::SimConfig cfg = simConfig(), std::vector<std::string> args = {},
                       bool embedChipUpdater = true,
                       const std::string& romVersion = pyx::payload::kNewRomVersion,
                       bool unattended = false)
@@ -134,7 +134,7 @@ struct ShellRig {
             memo.setListener([](const std::string& l) { std::printf("memo: %s\n", l.c_str()); });
     }
 
-    static pyxsim::SimConfig config(std::vector<pyxsim::Fault> faults = {}, bool boot = false) {
+    static pyx::sim::SimConfig config(std::vector<pyx::sim::Fault> faults = {}, bool boot = false) {
         return simConfig(std::move(faults), boot);
     }
 
@@ -168,7 +168,7 @@ struct ShellRig {
     pyx::VirtualNode& pc = world.createNode("pc", "192.168.0.10");
     pyx::VirtualNode& dev = world.createNode("rw", kRw);
     pyx::VirtualNode& chipNode = world.createNode("chip", "192.168.0.11");
-    pyxsim::SimulatedRW rw;
+    pyx::sim::SimulatedRW rw;
     pyx::MemoRecorder memo;
     RecordingWindow window;
     InProcessChipRunner runner{pc, chipNode, root.path() + "/chipdata"};
@@ -176,4 +176,4 @@ struct ShellRig {
     std::vector<std::pair<std::string, std::uint64_t>> lineTimes;
 };
 
-} // namespace shelltest
+} // namespace pyx::test::shell

@@ -20,11 +20,11 @@
 
 namespace {
 
-using pyxtest::kSimPort;
-using Outcome = pyxtest::ProcessOutcome;
+using pyx::test::kSimPort;
+using Outcome = pyx::test::ProcessOutcome;
 const QString kPort = kSimPort;
 
-class Sim : public pyxtest::SimProcess {
+class Sim : public pyx::test::SimProcess {
 public:
     explicit Sim(const QString& stateDir, const QStringList& extra = {})
         : SimProcess(QStringLiteral(PYX_RW_SIM_PATH), stateDir, extra) {}
@@ -47,7 +47,7 @@ protected:
     QString programDir() const { return root.path() + "/line 3/PYX"; }
     QString state() const { return root.path() + "/rw-state"; }
 
-    Outcome run(const QStringList& args) { return pyxtest::runProgram(program, args, root.path()); }
+    Outcome run(const QStringList& args) { return pyx::test::runProgram(program, args, root.path()); }
 
     QTemporaryDir root;
     QString program;
@@ -58,7 +58,7 @@ TEST_F(Unattended, UpdatesAFactoryFreshRWToTheNewVersions) {
     ASSERT_TRUE(sim.ready());
     const QString logFile = root.path() + "/update log.txt";
     const Outcome r =
-        run({"--auto", "--addr", pyxtest::simAddr(), "--port", kPort, "--log-file", logFile});
+        run({"--auto", "--addr", pyx::test::simAddr(), "--port", kPort, "--log-file", logFile});
     EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("ROM Version : V2.40R101"));
     EXPECT_TRUE(r.out.contains("Chip Version : V2.40C101"));
@@ -91,13 +91,13 @@ TEST_F(Unattended, FailedWriteThenRewriteFromBootMode) {
     {
         Sim sim(state(), {"--fault", "nak:program:100"});
         ASSERT_TRUE(sim.ready());
-        const Outcome r = run({"--auto", "--addr", pyxtest::simAddr()});
+        const Outcome r = run({"--auto", "--addr", pyx::test::simAddr()});
         EXPECT_EQ(r.exitCode, 1) << r.out.toStdString();
         EXPECT_TRUE(r.out.contains("［再書込み行う］にチェックを入れて"));
     }
     Sim sim(state());
     ASSERT_TRUE(sim.ready());
-    const Outcome r = run({"-boot", "--auto", "--addr", pyxtest::simAddr()});
+    const Outcome r = run({"-boot", "--auto", "--addr", pyx::test::simAddr()});
     EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("再書き込みモードで、ファームのアップデートを実行します。"));
     const QString report = Sim::inspect(state());
@@ -108,7 +108,7 @@ TEST_F(Unattended, FailedWriteThenRewriteFromBootMode) {
 TEST_F(Unattended, WrongArgumentsOrNoRWExitWithTwo) {
     EXPECT_EQ(run({"--auto", "--addr", "127.0.0"}).exitCode, 2);
     for (const char* port : {"70000", "65536", "-1"}) { // never cut to 16 bits (70000: 4464)
-        const Outcome r = run({"--auto", "--addr", pyxtest::simAddr(), "--port", port});
+        const Outcome r = run({"--auto", "--addr", pyx::test::simAddr(), "--port", port});
         EXPECT_EQ(r.exitCode, 2) << port;
         EXPECT_TRUE(
             r.err.contains(QStringLiteral("--port: not a port number from 0 to 65535: ") + port))
@@ -116,7 +116,7 @@ TEST_F(Unattended, WrongArgumentsOrNoRWExitWithTwo) {
     }
     EXPECT_EQ(run({"--auto", "--bogus"}).exitCode, 2);
     const Outcome r =
-        run({"--auto", "--addr", pyxtest::simAddr(), "--port", "9"}); // nothing listens there
+        run({"--auto", "--addr", pyx::test::simAddr(), "--port", "9"}); // nothing listens there
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(r.out.contains("R/Wモジュールが見つかりませんでした。"));
     EXPECT_FALSE(QFileInfo::exists(programDir() + "/PYXFWUpdateLAN.ini")); // not saved
@@ -128,7 +128,7 @@ TEST_F(Unattended, WrongArgumentsOrNoRWExitWithTwo) {
 TEST_F(Unattended, SettingsItMayNotReadOrWriteAreNeverOverwritten) {
     const QString ini = programDir() + "/PYXFWUpdateLAN.ini";
     const QByteArray mine =
-        "; \x83\x76\x83\x8D\r\n[Option]\r\nTCPServAddr=" + pyxtest::simAddr().toLatin1() +
+        "; \x83\x76\x83\x8D\r\n[Option]\r\nTCPServAddr=" + pyx::test::simAddr().toLatin1() +
         "\r\nTCPServPort=70000\r\n[Line]\r\nStation=3\r\n";
     const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
     const QFile::Permissions folderOpen =
@@ -143,7 +143,7 @@ TEST_F(Unattended, SettingsItMayNotReadOrWriteAreNeverOverwritten) {
         {"a file it may not read",
          QFile::WriteOwner,
          folderOpen,
-         {"--addr", pyxtest::simAddr()},
+         {"--addr", pyx::test::simAddr()},
          {"設定ファイルを読み込めません（読み取りの権限がありません）。初期値で動作し、設定は保存し"
           "ません: " +
               ini,
@@ -156,10 +156,10 @@ TEST_F(Unattended, SettingsItMayNotReadOrWriteAreNeverOverwritten) {
          {"設定ファイルの TCPServPort=70000 はポート番号の範囲（0～65535）外です。9004 を使います",
           "設定ファイルが読み取り専用のため、設定を保存しません: " + ini}},
     };
-    ASSERT_TRUE(pyxtest::giveToUnprivileged(root.path()));
-    ASSERT_TRUE(pyxtest::giveToUnprivileged(root.path() + "/line 3"));
-    ASSERT_TRUE(pyxtest::giveToUnprivileged(programDir()));
-    ASSERT_TRUE(pyxtest::giveToUnprivileged(program));
+    ASSERT_TRUE(pyx::test::giveToUnprivileged(root.path()));
+    ASSERT_TRUE(pyx::test::giveToUnprivileged(root.path() + "/line 3"));
+    ASSERT_TRUE(pyx::test::giveToUnprivileged(programDir()));
+    ASSERT_TRUE(pyx::test::giveToUnprivileged(program));
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -170,7 +170,7 @@ TEST_F(Unattended, SettingsItMayNotReadOrWriteAreNeverOverwritten) {
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(mine);
             f.close();
-            ASSERT_TRUE(pyxtest::giveToUnprivileged(ini));
+            ASSERT_TRUE(pyx::test::giveToUnprivileged(ini));
             ASSERT_TRUE(f.setPermissions(*c.file));
         }
         ASSERT_TRUE(QFile(programDir()).setPermissions(c.folder));
@@ -178,7 +178,7 @@ TEST_F(Unattended, SettingsItMayNotReadOrWriteAreNeverOverwritten) {
         const QString rw = state() + QString::number(n++);
         Sim sim(rw);
         ASSERT_TRUE(sim.ready());
-        const Outcome r = pyxtest::runProgram(program, QStringList{"--auto"} + c.args, root.path(),
+        const Outcome r = pyx::test::runProgram(program, QStringList{"--auto"} + c.args, root.path(),
                                               {}, 600000, true);
         EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
         EXPECT_TRUE(Sim::inspect(rw).contains("V2.40C101"));
@@ -187,7 +187,7 @@ TEST_F(Unattended, SettingsItMayNotReadOrWriteAreNeverOverwritten) {
                                                      << r.out.toStdString();
         EXPECT_TRUE(r.err.contains(c.said.back())) << r.err.toStdString();
         if (c.file)
-            EXPECT_EQ(pyxtest::fileBytes(ini), mine);
+            EXPECT_EQ(pyx::test::fileBytes(ini), mine);
         else
             EXPECT_FALSE(QFileInfo::exists(ini));
     }
@@ -198,16 +198,16 @@ TEST_F(Unattended, SettingsItMayNotReadOrWriteAreNeverOverwritten) {
 // root) keeps its settings and the chip updater it writes out in the user's own folders, and the
 // run goes on as beside a writable program.
 TEST_F(Unattended, InAFolderItMayNotWriteItsFilesArePerUser) {
-    ASSERT_TRUE(pyxtest::giveToUnprivileged(root.path()));
-    ASSERT_TRUE(pyxtest::giveToUnprivileged(root.path() + "/line 3"));
-    ASSERT_TRUE(pyxtest::giveToUnprivileged(programDir()));
-    ASSERT_TRUE(pyxtest::giveToUnprivileged(program));
+    ASSERT_TRUE(pyx::test::giveToUnprivileged(root.path()));
+    ASSERT_TRUE(pyx::test::giveToUnprivileged(root.path() + "/line 3"));
+    ASSERT_TRUE(pyx::test::giveToUnprivileged(programDir()));
+    ASSERT_TRUE(pyx::test::giveToUnprivileged(program));
     const QFile::Permissions folder = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
                                       QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
     ASSERT_TRUE(QFile(programDir()).setPermissions(folder));
     Sim sim(state());
     ASSERT_TRUE(sim.ready());
-    const Outcome r = pyxtest::runProgram(program, {"--auto", "--addr", pyxtest::simAddr()},
+    const Outcome r = pyx::test::runProgram(program, {"--auto", "--addr", pyx::test::simAddr()},
                                           root.path(), {}, 600000, true);
     QFile(programDir()).setPermissions(folder | QFile::WriteOwner);
     EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
@@ -219,7 +219,7 @@ TEST_F(Unattended, InAFolderItMayNotWriteItsFilesArePerUser) {
     EXPECT_TRUE(
         QFileInfo(root.path() + "/.local/share/OSKEVA/PYXFWUpdateLAN/PYXCHIPFWUpdateLAN").isFile());
     const QByteArray settings =
-        pyxtest::fileBytes(root.path() + "/.config/OSKEVA/PYXFWUpdateLAN/PYXFWUpdateLAN.ini");
+        pyx::test::fileBytes(root.path() + "/.config/OSKEVA/PYXFWUpdateLAN/PYXFWUpdateLAN.ini");
     EXPECT_TRUE(settings.contains("BaudRate=115200")) << settings.toStdString();
 }
 
@@ -280,7 +280,7 @@ TEST_F(Unattended, JsonProgressOfANormalAnNgAndANotFoundRun) {
         ++n;
         ASSERT_TRUE(sim.ready());
         const Outcome r =
-            run(QStringList{"--auto", "--addr", pyxtest::simAddr(), "--progress=json"} + c.args);
+            run(QStringList{"--auto", "--addr", pyx::test::simAddr(), "--progress=json"} + c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
         QString notJson;
         const std::vector<QJsonObject> all = events(r.out, notJson);
@@ -333,7 +333,7 @@ TEST_F(Unattended, JsonProgressOfANormalAnNgAndANotFoundRun) {
             for (const QJsonValue& v : verdict["advice_lines"].toArray()) advice << v.toString();
             ASSERT_EQ(advice.size(), 3);
             EXPECT_TRUE(advice[1].contains("［再書込み行う］"));
-            EXPECT_TRUE(advice[2].contains("-boot --auto --addr " + pyxtest::simAddr() +
+            EXPECT_TRUE(advice[2].contains("-boot --auto --addr " + pyx::test::simAddr() +
                                            " --port " + kPort));
             EXPECT_EQ(logLines.mid(logLines.size() - 3), advice);
             EXPECT_EQ(verdict["rom"], QJsonValue());
@@ -359,8 +359,8 @@ TEST_F(Unattended, NoWidgetGuiOrMultimediaLibraryInTheRunOrItsChipStage) {
     Sim sim(state());
     ASSERT_TRUE(sim.ready());
     QProcess p;
-    p.setProcessEnvironment(pyxtest::programEnvironment(root.path()));
-    p.start(program, {"--auto", "--addr", pyxtest::simAddr(), "--progress=json"});
+    p.setProcessEnvironment(pyx::test::programEnvironment(root.path()));
+    p.start(program, {"--auto", "--addr", pyx::test::simAddr(), "--progress=json"});
     ASSERT_TRUE(p.waitForStarted(10000));
     const qint64 pid = p.processId();
     auto maps = [](qint64 process) {
@@ -389,7 +389,7 @@ TEST_F(Unattended, NoWidgetGuiOrMultimediaLibraryInTheRunOrItsChipStage) {
         out += p.readAllStandardOutput();
     QString updaterMaps = maps(pid), chipMaps;
     if (const qint64 chip = childOf(pid)) chipMaps = maps(chip);
-    const pyxtest::ProcessOutcome r = pyxtest::finish(p);
+    const pyx::test::ProcessOutcome r = pyx::test::finish(p);
     EXPECT_EQ(r.exitCode, 0) << out.toStdString() << r.out.toStdString();
     for (const auto& [who, text] :
          {std::pair{"updater", updaterMaps}, {"chip updater", chipMaps}}) {

@@ -10,12 +10,12 @@
 
 namespace {
 
-using namespace shelltest;
+using namespace pyx::test::shell;
 using pyx::IniFile;
 using pyx::updater::Sound;
 using pyx::updater::Verdict;
-using pyxsim::Fault;
-using pyxsim::FaultKind;
+using pyx::sim::Fault;
+using pyx::sim::FaultKind;
 namespace pl = pyx::payload;
 
 const std::vector<std::string> kAdviceWrite = {
@@ -154,7 +154,7 @@ TEST(UpdateSequence, VersionBytesAreLoggedEscapedAndJudgedRaw) {
 // program-mode request, writes the whole ROM, and leaves the write commands disabled.
 TEST(UpdateSequence, RewriteModeAfterAFailedWriteRecoversTheRW) {
     QTemporaryDir state;
-    pyxsim::SimConfig cfg = ShellRig::config({{FaultKind::Nak, "program", 100}});
+    pyx::sim::SimConfig cfg = ShellRig::config({{FaultKind::Nak, "program", 100}});
     cfg.stateDir = state.path().toStdString();
     {
         ShellRig failed(cfg);
@@ -308,7 +308,7 @@ TEST(UpdateSequence, AfterTheChipStageTheWaitEndsSoonAfterTheApplicationAnswers)
                                         "アップデートが正常に終了しました。", ""}));
     // From the chip updater's end: the 200 ms pause before the restart request, the R/W's own
     // restart until its application listens, then at most one short question more.
-    const std::uint64_t restart = 200 + pyxsim::kBootEntryMs + pyxsim::kAppStartMs;
+    const std::uint64_t restart = 200 + pyx::sim::kBootEntryMs + pyx::sim::kAppStartMs;
     const std::uint64_t answered = r.timeOf(chipLine);
     ASSERT_LT(r.runner.endedAt, answered);
     EXPECT_GE(answered - r.runner.endedAt, restart);
@@ -318,7 +318,7 @@ TEST(UpdateSequence, AfterTheChipStageTheWaitEndsSoonAfterTheApplicationAnswers)
 // Without any chip updater file the run skips the chip stage silently and judges the chip only
 // by its version, which here is already the new one.
 TEST(UpdateSequence, WithoutChipUpdaterFileTheChipIsJudgedByItsVersion) {
-    pyxsim::SimConfig cfg = ShellRig::config();
+    pyx::sim::SimConfig cfg = ShellRig::config();
     QTemporaryDir state;
     cfg.stateDir = state.path().toStdString();
     {

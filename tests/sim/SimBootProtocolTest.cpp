@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace simtest;
+using namespace pyx::test::sim;
 
 Bytes withSum(Bytes b) {
     b.push_back(pyx::BootSum(b));
@@ -81,7 +81,7 @@ TEST(SimBootProtocol, DeviceSelectionTakesEitherEntry) {
 // The status inquiry names the state each step leads to and the error of the command just
 // before it.
 TEST(SimBootProtocol, StatusFollowsTheStatesAndTheLastError) {
-    pyxsim::SimConfig cfg;
+    pyx::sim::SimConfig cfg;
     cfg.requireIdCode = true;
     Bench b(cfg);
     ASSERT_TRUE(b.connect());
@@ -239,15 +239,15 @@ TEST(SimBootProtocol, DataAreaIsKeptInTheStateFolder) {
     const auto dir = std::filesystem::path(::testing::TempDir()) /
                      ("pyx-sim-data-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
-    const auto file = dir / pyxsim::DeviceMemory::kFileName;
-    pyxsim::SimConfig cfg;
+    const auto file = dir / pyx::sim::DeviceMemory::kFileName;
+    pyx::sim::SimConfig cfg;
     cfg.stateDir = dir.string();
     {
         Bench b(cfg);
         ASSERT_TRUE(b.started) << b.rw->lastError();
     }
     const auto full = std::filesystem::file_size(file);
-    std::filesystem::resize_file(file, full - pyxsim::DeviceMemory::kDataFlashSize);
+    std::filesystem::resize_file(file, full - pyx::sim::DeviceMemory::kDataFlashSize);
     {
         Bench b(cfg);
         ASSERT_TRUE(b.started) << b.rw->lastError();
@@ -259,10 +259,10 @@ TEST(SimBootProtocol, DataAreaIsKeptInTheStateFolder) {
         ASSERT_EQ(b.ask(withSum(hexBytes("51 00 10 10 00 04 01 02 03 04")), 1), Bytes{0x06});
         ASSERT_EQ(b.ask(hexBytes("51 FF FF FF FF 00 B3"), 1), Bytes{0x06});
     } // the process ends without saving anything more
-    pyxsim::DeviceMemory mem;
+    pyx::sim::DeviceMemory mem;
     std::string err;
     ASSERT_TRUE(mem.loadReadOnly(dir.string(), err)) << err;
-    Bytes want(pyxsim::DeviceMemory::kDataFlashSize, 0xFF);
+    Bytes want(pyx::sim::DeviceMemory::kDataFlashSize, 0xFF);
     for (std::size_t i = 0; i < 4; ++i) want[0x1000 + i] = std::uint8_t(i + 1);
     EXPECT_EQ(mem.dataFlash(), want);
     std::filesystem::remove_all(dir);

@@ -6,7 +6,7 @@
 
 namespace {
 
-using namespace simtest;
+using namespace pyx::test::sim;
 namespace pl = pyx::payload;
 
 const Bytes kChipVersion = hexBytes("02 00 55 02 90 00 03 EC 0D");
@@ -109,8 +109,8 @@ TEST(SimChip, UnlockedWriteInMultiBlockFramesReplacesTheChipFirmware) {
 }
 
 TEST(SimChip, HalfWrittenChipIsSilentUntilRewrittenThroughItsLoader) {
-    pyxsim::SimConfig cfg;
-    cfg.faults.push_back({pyxsim::FaultKind::PowerCut, "chip-block", 100});
+    pyx::sim::SimConfig cfg;
+    cfg.faults.push_back({pyx::sim::FaultKind::PowerCut, "chip-block", 100});
     Bench b(cfg);
     ASSERT_TRUE(b.connect());
     ASSERT_EQ(unlock(b, 0), '0');

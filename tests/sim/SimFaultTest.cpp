@@ -6,17 +6,17 @@
 
 namespace {
 
-using namespace simtest;
+using namespace pyx::test::sim;
 namespace pl = pyx::payload;
 
 const Bytes kRomVersion = hexBytes("02 00 4F 02 90 00 03 E6 0D");
 
-pyxsim::SimConfig withFaults(std::initializer_list<const char*> texts) {
-    pyxsim::SimConfig cfg;
+pyx::sim::SimConfig withFaults(std::initializer_list<const char*> texts) {
+    pyx::sim::SimConfig cfg;
     for (const char* t : texts) {
-        pyxsim::Fault f;
+        pyx::sim::Fault f;
         std::string err;
-        EXPECT_TRUE(pyxsim::parseFault(t, f, err)) << err;
+        EXPECT_TRUE(pyx::sim::parseFault(t, f, err)) << err;
         cfg.faults.push_back(f);
     }
     return cfg;
@@ -26,11 +26,11 @@ TEST(SimFaults, ParseKindPlaceAndCount) {
     struct Case {
         const char* text;
         bool ok;
-        pyxsim::FaultKind kind;
+        pyx::sim::FaultKind kind;
         const char* place;
         int n;
     };
-    using K = pyxsim::FaultKind;
+    using K = pyx::sim::FaultKind;
     const Case cases[] = {
         {"nak:program:100", true, K::Nak, "program", 100},
         {"Power-Cut:erase", true, K::PowerCut, "erase", 1},
@@ -48,9 +48,9 @@ TEST(SimFaults, ParseKindPlaceAndCount) {
         {"nak:program:", false, K::Nak, "", 0},
     };
     for (const auto& c : cases) {
-        pyxsim::Fault f{K::Silence, "", 0};
+        pyx::sim::Fault f{K::Silence, "", 0};
         std::string err;
-        EXPECT_EQ(pyxsim::parseFault(c.text, f, err), c.ok) << c.text;
+        EXPECT_EQ(pyx::sim::parseFault(c.text, f, err), c.ok) << c.text;
         if (!c.ok) {
             EXPECT_NE(err.find(c.text), std::string::npos) << err;
             continue;
@@ -131,13 +131,13 @@ TEST(SimFaults, MidFrameAndMomentFaults) {
         Bench b;
         ASSERT_TRUE(b.connect());
         EXPECT_EQ(b.ask(kRomVersion, 17).size(), 17u);
-        b.rw->inject(pyxsim::FaultKind::Drop);
+        b.rw->inject(pyx::sim::FaultKind::Drop);
         EXPECT_TRUE(b.pc.waitUntil([&] { return b.disconnects == 1; }, 1000));
         ASSERT_TRUE(b.connect());
         EXPECT_EQ(b.ask(kRomVersion, 17).size(), 17u);
-        b.rw->inject(pyxsim::FaultKind::XPortMute);
+        b.rw->inject(pyx::sim::FaultKind::XPortMute);
         EXPECT_TRUE(b.udpAsk({0, 0, 0, 0xF8}).empty());
-        b.rw->inject(pyxsim::FaultKind::PowerCut);
+        b.rw->inject(pyx::sim::FaultKind::PowerCut);
         EXPECT_TRUE(b.rw->poweredOff());
         EXPECT_TRUE(b.ask(kRomVersion, 1, 1000).empty());
     }
@@ -201,7 +201,7 @@ TEST(SimFaults, BootProgramFaultsAnswerWithTheirCodes) {
 }
 
 TEST(SimFaults, PowerCutKeepsExactlyWhatWasWritten) {
-    pyxsim::SimConfig cfg = withFaults({"power-cut:program:2"});
+    pyx::sim::SimConfig cfg = withFaults({"power-cut:program:2"});
     int cuts = 0;
     cfg.onPowerCut = [&] { ++cuts; };
     Bench b(cfg);
@@ -234,8 +234,8 @@ TEST(SimFaults, PowerCutKeepsExactlyWhatWasWritten) {
 
 TEST(SimFaults, IdCodeDemandedAndChecked) {
     for (bool byConfig : {true, false}) {
-        pyxsim::SimConfig cfg =
-            byConfig ? pyxsim::SimConfig{} : withFaults({"demand-idcode:enter"});
+        pyx::sim::SimConfig cfg =
+            byConfig ? pyx::sim::SimConfig{} : withFaults({"demand-idcode:enter"});
         cfg.requireIdCode = byConfig;
         Bench b(cfg);
         ASSERT_TRUE(b.connect());

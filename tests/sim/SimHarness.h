@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace simtest {
+namespace pyx::test::sim {
 
 using pyx::Bytes;
 
@@ -77,12 +77,12 @@ inline Bytes bulkFrame(std::uint8_t type, std::uint8_t code, const Bytes& payloa
 }
 
 struct Bench {
-    explicit Bench(pyxsim::SimConfig extra = {}, bool startNow = true) {
+    explicit Bench(pyx::sim::SimConfig extra = {}, bool startNow = true) {
         cfg = std::move(extra);
         cfg.address = "192.168.0.200";
         cfg.keys = testKeys();
         cfg.logSink = [this](const std::string& s) { log.push_back(s); };
-        rw = std::make_unique<pyxsim::SimulatedRW>(dev, cfg);
+        rw = std::make_unique<pyx::sim::SimulatedRW>(dev, cfg);
         if (startNow) started = rw->start();
         udp = pc.createUdpEndpoint();
         udp->setOnDatagram([this](const pyx::Datagram& d) { datagrams.push_back(d); });
@@ -168,8 +168,8 @@ struct Bench {
     pyx::VirtualWorld world{11, 0xFFFF0000u};
     pyx::VirtualNode& pc = world.createNode("pc", "192.168.0.10");
     pyx::VirtualNode& dev = world.createNode("rw", "192.168.0.200");
-    pyxsim::SimConfig cfg;
-    std::unique_ptr<pyxsim::SimulatedRW> rw;
+    pyx::sim::SimConfig cfg;
+    std::unique_ptr<pyx::sim::SimulatedRW> rw;
     bool started = false;
     std::unique_ptr<pyx::UdpEndpoint> udp;
     std::unique_ptr<pyx::TcpClient> sock;
@@ -179,4 +179,4 @@ struct Bench {
     std::vector<std::string> log;
 };
 
-} // namespace simtest
+} // namespace pyx::test::sim

@@ -31,14 +31,14 @@
 namespace {
 
 quint16 freePort() {
-    return pyxtest::freePort(pyxtest::simAddr());
+    return pyx::test::freePort(pyx::test::simAddr());
 }
 
 // Starts pyx-rw-sim (fast) on a free port of the test's own address with state and the extra
 // arguments, and waits for its first line of output.
 bool startSim(QProcess& sim, const QString& state, const QStringList& extra) {
     const QString port = QString::number(freePort());
-    sim.start(PYX_RW_SIM_PATH, QStringList{"--state", state, "--addr", pyxtest::simAddr(),
+    sim.start(PYX_RW_SIM_PATH, QStringList{"--state", state, "--addr", pyx::test::simAddr(),
                                            "--tcp-port", port, "--udp-port", port, "--fast"} +
                                    extra);
     return port != "0" && sim.waitForStarted(5000) && sim.waitForReadyRead(10000);
@@ -52,7 +52,7 @@ TEST(PyxRwSim, AnswersOnLoopbackInspectsAndKeepsItsStateWhenKilled) {
 
     QProcess sim;
     sim.start(PYX_RW_SIM_PATH,
-              {"--state", state.path(), "--addr", pyxtest::simAddr(), "--tcp-port",
+              {"--state", state.path(), "--addr", pyx::test::simAddr(), "--tcp-port",
                QString::number(port), "--udp-port", QString::number(port), "--fast"});
     ASSERT_TRUE(sim.waitForStarted(5000));
     ASSERT_TRUE(sim.waitForReadyRead(10000)) << sim.readAllStandardError().toStdString();
@@ -63,7 +63,7 @@ TEST(PyxRwSim, AnswersOnLoopbackInspectsAndKeepsItsStateWhenKilled) {
     QUdpSocket udp;
     ASSERT_TRUE(udp.bind(QHostAddress::AnyIPv4, port,
                          QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
-    udp.writeDatagram(QByteArray::fromHex("000000F8"), QHostAddress(pyxtest::simAddr()), port);
+    udp.writeDatagram(QByteArray::fromHex("000000F8"), QHostAddress(pyx::test::simAddr()), port);
     ASSERT_TRUE(udp.waitForReadyRead(3000));
     const QByteArray rec = udp.receiveDatagram().data();
     ASSERT_EQ(rec.size(), 124);
@@ -72,7 +72,7 @@ TEST(PyxRwSim, AnswersOnLoopbackInspectsAndKeepsItsStateWhenKilled) {
 
     // ROM version frame over TCP.
     QTcpSocket tcp;
-    tcp.connectToHost(pyxtest::simAddr(), port);
+    tcp.connectToHost(pyx::test::simAddr(), port);
     ASSERT_TRUE(tcp.waitForConnected(3000));
     tcp.write(QByteArray::fromHex("02004F02900003E60D"));
     QByteArray reply;
@@ -101,7 +101,7 @@ TEST(PyxRwSim, AnswersOnLoopbackInspectsAndKeepsItsStateWhenKilled) {
     // A configuration write is on disk at once: killing the process loses nothing.
     QByteArray w = QByteArray::fromHex("000000FD") + rec.mid(4);
     w[21] = char((rec[21] & 0xF0) | 0x01); // 19200 bit/s
-    udp.writeDatagram(w, QHostAddress(pyxtest::simAddr()), port);
+    udp.writeDatagram(w, QHostAddress(pyx::test::simAddr()), port);
     ASSERT_TRUE(udp.waitForReadyRead(3000));
     EXPECT_EQ(quint8(udp.receiveDatagram().data().at(3)), 0xFB);
     sim.kill();
@@ -137,7 +137,7 @@ TEST(PyxRwSim, ReportsItsBusyAndLineTimes) {
         ASSERT_NE(port, 0);
         QProcess sim;
         sim.start(PYX_RW_SIM_PATH,
-                  QStringList{"--state", dir.path() + "/state", "--addr", pyxtest::simAddr(),
+                  QStringList{"--state", dir.path() + "/state", "--addr", pyx::test::simAddr(),
                               "--tcp-port", QString::number(port), "--udp-port",
                               QString::number(port), "--report", reportFile} +
                       c.extra);
@@ -164,7 +164,7 @@ TEST(PyxRwSim, ReportsItsBusyAndLineTimes) {
         };
 
         QTcpSocket tcp;
-        tcp.connectToHost(pyxtest::simAddr(), port);
+        tcp.connectToHost(pyx::test::simAddr(), port);
         ASSERT_TRUE(tcp.waitForConnected(3000));
         tcp.write(QByteArray::fromHex("020055029000"
                                       "03EC0D")); // chip version
@@ -179,13 +179,13 @@ TEST(PyxRwSim, ReportsItsBusyAndLineTimes) {
             ASSERT_TRUE(
                 udp.bind(QHostAddress::AnyIPv4, port,
                          QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
-            udp.writeDatagram(QByteArray::fromHex("000000F8"), QHostAddress(pyxtest::simAddr()),
+            udp.writeDatagram(QByteArray::fromHex("000000F8"), QHostAddress(pyx::test::simAddr()),
                               port);
             ASSERT_TRUE(udp.waitForReadyRead(3000));
             const QByteArray rec = udp.receiveDatagram().data();
             ASSERT_EQ(rec.size(), 124);
             udp.writeDatagram(QByteArray::fromHex("000000FD") + rec.mid(4),
-                              QHostAddress(pyxtest::simAddr()), port);
+                              QHostAddress(pyx::test::simAddr()), port);
             ASSERT_TRUE(udp.waitForReadyRead(3000));
             sim.terminate();
         } else {
@@ -234,11 +234,11 @@ TEST(PyxRwSim, StartLineSaysWhatRuns) {
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
         if (c.eraseLoader) { // the top 16 KiB erased, as a rewrite leaves them when cut short
-            pyxsim::DeviceMemory mem;
+            pyx::sim::DeviceMemory mem;
             std::string err;
             ASSERT_TRUE(mem.open(dir.path().toStdString(), err)) << err;
-            mem.fillFlash(pyxsim::DeviceMemory::kFlashSize - pyxsim::DeviceMemory::kTopSize,
-                          pyxsim::DeviceMemory::kTopSize, 0xFF);
+            mem.fillFlash(pyx::sim::DeviceMemory::kFlashSize - pyx::sim::DeviceMemory::kTopSize,
+                          pyx::sim::DeviceMemory::kTopSize, 0xFF);
         }
         QProcess sim;
         ASSERT_TRUE(startSim(sim, dir.path(), c.boot ? QStringList{"--boot"} : QStringList{}))

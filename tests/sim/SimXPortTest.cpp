@@ -8,8 +8,8 @@
 
 namespace {
 
-using namespace simtest;
-namespace rec = pyxsim::record;
+using namespace pyx::test::sim;
+namespace rec = pyx::sim::record;
 
 // The record as it comes in the configuration reply (datagram bytes 4-123).
 Bytes recordOf(Bench& b) {
@@ -40,7 +40,7 @@ TEST(SimXPort, SetupRecordDescribesTheModuleOnItsLan) {
 
     // The gateway fits the address: the first host, or the last one for a .1 address.
     rec::Record a{};
-    pyxsim::XPortConfig cfg;
+    pyx::sim::XPortConfig cfg;
     for (auto [addr, gw] : {std::pair{"10.16.77.232", Bytes{10, 16, 77, 1}},
                             {"172.20.3.1", Bytes{172, 20, 3, 254}}}) {
         cfg.address = addr;
@@ -90,7 +90,7 @@ TEST(SimXPort, PowerUpRestoresTheNetworkPartAndKeepsTheRest) {
 // After a configuration write the module restarts as a whole: the connection drops, and until
 // its restart time has passed it takes no connection, answers no request and carries no byte.
 TEST(SimXPort, AConfigurationWriteRestartsTheWholeModule) {
-    pyxsim::SimConfig cfg;
+    pyx::sim::SimConfig cfg;
     cfg.xportRestartMs = 5000;
     Bench b(cfg);
     ASSERT_TRUE(b.connect());
@@ -117,7 +117,7 @@ TEST(SimXPort, AConfigurationWriteRestartsTheWholeModule) {
 // Active connect: the module connects to its remote host itself, again after a refusal and after
 // the connection ended, and carries the serial line over that connection.
 TEST(SimXPort, ActiveConnectReachesTheHostAndCarriesTheLine) {
-    pyxsim::SimConfig cfg;
+    pyx::sim::SimConfig cfg;
     cfg.connectHost = "192.168.0.10";
     cfg.connectPort = 5000;
     Bench b(cfg);

@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace simtest;
+using namespace pyx::test::sim;
 namespace pl = pyx::payload;
 
 constexpr std::uint32_t kBase = 0xFFFC0000u;
@@ -143,14 +143,14 @@ TEST(SimulatedRW, ApplicationAnswersTheCommandFrames) {
 
 TEST(SimulatedRW, MismatchedSerialSpeedsGarbleTheBytes) {
     const Bytes frame = hexBytes("02 00 4F 02 90 00 03 E6 0D");
-    EXPECT_EQ(pyxsim::uartReceive(frame, 115200, 115200), frame);
+    EXPECT_EQ(pyx::sim::uartReceive(frame, 115200, 115200), frame);
     for (auto [tx, rx] :
          {std::pair{19200, 115200}, {115200, 19200}, {57600, 115200}, {9600, 38400}}) {
-        const Bytes got = pyxsim::uartReceive(frame, tx, rx);
+        const Bytes got = pyx::sim::uartReceive(frame, tx, rx);
         EXPECT_NE(got, frame) << tx << " -> " << rx;
     }
     // F0h at half the receiver's speed: the start bit and the low data bits read as 00h.
-    EXPECT_EQ(pyxsim::uartReceive({0xF0}, 57600, 115200).front(), 0x00);
+    EXPECT_EQ(pyx::sim::uartReceive({0xF0}, 57600, 115200).front(), 0x00);
 
     // The application at 115200 bit/s behind a channel at 19200: no valid reply.
     Bench b;
@@ -358,7 +358,7 @@ TEST(SimulatedRW, LoaderStartsTheApplicationOnlyWhenItIsIntact) {
                      ("pyx-sim-loader-" + std::to_string(::getpid()));
     for (const Case& c : cases) {
         std::filesystem::remove_all(dir);
-        pyxsim::SimConfig cfg;
+        pyx::sim::SimConfig cfg;
         cfg.stateDir = dir.string();
         if (c.eraseFrom) {
             Bench before(cfg);
@@ -372,8 +372,8 @@ TEST(SimulatedRW, LoaderStartsTheApplicationOnlyWhenItIsIntact) {
         Bench b(cfg); // power up on what the flash holds now
         ASSERT_TRUE(b.started);
         EXPECT_EQ(b.rw->inBootMode(), c.runs == Boot) << c.what;
-        const pyxsim::McuRuns runs[] = {pyxsim::McuRuns::Application, pyxsim::McuRuns::BootProgram,
-                                        pyxsim::McuRuns::Nothing};
+        const pyx::sim::McuRuns runs[] = {pyx::sim::McuRuns::Application, pyx::sim::McuRuns::BootProgram,
+                                        pyx::sim::McuRuns::Nothing};
         EXPECT_EQ(b.rw->mcuRuns(), runs[c.runs]) << c.what;
         ASSERT_TRUE(b.connect());
         const Bytes v = b.ask(hexBytes("02 00 4F 02 90 00 03 E6 0D"), 17, 1000);
@@ -388,7 +388,7 @@ TEST(SimulatedRW, LoaderStartsTheApplicationOnlyWhenItIsIntact) {
 }
 
 TEST(SimulatedRW, RewriteFromBootModeRestoresLoaderAndApplication) {
-    pyxsim::SimConfig cfg;
+    pyx::sim::SimConfig cfg;
     cfg.boot = true;
     Bench b(cfg);
     ASSERT_TRUE(b.setXPortSpeed(1)); // the XPort is left at 115200 bit/s; rewrite starts here
@@ -413,7 +413,7 @@ TEST(SimulatedRW, StateSurvivesARestartOnTheSameFolder) {
                      ("pyx-sim-state-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::string report, err;
-    ASSERT_TRUE(pyxsim::SimulatedRW::inspect(dir.string(), report, err)) << err;
+    ASSERT_TRUE(pyx::sim::SimulatedRW::inspect(dir.string(), report, err)) << err;
     EXPECT_NE(report.find("rom_version: V2.31R097\n"), std::string::npos);
     EXPECT_NE(report.find("app_intact: yes\nchip_intact: yes\nxport_speed_code: 4\n"),
               std::string::npos);
@@ -421,7 +421,7 @@ TEST(SimulatedRW, StateSurvivesARestartOnTheSameFolder) {
 
     std::uint16_t crcAfter = 0;
     {
-        pyxsim::SimConfig cfg;
+        pyx::sim::SimConfig cfg;
         cfg.stateDir = dir.string();
         Bench b(cfg);
         ASSERT_TRUE(b.started) << b.rw->lastError();
@@ -433,7 +433,7 @@ TEST(SimulatedRW, StateSurvivesARestartOnTheSameFolder) {
     } // the process ends without saving anything more
     const auto size = std::filesystem::file_size(dir / "rw-memory.bin");
     {
-        pyxsim::SimConfig cfg;
+        pyx::sim::SimConfig cfg;
         cfg.stateDir = dir.string();
         Bench b(cfg);
         ASSERT_TRUE(b.started);
@@ -443,12 +443,12 @@ TEST(SimulatedRW, StateSurvivesARestartOnTheSameFolder) {
         EXPECT_TRUE(b.rw->inBootMode());
     }
     EXPECT_EQ(std::filesystem::file_size(dir / "rw-memory.bin"), size);
-    ASSERT_TRUE(pyxsim::SimulatedRW::inspect(dir.string(), report, err));
+    ASSERT_TRUE(pyx::sim::SimulatedRW::inspect(dir.string(), report, err));
     EXPECT_NE(report.find("app_intact: no\n"), std::string::npos);
 
     // A file that is not ours is refused and left as it is.
     { std::ofstream(dir / "rw-memory.bin", std::ios::trunc) << "something else"; }
-    pyxsim::SimConfig cfg;
+    pyx::sim::SimConfig cfg;
     cfg.stateDir = dir.string();
     Bench b(cfg);
     EXPECT_FALSE(b.started);
@@ -467,7 +467,7 @@ TEST(SimulatedRW, BootProgramMatchesTheHostsStartingBitRate) {
     for (const Case c : {Case{2, 9600, true}, Case{1, 19200, true}, Case{0, 38400, false},
                          Case{8, 115200, false}}) {
         SCOPED_TRACE(c.baud);
-        pyxsim::SimConfig cfg;
+        pyx::sim::SimConfig cfg;
         cfg.boot = true;
         Bench b(cfg);
         ASSERT_TRUE(b.setXPortSpeed(c.moduleValue));
@@ -497,11 +497,11 @@ TEST(SimulatedRW, BootProgramMatchesTheHostsStartingBitRate) {
 // microcontroller and talks to it at its own speed; at another speed than the
 // microcontroller's, the bytes are garbled both ways.
 TEST(SimulatedRW, FurtherLineHostTalksToTheMicrocontroller) {
-    struct Host : pyxsim::LineHost {
+    struct Host : pyx::sim::LineHost {
         int baud = 115200;
         Bytes heard;
         void fromMcu(const Bytes& bytes, int b) override {
-            const Bytes got = pyxsim::uartReceive(bytes, b, baud);
+            const Bytes got = pyx::sim::uartReceive(bytes, b, baud);
             heard.insert(heard.end(), got.begin(), got.end());
         }
     } host;

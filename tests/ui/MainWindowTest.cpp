@@ -28,8 +28,8 @@ namespace {
 namespace pl = pyx::payload;
 using pyx::updater::TConfirm1Dlg;
 using pyx::updater::TRXProgAppForm;
-using pyxtest::SimProcess;
-using uitest::OnModal;
+using pyx::test::SimProcess;
+using pyx::test::ui::OnModal;
 
 const QString kSim = QStringLiteral(PYX_RW_SIM_PATH);
 
@@ -144,8 +144,8 @@ protected:
         OnModal<pyx::TSetIPAddr1Dlg> dialog([&w](pyx::TSetIPAddr1Dlg& d) {
             EXPECT_FALSE(w.close());
             EXPECT_TRUE(w.isVisible());
-            uitest::pasteAddress(d, pyxtest::simAddr());
-            QTest::mouseClick(uitest::button(d, "OKBtn"), Qt::LeftButton);
+            pyx::test::ui::pasteAddress(d, pyx::test::simAddr());
+            QTest::mouseClick(pyx::test::ui::button(d, "OKBtn"), Qt::LeftButton);
         });
         const bool found = w.FormShow();
         EXPECT_EQ(dialog.seen(), 1);
@@ -324,7 +324,7 @@ TEST_F(MainWindow, F9AfterAFailedWriteOpensTheTcpIpDialog) {
     auto w = open();
     ASSERT_TRUE(connect(*w));
     {
-        uitest::BoxAnswerer boxes; // the dropped connection is reported in a box
+        pyx::test::ui::BoxAnswerer boxes; // the dropped connection is reported in a box
         keyOn(*w, Qt::Key_U, Qt::ControlModifier);
         EXPECT_TRUE(log(*w).contains("書き込み   : NG"))
             << log(*w).toStdString() << boxes.texts.join('|').toStdString();
@@ -336,7 +336,7 @@ TEST_F(MainWindow, F9AfterAFailedWriteOpensTheTcpIpDialog) {
 
     QObject::connect(w.get(), &TRXProgAppForm::programEnds, qApp, [] { QApplication::exit(0); });
     OnModal<pyx::TSetIPAddr1Dlg> dialog([](pyx::TSetIPAddr1Dlg& d) {
-        QTest::mouseClick(uitest::button(d, "CancelBtn"), Qt::LeftButton);
+        QTest::mouseClick(pyx::test::ui::button(d, "CancelBtn"), Qt::LeftButton);
     });
     QTimer late; // started by the last box: the program has 2 s to end
     late.setSingleShot(true);

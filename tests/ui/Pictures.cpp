@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     bool ok = true;
 
     {
-        pyxtest::SimProcess rw(sim, state);
+        pyx::test::SimProcess rw(sim, state);
         if (!rw.ready()) {
             std::fputs("pyx_readme_pictures: pyx-rw-sim did not start\n", stderr);
             return 1;
@@ -140,14 +140,14 @@ int main(int argc, char** argv) {
 
     // The chip updater started by hand, after its write, in its own style.
     {
-        pyxtest::SimProcess rw(sim, state + "-chip");
+        pyx::test::SimProcess rw(sim, state + "-chip");
         QFile style(QStringLiteral(":/STYLE/chip.qss"));
         if (style.open(QIODevice::ReadOnly)) app.setStyleSheet(QString::fromUtf8(style.readAll()));
         {
             const pyx::FixedAdapterSource pc({{0xC0A8000Au, 0xFFFFFF00u}, {0x0A010203u, 0xFF000000u}});
             bool rewrite = false;
             pyx::TSetIPAddr1Dlg ip(nullptr, pyx::tagTCPIPPara{9004, 0, 9004, "192.168.0.200"},
-                                   pyxchip::ChipSetIPAddr1Variant(rewrite, [](QWidget*) { return false; }),
+                                   pyx::chip::ChipSetIPAddr1Variant(rewrite, [](QWidget*) { return false; }),
                                    pc);
             ip.StringGrid1Click(1); // the first three octets locked by the adapter's mask
             ip.show();
@@ -155,8 +155,8 @@ int main(int argc, char** argv) {
             ok &= save(screenOf({&ip}), out, "chip-tcpip-dialog.png");
         }
         pyx::QtPlatform platform;
-        pyxchip::TSDIAppForm form;
-        pyxchip::ChipStartup st;
+        pyx::chip::TSDIAppForm form;
+        pyx::chip::ChipStartup st;
         st.programPath = (root.path() + "/PYX/PYXCHIPFWUpdateLAN").toStdString();
         st.args = {"-IP", "0", "9004", "9004", "127.0.0.2"};
         st.fileVersion = PYX_VERSION;
@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
         st.keys.accessCode = keys().chipAccessCode;
         st.keys.seeds = keys().unlockSeed;
         st.image = pl::chipFirmwareHex(pl::kNewChipVersion);
-        pyxchip::ChipUpdaterApp chip(platform, form, form.memo(), std::move(st));
+        pyx::chip::ChipUpdaterApp chip(platform, form, form.memo(), std::move(st));
         form.setApp(&chip);
         if (!rw.ready() || !chip.start()) {
             std::fputs("pyx_readme_pictures: the chip updater did not start\n", stderr);

@@ -19,7 +19,7 @@
 #include <functional>
 #include <memory>
 
-namespace uitest {
+namespace pyx::test::ui {
 
 // Acts once on the first modal window of type W that comes up, whoever opened it; the program
 // under test waits in that window's own event loop meanwhile. Stays armed until it has acted
@@ -88,4 +88,4 @@ inline QPushButton* button(QWidget& w, const char* name) {
     return w.findChild<QPushButton*>(QString::fromLatin1(name));
 }
 
-} // namespace uitest
+} // namespace pyx::test::ui

@@ -20,13 +20,13 @@
 #include <random>
 #include <sstream>
 
-namespace pyxswarm {
+namespace pyx::swarm {
 
 namespace {
 
 namespace pl = pyx::payload;
 using pyx::updater::Verdict;
-using pyxsim::FaultKind;
+using pyx::sim::FaultKind;
 
 const char* const kPc = "192.168.0.10";
 const char* const kChipPc = "192.168.0.11";
@@ -134,12 +134,12 @@ struct Rig {
     bool powerUp() {
         if (rw) {
             for (auto& f : cfg.faults) f.n -= rw->count(f.place);
-            std::erase_if(cfg.faults, [](const pyxsim::Fault& f) { return f.n < 1; });
+            std::erase_if(cfg.faults, [](const pyx::sim::Fault& f) { return f.n < 1; });
         }
         rw.reset();
         dev = &world.createNode("rw", kRw);
         cfg.onPowerCut = [node = dev] { node->halt(); };
-        rw = std::make_unique<pyxsim::SimulatedRW>(*dev, cfg);
+        rw = std::make_unique<pyx::sim::SimulatedRW>(*dev, cfg);
         return rw->start();
     }
     // The user's power cycle; for rewrite mode the R/W is powered up in boot mode, as its
@@ -151,7 +151,7 @@ struct Rig {
 
     int exchanges() const {
         int n = 0;
-        for (const auto& p : pyxsim::faultPlaces()) n += rw->count(p);
+        for (const auto& p : pyx::sim::faultPlaces()) n += rw->count(p);
         return n;
     }
 
@@ -163,8 +163,8 @@ struct Rig {
     pyx::VirtualNode& pc = world.createNode("pc", kPc);
     pyx::VirtualNode& chipNode = world.createNode("chip", kChipPc);
     pyx::VirtualNode* dev = nullptr;
-    pyxsim::SimConfig cfg;
-    std::unique_ptr<pyxsim::SimulatedRW> rw;
+    pyx::sim::SimConfig cfg;
+    std::unique_ptr<pyx::sim::SimulatedRW> rw;
     bool stalled = false;
     bool calm_ = false;
 };
@@ -251,7 +251,7 @@ bool namesFailingStage(int stage, const std::vector<std::string>& log) {
 
 // What differs between the R/W and the new firmware pair; empty when it carries both whole and
 // starts them: the images by CRC, and what `pyx-rw-sim --inspect` shows of its state folder.
-std::string differences(const pyxsim::SimulatedRW& rw, const std::string& stateDir) {
+std::string differences(const pyx::sim::SimulatedRW& rw, const std::string& stateDir) {
     static const auto rom = pl::controlFirmwareRom(pl::kNewRomVersion);
     static const auto chip = pl::chipFirmwareMemory(pl::kNewChipVersion);
     constexpr std::size_t kMainSize = 0x3C000; // below the loader's 16 KiB
@@ -263,7 +263,7 @@ std::string differences(const pyxsim::SimulatedRW& rw, const std::string& stateD
     check(rw.chipCrc() == pyx::Crc16X25(chip.data(), chip.size()), "chip differs from the image");
     check(rw.loaderIntact(), "loader gone");
     std::string report, error;
-    if (!pyxsim::SimulatedRW::inspect(stateDir, report, error)) {
+    if (!pyx::sim::SimulatedRW::inspect(stateDir, report, error)) {
         check(false, "state folder not readable: " + error);
         return out;
     }
@@ -305,7 +305,7 @@ std::string timedKindName(FaultKind k) {
     case FaultKind::XPortMute:
         return "XPort stops answering UDP";
     default:
-        return pyxsim::faultKindName(k);
+        return pyx::sim::faultKindName(k);
     }
 }
 
@@ -337,8 +337,8 @@ std::string Scenario::describe() const {
       << " ms, flash and chip work times x" << scale << "\n";
     if (faults.empty() && timed.empty()) o << "  faults: none\n";
     for (const auto& f : faults)
-        o << "  fault: " << pyxsim::faultKindName(f.kind) << " at the " << ordinal(f.n) << " "
-          << f.place << " exchange since power-up (--fault " << pyxsim::faultKindName(f.kind) << ":"
+        o << "  fault: " << pyx::sim::faultKindName(f.kind) << " at the " << ordinal(f.n) << " "
+          << f.place << " exchange since power-up (--fault " << pyx::sim::faultKindName(f.kind) << ":"
           << f.place << ":" << f.n << ")\n";
     for (const auto& t : timed)
         o << "  fault: " << timedKindName(t.kind) << " " << seconds(t.atMs)
@@ -355,18 +355,18 @@ const CleanRun& cleanRun() {
         CleanRun c;
         Scenario s;
         s.seed = 1;
-        s.appStartMs = pyxsim::kAppStartMs;
-        s.bootEntryMs = pyxsim::kBootEntryMs;
-        s.xportRestartMs = pyxsim::kXPortRestartMs;
+        s.appStartMs = pyx::sim::kAppStartMs;
+        s.bootEntryMs = pyx::sim::kBootEntryMs;
+        s.xportRestartMs = pyx::sim::kXPortRestartMs;
         Rig rig(s, true, false);
         Session ses(rig, {}, false);
         if (!ses.core->FormShow()) return c;
         std::map<std::string, int> before;
-        for (const auto& p : pyxsim::faultPlaces()) before[p] = rig.rw->count(p);
+        for (const auto& p : pyx::sim::faultPlaces()) before[p] = rig.rw->count(p);
         const std::uint64_t start = rig.world.now();
         ses.core->TB_WriteClick();
         c.updateMs = rig.world.now() - start;
-        for (const auto& p : pyxsim::faultPlaces()) c.exchanges[p] = rig.rw->count(p);
+        for (const auto& p : pyx::sim::faultPlaces()) c.exchanges[p] = rig.rw->count(p);
         return c;
     }();
     return clean;
@@ -387,7 +387,7 @@ Scenario drawScenario(std::uint64_t seed) {
     s.busyScale = 0.7 + double(in(0, 80)) / 100;
 
     const CleanRun& clean = cleanRun();
-    const auto& places = pyxsim::faultPlaces();
+    const auto& places = pyx::sim::faultPlaces();
     static const FaultKind kAtExchange[] = {
         FaultKind::Silence,  FaultKind::Nak,        FaultKind::Corrupt,   FaultKind::Drop,
         FaultKind::PowerCut, FaultKind::Slow,       FaultKind::XPortMute, FaultKind::DemandIdCode,
@@ -398,7 +398,7 @@ Scenario drawScenario(std::uint64_t seed) {
     const int count = roll < 20 ? 0 : roll < 65 ? 1 : 2;
     for (int i = 0; i < count; ++i) {
         if (in(0, 99) < 65) {
-            pyxsim::Fault f;
+            pyx::sim::Fault f;
             f.kind = kAtExchange[in(0, std::size(kAtExchange) - 1)];
             f.place =
                 f.kind == FaultKind::DemandIdCode ? "enter" : places[in(0, places.size() - 1)];
@@ -557,4 +557,4 @@ Outcome runScenario(const Scenario& s, bool verbose) {
     return out;
 }
 
-} // namespace pyxswarm
+} // namespace pyx::swarm

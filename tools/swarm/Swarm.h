@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace pyxswarm {
+namespace pyx::swarm {
 
 // What the waits and fixed pauses of one run (the update's or a recovery's) may add up to,
 // beyond its exchanges' round trips. A search that finds nothing takes about 20 s, and a fault
@@ -29,7 +29,7 @@ struct PathDelay {
 // A fault played at a moment rather than at an exchange: power cut, dropped connection or a
 // muted XPort, atMs after the update command.
 struct TimedFault {
-    pyxsim::FaultKind kind;
+    pyx::sim::FaultKind kind;
     std::uint64_t atMs;
 };
 
@@ -47,7 +47,7 @@ struct Scenario {
     PathDelay pcToRw, rwToPc, chipToRw, rwToChip;
     int appStartMs = 0, bootEntryMs = 0, xportRestartMs = 0;
     double busyScale = 1.0;
-    std::vector<pyxsim::Fault> faults; // each at the n-th exchange of its place since power-up
+    std::vector<pyx::sim::Fault> faults; // each at the n-th exchange of its place since power-up
     std::vector<TimedFault> timed;
     Stall stall;
 
@@ -81,4 +81,4 @@ Outcome runScenario(const Scenario& s, bool verbose = false);
 // The command that replays one seed.
 std::string replayCommand(std::uint64_t seed);
 
-} // namespace pyxswarm
+} // namespace pyx::swarm

@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-namespace pyxswarm {
+namespace pyx::swarm {
 
 // The chip updater's window, which nobody looks at: it only counts its closes.
-class QuietChipWindow : public pyxchip::ChipUi {
+class QuietChipWindow : public pyx::chip::ChipUi {
 public:
     void setCaption(const std::string&) override {}
     void setLabelVisible(Label, bool) override {}
@@ -52,7 +52,7 @@ public:
         calls.push_back({path, arguments});
         if (startError) return startError;
         if (!runChip) return 0;
-        pyxchip::ChipStartup st;
+        pyx::chip::ChipStartup st;
         st.programPath = path.toStdString();
         for (const auto& a : arguments) st.args.push_back(a.toStdString());
         st.fileVersion = "1.1.0.0";
@@ -64,7 +64,7 @@ public:
         pyx::MemoRecorder memo;
         if (chipLogSink) memo.setListener(chipLogSink);
         pc_.setBlocked(true);
-        auto app = std::make_unique<pyxchip::ChipUpdaterApp>(node_, ui, memo, std::move(st));
+        auto app = std::make_unique<pyx::chip::ChipUpdaterApp>(node_, ui, memo, std::move(st));
         const bool started = app->start();
         ended = !started || node_.waitUntil([&] { return ui.closes > 0; }, 3'600'000);
         app.reset();
@@ -113,4 +113,4 @@ makeUpdaterCore(pyx::Platform& pc, pyx::Memo& memo, pyx::EngineUi& engineUi,
                                                        std::move(payloads), setup);
 }
 
-} // namespace pyxswarm
+} // namespace pyx::swarm

@@ -117,8 +117,8 @@ int main(int argc, char** argv) {
             s = next++;
         else
             break;
-        const pyxswarm::Scenario scenario = pyxswarm::drawScenario(s);
-        const pyxswarm::Outcome o = pyxswarm::runScenario(scenario, verbose);
+        const pyx::swarm::Scenario scenario = pyx::swarm::drawScenario(s);
+        const pyx::swarm::Outcome o = pyx::swarm::runScenario(scenario, verbose);
         ++ran;
         ++byRuns[o.runs];
         if (o.rewriteMode) ++rewrites;
@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
                     scenario.describe().c_str());
         for (const auto& l : o.story) std::printf("  %s\n", l.c_str());
         for (const auto& v : o.violations) std::printf("  violated: %s\n", v.c_str());
-        std::printf("  replay: %s\n", pyxswarm::replayCommand(s).c_str());
+        std::printf("  replay: %s\n", pyx::swarm::replayCommand(s).c_str());
         std::fflush(stdout);
         if (!save.empty()) {
             // The seed is printed above as well, so a failed save loses nothing but is said.
@@ -164,6 +164,6 @@ int main(int argc, char** argv) {
                 "rewrite mode\n",
                 runs.c_str(), static_cast<unsigned long long>(rewrites));
     std::printf("pyx-swarm: the longest waits of one run: %.1f s of the %.0f s allowed\n",
-                double(longestWaits) / 1000, double(pyxswarm::kRunWaitsMs) / 1000);
+                double(longestWaits) / 1000, double(pyx::swarm::kRunWaitsMs) / 1000);
     return failed ? 1 : 0;
 }
