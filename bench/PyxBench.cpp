@@ -302,18 +302,16 @@ bool controlUpdate(const Options& o, Figures& out) {
     const double cpu0 = cpuSeconds();
     const auto wall0 = std::chrono::steady_clock::now();
 
-    bool ok = engine.SetProgMode();
-    engine.RxFlush();
-    ok = ok && (engine.SetLinkSpeed(1), engine.OpenLink());
-    engine.RxFlush();
-    ok = ok && engine.BootSetup() && engine.EnterProgState(true) && engine.EraseUserArea(true) &&
-         engine.WriteUserArea(nullptr, true) && engine.VerifyCRC();
+    // The updater's steps of a normal-mode run.
+    const bool ok = engine.EnterBootLink(true) && engine.BootSetup() &&
+                    engine.EnterProgState(true) && engine.EraseUserArea(true) &&
+                    engine.WriteUserArea(nullptr, true) && engine.VerifyCRC();
     bool version = false;
     if (ok) {
-        engine.RestartTarget();
-        platform.sleep(kResWaitTime);
-        engine.RxFlush();
-        version = engine.GetRomVersion(false) && engine.RomVersion == pyx::payload::kNewRomVersion;
+        engine.RestartIntoApplication(kResWaitTime);
+        int attempts = 1;
+        version = engine.PollRomVersion(attempts) &&
+                  engine.RomVersion == pyx::payload::kNewRomVersion;
     }
 
     out.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();

@@ -7,19 +7,12 @@
 
 #include <QDir>
 
-#include <algorithm>
+#include <functional>
 
 namespace pyx::updater {
 
 namespace {
-constexpr int kPollWindowMs = 2000;
-constexpr int kPollLimit = 1000;
 constexpr std::uint32_t kRestartRwPauseMs = 200;
-// While the R/W restarts its application it takes no request, and one sent then is lost
-// unanswered. The wait for the restarted application therefore asks again after this long
-// without a reply, rather than waiting out a whole reply time. The application answers a version
-// request within a few milliseconds once it listens.
-constexpr std::uint32_t kRestartAttemptMs = 250;
 // What the progress dialog shows while the R/W's versions are read after the chip stage.
 constexpr const char* kVersionCheckLabel = "バージョン確認中...";
 // The step title of the stages after the data verification: the restart with the read-back of
@@ -120,34 +113,6 @@ void UpdaterCore::TB_WriteClick() {
     updateDone_ = true;
 }
 
-bool UpdaterCore::PollUntil(const std::function<bool()>& query, int& counter, int limit) {
-    const std::uint32_t start = platform_.tick();
-    for (;;) {
-        if (counter++ > limit) return false;
-        // The tick must still be below the time-out point (wrap-safe).
-        if (std::int32_t(platform_.tick() - (start + kPollWindowMs)) >= 0) return false;
-        if (query()) return true;
-    }
-}
-
-bool UpdaterCore::WaitForApplication(int& counter) {
-    TFlashWrRXCont& e = *engine_;
-    const std::uint32_t start = platform_.tick();
-    return PollUntil(
-        [&] {
-            // Short questions while another one still fits into the poll's window; the last one
-            // waits for what is left of a whole reply time, so that a silent R/W is given exactly
-            // as long as one question with the full reply time.
-            const std::uint32_t spent = platform_.tick() - start;
-            const std::uint32_t replyMs =
-                spent + kRestartAttemptMs < std::uint32_t(kPollWindowMs)
-                    ? kRestartAttemptMs
-                    : RwCommands::kTimeout - std::min(spent, RwCommands::kTimeout);
-            return e.GetChipVersion(false, replyMs);
-        },
-        counter, kPollLimit);
-}
-
 void UpdaterCore::RunFirmwareUpdate() {
     failedStage_ = 0;
     verdict_ = Verdict::None;
@@ -181,28 +146,17 @@ void UpdaterCore::RunFirmwareUpdate() {
     bool runResult = true;
 
     // A normal run asks the application to restart into boot mode; in rewrite mode the
-    // microcontroller already waits there.
+    // microcontroller already waits there. Then the boot link at 19200.
     stageStarted(RunStage::Setup);
-    if (normal) {
-        ui_.setTitle("");
-        runResult = e.SetProgMode();
-        if (!runResult)
-            Log("NG: SetProgMode", true);
-        else
-            e.RxFlush();
-    }
+    if (normal) ui_.setTitle("");
+    runResult = e.EnterBootLink(normal);
+    if (!runResult) Log("NG: SetProgMode", true);
 
-    // The boot link always starts at 19200, whatever speed the application spoke.
     if (runResult) {
-        if (e.LinkSpeedCode != 1) {
-            e.SetLinkSpeed(1);
-            e.OpenLink();
-        }
         ui_.setConfirmLabel1("書込設定中...");
         ui_.setTitle("");
         ui_.addressLabel().setText("");
         platform_.pump();
-        e.RxFlush();
         runResult = e.BootSetup();
         Log(runResult ? "書込設定   : OK" : "書込設定   : NG", true);
     }
@@ -251,16 +205,9 @@ void UpdaterCore::RunFirmwareUpdate() {
         ui_.setConfirmLabel1(kVersionCheckLabel);
         ui_.setTitle(kVersionCheckTitle);
         platform_.pump();
-        e.RestartTarget();
-        platform_.sleep(std::uint32_t(window_.ResWaitTime));
-        if (e.LinkSpeedCode != 4) {
-            e.LinkSpeedCode = 4;
-            e.SetLinkSpeed(4);
-            e.OpenLink();
-        }
-        e.RxFlush();
+        e.RestartIntoApplication(std::uint32_t(window_.ResWaitTime));
         int counter = 1;
-        if (!PollUntil([&] { return e.GetRomVersion(false); }, counter, kPollLimit)) {
+        if (!e.PollRomVersion(counter)) {
             runResult = false;
             Log("NG : Get ROM Version", true);
         } else {
@@ -307,7 +254,7 @@ void UpdaterCore::RunFirmwareUpdate() {
             // before the chip stage.
             stageStarted(RunStage::VersionCheck);
             ui_.setConfirmLabel1(kVersionCheckLabel);
-            WaitForApplication(counter);
+            e.WaitForApplication(counter);
             ui_.showConfirm();
         }
     }
@@ -322,7 +269,7 @@ void UpdaterCore::completion(bool& runResult) {
     // (at 72 points it would not fit the dialog).
     if (runResult) {
         int counter = 0;
-        if (!PollUntil([&] { return e.GetChipVersion(false); }, counter, kPollLimit)) {
+        if (!e.PollChipVersion(counter)) {
             runResult = false;
             Log("NG : CHIPバージョンが取得出来ません", true);
         } else {

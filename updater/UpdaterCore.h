@@ -16,7 +16,6 @@
 #include <QByteArray>
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,15 +58,6 @@ public:
     // The update command (tool button, Ctrl+U, F9).
     void TB_WriteClick();
     void RunFirmwareUpdate();
-
-    // Calls query until it succeeds, while *counter (taken, then incremented) stays within
-    // limit and fewer than 2000 ms have passed since entry.
-    bool PollUntil(const std::function<bool()>& query, int& counter, int limit);
-
-    // The poll after the chip stage, which only waits until the R/W's application answers the
-    // CHIP version again after its restart: it ends soon after the application listens again,
-    // and a silent R/W is given as long as one question with the whole reply time.
-    bool WaitForApplication(int& counter);
 
     // A file dropped on the window; only the first one counts.
     void DropFiles(const std::vector<std::string>& paths);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@
 namespace pyx::test {
 
 inline const char* const kRwAddress = "192.168.0.200";
+// The updater's wait after the restart into the written application.
+inline constexpr std::uint32_t kResWaitMs = 1000;
 
 inline pyx::sim::SimConfig simConfig() {
     pyx::sim::SimConfig c;
@@ -61,32 +64,16 @@ struct SimFixture {
         return std::find(h.begin(), h.end(), line) != h.end();
     }
 
-    // What the update sequence does before the boot climb: the program-mode request in normal
-    // mode, the channel at 19200 bit/s, the link reopened.
-    bool prepare() {
-        bool ok = true;
-        if (ui.fCpuProg) ok = engine->SetProgMode();
-        if (ok) engine->RxFlush();
-        if (ok && engine->LinkSpeedCode != 1) {
-            engine->SetLinkSpeed(1);
-            engine->OpenLink();
-        }
-        engine->RxFlush();
-        return ok;
-    }
+    // The updater's steps before the boot climb: the program-mode request in normal mode, the
+    // boot link at 19200 bit/s.
+    bool prepare() { return engine->EnterBootLink(ui.fCpuProg != 0); }
     // Up to the program/erase state.
     bool climb() { return prepare() && engine->BootSetup() && engine->EnterProgState(ui.fCpuProg); }
-    // Restart and read the version back as the update sequence does.
+    // The updater's restart into the written application and its read-back of the ROM version.
     bool restartAndReadVersion() {
-        engine->RestartTarget();
-        pc.sleep(1000);
-        if (engine->LinkSpeedCode != 4) {
-            engine->LinkSpeedCode = 4;
-            engine->SetLinkSpeed(4);
-            engine->OpenLink();
-        }
-        engine->RxFlush();
-        return engine->GetRomVersion(false);
+        engine->RestartIntoApplication(kResWaitMs);
+        int attempts = 1;
+        return engine->PollRomVersion(attempts);
     }
 
     pyx::VirtualWorld world{17};

@@ -152,6 +152,50 @@ TEST(SimUpdate, IdCodesAreTriedInTheOrderOfTheMode) {
     }
 }
 
+// The way into the boot link: the program-mode request only in normal mode, the XPort's channel
+// set to 19200 bit/s unless the link is known to be at that speed already; a refused request
+// leaves the link as it was. The boot link then takes the climb's first steps.
+TEST(SimUpdate, EnterBootLinkAsksAndChangesTheSpeedOnlyWhereNeeded) {
+    struct Case {
+        const char* what;
+        bool normal;
+        int speedBefore; // LinkSpeedCode before the step: 4 (as the search finds it), 1 or -1
+        bool refused;    // the application refuses the program-mode request
+        int requests;    // program-mode requests sent
+        bool speedSet;   // the XPort's configuration was written
+    } cases[] = {
+        {"normal, found at 115200", true, 4, false, 1, true},
+        {"normal, request refused", true, 4, true, 1, false},
+        {"rewrite, speed not known", false, -1, false, 0, true},
+        {"rewrite, already at 19200", false, 1, false, 0, false},
+    };
+    for (const auto& c : cases) {
+        pyxsim::SimConfig cfg = simConfig();
+        cfg.boot = !c.normal;
+        if (c.refused) cfg.faults = {Fault{FaultKind::Nak, "setprogmode", 1}};
+        SimFixture f(cfg, c.normal ? std::vector<std::string>{} : std::vector<std::string>{"boot"});
+        if (c.normal) {
+            ASSERT_TRUE(f.engine->FindRW(false, true)) << c.what;
+        }
+        if (c.speedBefore == 1) {
+            ASSERT_TRUE(f.engine->SetLinkSpeed(1) && f.engine->OpenLink()) << c.what;
+            f.engine->LinkSpeedCode = 1;
+        }
+        ASSERT_EQ(f.engine->LinkSpeedCode, c.speedBefore) << c.what;
+        const int xportSpeedBefore = f.rw.xportSpeedCode();
+        const int xportBefore = f.rw.count("xport");
+
+        EXPECT_EQ(f.engine->EnterBootLink(c.normal), !c.refused) << c.what;
+        EXPECT_EQ(f.rw.count("setprogmode"), c.requests) << c.what;
+        EXPECT_EQ(f.rw.count("xport") > xportBefore, c.speedSet) << c.what;
+        EXPECT_EQ(f.rw.xportSpeedCode(), c.refused ? xportSpeedBefore : 1) << c.what;
+        EXPECT_EQ(f.engine->LinkSpeedCode, c.speedBefore) << c.what; // the speed found stays
+        if (!c.refused) {
+            EXPECT_TRUE(f.engine->BootSetup()) << c.what;
+        }
+    }
+}
+
 TEST(SimUpdate, TransmitDumpsNeverShowTheCodes) {
     pyx::sim::SimConfig cfg = simConfig();
     cfg.requireIdCode = true;

@@ -37,6 +37,7 @@ TFlashWrRXCont::TFlashWrRXCont(Platform& platform, Memo& memo, EngineUi& ui,
     seq_ = std::make_unique<BootSequence>(*link_, *boot_);
     writer_ = std::make_unique<UserAreaWriter>(*link_, *boot_);
     rw_ = std::make_unique<RwCommands>(*link_);
+    steps_ = std::make_unique<UpdateSteps>(*link_, *boot_, *rw_);
 
     image_->setLog([this](const std::string& line) { Log(line, false); });
     image_->setMessageBox([&ui](const std::string& text) { ui.showErrorBox(text); });

@@ -12,6 +12,7 @@
 #include "EngineState.h"
 #include "EngineUi.h"
 #include "RwCommands.h"
+#include "UpdateSteps.h"
 #include "UserAreaWriter.h"
 #include "log/Memo.h"
 #include "log/UpdaterLog.h"
@@ -70,6 +71,15 @@ public:
     bool WriteUserArea(TextLabel* addressLabel, bool normalMode);
     bool VerifyCRC();
     bool RestartTarget() { return boot_->RestartTarget(); }
+
+    // --- the steps of an update around the boot work (see UpdateSteps) ---
+    bool EnterBootLink(bool normalMode) { return steps_->EnterBootLink(normalMode); }
+    void RestartIntoApplication(std::uint32_t resWaitMs) {
+        steps_->RestartIntoApplication(resWaitMs);
+    }
+    bool PollRomVersion(int& attempts) { return steps_->PollRomVersion(attempts); }
+    bool PollChipVersion(int& attempts) { return steps_->PollChipVersion(attempts); }
+    bool WaitForApplication(int& attempts) { return steps_->WaitForApplication(attempts); }
 
     // --- boot commands, one at a time (the console) ---
     bool InquireDevices(Bytes& reply) { return boot_->InquireDevices(reply); }
@@ -146,6 +156,7 @@ private:
     std::unique_ptr<BootSequence> seq_;
     std::unique_ptr<UserAreaWriter> writer_;
     std::unique_ptr<RwCommands> rw_;
+    std::unique_ptr<UpdateSteps> steps_;
     std::unique_ptr<ProgramImage> image_;
 };
 
