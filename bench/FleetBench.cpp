@@ -29,7 +29,7 @@
 #include <QThread>
 
 #include "ProcMemory.h"
-#include "text/Decimal.h"
+#include "text/Options.h"
 
 #include <sys/resource.h>
 
@@ -134,18 +134,18 @@ Outcome runFleet(const QString& dir, const QString& name, const QStringList& add
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     int devices = 100, jobs = 0; // jobs 0: pyx-fleet's default
-    const QStringList args = app.arguments();
-    bool usable = args.size() % 2 == 1;
-    for (int i = 1; usable && i + 1 < args.size(); i += 2) {
-        const auto n = pyx::ParseDecimal(args[i + 1].toStdString(), 0, 250);
-        if (args[i] == "--devices" && n && *n >= 1)
-            devices = int(*n);
-        else if (args[i] == "--jobs" && n)
-            jobs = int(*n);
-        else
-            usable = false;
+    pyx::OptionReader args(argc, argv);
+    while (args.next()) {
+        if (args.is("--devices")) {
+            if (const auto n = args.number(1, 250)) devices = int(*n);
+        } else if (args.is("--jobs")) {
+            if (const auto n = args.number(0, 250)) jobs = int(*n);
+        } else {
+            args.unknown();
+        }
     }
-    if (!usable) {
+    if (args.failed()) {
+        std::fprintf(stderr, "pyx-fleet-bench: %s\n", args.error().c_str());
         std::fprintf(stderr, "usage: pyx-fleet-bench [--devices N] [--jobs J]\n");
         return 2;
     }

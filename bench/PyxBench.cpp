@@ -38,7 +38,7 @@
 #include "log/Memo.h"
 #include "payloadgen/Payloads.h"
 #include "platform/QtPlatform.h"
-#include "text/Decimal.h"
+#include "text/Options.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -55,6 +55,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace {
@@ -342,23 +343,23 @@ bool controlUpdate(const Options& o, Figures& out) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     Options o;
-    const QStringList args = app.arguments();
-    bool usable = args.size() % 2 == 1;
-    for (int i = 1; usable && i + 1 < args.size(); i += 2) {
-        if (args[i] == "--sim")
-            o.simPath = args[i + 1];
-        else if (args[i] == "--updater")
-            o.updaterPath = args[i + 1];
-        else if (args[i] == "--addr")
-            o.address = args[i + 1];
-        else if (args[i] == "--udp-port") {
-            const auto port = pyx::ParseDecimal(args[i + 1].toStdString(), 1, 65535);
-            usable = port.has_value();
-            if (port) o.udpPort = int(*port);
-        } else
-            usable = false;
+    pyx::OptionReader args(argc, argv);
+    while (args.next()) {
+        std::optional<std::string> v;
+        if (args.is("--sim")) {
+            if ((v = args.value())) o.simPath = QString::fromLocal8Bit(*v);
+        } else if (args.is("--updater")) {
+            if ((v = args.value())) o.updaterPath = QString::fromLocal8Bit(*v);
+        } else if (args.is("--addr")) {
+            if ((v = args.value())) o.address = QString::fromLocal8Bit(*v);
+        } else if (args.is("--udp-port")) {
+            if (const auto port = args.number(1, 65535, "a port number")) o.udpPort = int(*port);
+        } else {
+            args.unknown();
+        }
     }
-    if (!usable) {
+    if (args.failed()) {
+        fail(args.error().c_str());
         fail("usage: pyx-bench [--sim PATH] [--updater PATH] [--addr A] [--udp-port N]");
         return 1;
     }
