@@ -29,6 +29,7 @@
 #include <QThread>
 
 #include "ProcMemory.h"
+#include "SimLauncher.h"
 #include "text/Options.h"
 
 #include <sys/resource.h>
@@ -54,27 +55,29 @@ double childrenCpu() {
            double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
+// Simulated R/Ws with line timing on, 1 to count at prefix + number, each on a state folder of its
+// own under dir; stopped gracefully together at the end.
 class Sims {
 public:
     bool start(const QString& dir, const QString& prefix, int count) {
         for (int i = 1; i <= count; ++i) {
-            auto p = std::make_unique<QProcess>();
-            p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            p->start(PYX_RW_SIM_PATH, {"--state", dir + "/rw-" + prefix + QString::number(i),
-                                       "--addr", prefix + QString::number(i)});
-            if (!p->waitForStarted(10000) || !p->waitForReadyRead(10000)) return false;
-            p->readAll();
-            procs_.push_back(std::move(p));
+            pyxsim::SimLaunch l;
+            l.program = QStringLiteral(PYX_RW_SIM_PATH);
+            l.stateDir = dir + "/rw-" + prefix + QString::number(i);
+            l.address = prefix + QString::number(i);
+            l.forwardErrors = true;
+            sims_.push_back(std::make_unique<pyxsim::SimLauncher>(l));
+            if (!sims_.back()->ready()) return false;
         }
         return true;
     }
     ~Sims() {
-        for (auto& p : procs_) p->terminate();
-        for (auto& p : procs_) p->waitForFinished(10000);
+        for (auto& s : sims_) s->terminate();
+        for (auto& s : sims_) s->waitForExit(10000);
     }
 
 private:
-    std::vector<std::unique_ptr<QProcess>> procs_;
+    std::vector<std::unique_ptr<pyxsim::SimLauncher>> sims_;
 };
 
 struct Outcome {

@@ -33,6 +33,7 @@
 #include "FlashWrRx1.h"
 #include "ProcMemory.h"
 #include "QuietEngineUi.h"
+#include "SimLauncher.h"
 #include "XPortUDP1.h"
 #include "image/ProgramImage.h"
 #include "log/Memo.h"
@@ -118,43 +119,31 @@ void print(const char* prefix, const Figures& f) {
 
 // pyx-rw-sim as a child process on a new state folder, reporting its busy and line times into a
 // file of that folder.
-class SimProcess {
+class SimProcess : public pyxsim::SimLauncher {
 public:
     SimProcess(const Options& o, const QString& folder, quint16 tcpPort, int udpPort)
-        : report_(folder + "/sim-report.txt") {
-        proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        proc_.start(o.simPath, {"--state", folder + "/rw-state", "--addr", o.address, "--tcp-port",
-                                QString::number(tcpPort), "--udp-port", QString::number(udpPort),
-                                "--report", report_});
-        // Ready once it has said where it is.
-        ready_ = proc_.waitForStarted(10000) && proc_.waitForReadyRead(10000) &&
-                 proc_.readLine().startsWith("pyx-rw-sim: R/W at");
-    }
-    ~SimProcess() {
-        if (proc_.state() != QProcess::NotRunning) {
-            proc_.kill();
-            proc_.waitForFinished(10000);
-        }
-    }
-    bool ready() const { return ready_; }
+        : SimLauncher(launch(o, folder, tcpPort, udpPort)) {}
 
     // Stops it gracefully and reads its last report; false when either fails.
     bool stop(std::map<std::string, double>& report) {
-        proc_.terminate();
-        if (!proc_.waitForFinished(10000)) return false;
-        QFile f(report_);
-        if (!f.open(QIODevice::ReadOnly)) return false;
-        while (!f.atEnd()) {
-            const QList<QByteArray> kv = f.readLine().trimmed().split(':');
-            if (kv.size() == 2) report[kv[0].toStdString()] = kv[1].trimmed().toDouble();
-        }
+        if (!SimLauncher::stop()) return false;
+        report = SimLauncher::report();
         return report.count("busy_ms") && report.count("wire_ms") && report.count("xport_writes");
     }
 
 private:
-    QProcess proc_;
-    QString report_;
-    bool ready_ = false;
+    static pyxsim::SimLaunch launch(const Options& o, const QString& folder, quint16 tcpPort,
+                                    int udpPort) {
+        pyxsim::SimLaunch l;
+        l.program = o.simPath;
+        l.stateDir = folder + "/rw-state";
+        l.address = o.address;
+        l.tcpPort = tcpPort;
+        l.udpPort = udpPort;
+        l.reportFile = folder + "/sim-report.txt";
+        l.forwardErrors = true;
+        return l;
+    }
 };
 
 // The fixed pauses of a normal update, beside the line and the device:
