@@ -29,7 +29,8 @@
 #include <QThread>
 
 #include "ProcMemory.h"
-#include "text/Decimal.h"
+#include "SimLauncher.h"
+#include "text/Options.h"
 
 #include <sys/resource.h>
 
@@ -54,27 +55,29 @@ double childrenCpu() {
            double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
+// Simulated R/Ws with line timing on, 1 to count at prefix + number, each on a state folder of its
+// own under dir; stopped gracefully together at the end.
 class Sims {
 public:
     bool start(const QString& dir, const QString& prefix, int count) {
         for (int i = 1; i <= count; ++i) {
-            auto p = std::make_unique<QProcess>();
-            p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            p->start(PYX_RW_SIM_PATH, {"--state", dir + "/rw-" + prefix + QString::number(i),
-                                       "--addr", prefix + QString::number(i)});
-            if (!p->waitForStarted(10000) || !p->waitForReadyRead(10000)) return false;
-            p->readAll();
-            procs_.push_back(std::move(p));
+            pyx::sim::SimLaunch l;
+            l.program = QStringLiteral(PYX_RW_SIM_PATH);
+            l.stateDir = dir + "/rw-" + prefix + QString::number(i);
+            l.address = prefix + QString::number(i);
+            l.forwardErrors = true;
+            sims_.push_back(std::make_unique<pyx::sim::SimLauncher>(l));
+            if (!sims_.back()->ready()) return false;
         }
         return true;
     }
     ~Sims() {
-        for (auto& p : procs_) p->terminate();
-        for (auto& p : procs_) p->waitForFinished(10000);
+        for (auto& s : sims_) s->terminate();
+        for (auto& s : sims_) s->waitForExit(10000);
     }
 
 private:
-    std::vector<std::unique_ptr<QProcess>> procs_;
+    std::vector<std::unique_ptr<pyx::sim::SimLauncher>> sims_;
 };
 
 struct Outcome {
@@ -134,18 +137,18 @@ Outcome runFleet(const QString& dir, const QString& name, const QStringList& add
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     int devices = 100, jobs = 0; // jobs 0: pyx-fleet's default
-    const QStringList args = app.arguments();
-    bool usable = args.size() % 2 == 1;
-    for (int i = 1; usable && i + 1 < args.size(); i += 2) {
-        const auto n = pyx::ParseDecimal(args[i + 1].toStdString(), 0, 250);
-        if (args[i] == "--devices" && n && *n >= 1)
-            devices = int(*n);
-        else if (args[i] == "--jobs" && n)
-            jobs = int(*n);
-        else
-            usable = false;
+    pyx::OptionReader args(argc, argv);
+    while (args.next()) {
+        if (args.is("--devices")) {
+            if (const auto n = args.number(1, 250)) devices = int(*n);
+        } else if (args.is("--jobs")) {
+            if (const auto n = args.number(0, 250)) jobs = int(*n);
+        } else {
+            args.unknown();
+        }
     }
-    if (!usable) {
+    if (args.failed()) {
+        std::fprintf(stderr, "pyx-fleet-bench: %s\n", args.error().c_str());
         std::fprintf(stderr, "usage: pyx-fleet-bench [--devices N] [--jobs J]\n");
         return 2;
     }

@@ -33,12 +33,13 @@
 #include "FlashWrRx1.h"
 #include "ProcMemory.h"
 #include "QuietEngineUi.h"
+#include "SimLauncher.h"
 #include "XPortUDP1.h"
 #include "image/ProgramImage.h"
 #include "log/Memo.h"
 #include "payloadgen/Payloads.h"
 #include "platform/QtPlatform.h"
-#include "text/Decimal.h"
+#include "text/Options.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -55,6 +56,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace {
@@ -117,43 +119,31 @@ void print(const char* prefix, const Figures& f) {
 
 // pyx-rw-sim as a child process on a new state folder, reporting its busy and line times into a
 // file of that folder.
-class SimProcess {
+class SimProcess : public pyx::sim::SimLauncher {
 public:
     SimProcess(const Options& o, const QString& folder, quint16 tcpPort, int udpPort)
-        : report_(folder + "/sim-report.txt") {
-        proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        proc_.start(o.simPath, {"--state", folder + "/rw-state", "--addr", o.address, "--tcp-port",
-                                QString::number(tcpPort), "--udp-port", QString::number(udpPort),
-                                "--report", report_});
-        // Ready once it has said where it is.
-        ready_ = proc_.waitForStarted(10000) && proc_.waitForReadyRead(10000) &&
-                 proc_.readLine().startsWith("pyx-rw-sim: R/W at");
-    }
-    ~SimProcess() {
-        if (proc_.state() != QProcess::NotRunning) {
-            proc_.kill();
-            proc_.waitForFinished(10000);
-        }
-    }
-    bool ready() const { return ready_; }
+        : SimLauncher(launch(o, folder, tcpPort, udpPort)) {}
 
     // Stops it gracefully and reads its last report; false when either fails.
     bool stop(std::map<std::string, double>& report) {
-        proc_.terminate();
-        if (!proc_.waitForFinished(10000)) return false;
-        QFile f(report_);
-        if (!f.open(QIODevice::ReadOnly)) return false;
-        while (!f.atEnd()) {
-            const QList<QByteArray> kv = f.readLine().trimmed().split(':');
-            if (kv.size() == 2) report[kv[0].toStdString()] = kv[1].trimmed().toDouble();
-        }
+        if (!SimLauncher::stop()) return false;
+        report = SimLauncher::report();
         return report.count("busy_ms") && report.count("wire_ms") && report.count("xport_writes");
     }
 
 private:
-    QProcess proc_;
-    QString report_;
-    bool ready_ = false;
+    static pyx::sim::SimLaunch launch(const Options& o, const QString& folder, quint16 tcpPort,
+                                    int udpPort) {
+        pyx::sim::SimLaunch l;
+        l.program = o.simPath;
+        l.stateDir = folder + "/rw-state";
+        l.address = o.address;
+        l.tcpPort = tcpPort;
+        l.udpPort = udpPort;
+        l.reportFile = folder + "/sim-report.txt";
+        l.forwardErrors = true;
+        return l;
+    }
 };
 
 // The fixed pauses of a normal update, beside the line and the device:
@@ -340,23 +330,23 @@ bool controlUpdate(const Options& o, Figures& out) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     Options o;
-    const QStringList args = app.arguments();
-    bool usable = args.size() % 2 == 1;
-    for (int i = 1; usable && i + 1 < args.size(); i += 2) {
-        if (args[i] == "--sim")
-            o.simPath = args[i + 1];
-        else if (args[i] == "--updater")
-            o.updaterPath = args[i + 1];
-        else if (args[i] == "--addr")
-            o.address = args[i + 1];
-        else if (args[i] == "--udp-port") {
-            const auto port = pyx::ParseDecimal(args[i + 1].toStdString(), 1, 65535);
-            usable = port.has_value();
-            if (port) o.udpPort = int(*port);
-        } else
-            usable = false;
+    pyx::OptionReader args(argc, argv);
+    while (args.next()) {
+        std::optional<std::string> v;
+        if (args.is("--sim")) {
+            if ((v = args.value())) o.simPath = QString::fromLocal8Bit(*v);
+        } else if (args.is("--updater")) {
+            if ((v = args.value())) o.updaterPath = QString::fromLocal8Bit(*v);
+        } else if (args.is("--addr")) {
+            if ((v = args.value())) o.address = QString::fromLocal8Bit(*v);
+        } else if (args.is("--udp-port")) {
+            if (const auto port = args.number(1, 65535, "a port number")) o.udpPort = int(*port);
+        } else {
+            args.unknown();
+        }
     }
-    if (!usable) {
+    if (args.failed()) {
+        fail(args.error().c_str());
         fail("usage: pyx-bench [--sim PATH] [--updater PATH] [--addr A] [--udp-port N]");
         return 1;
     }

@@ -11,6 +11,7 @@
 #include "platform/QtPlatform.h"
 #include "platform/StopSignals.h"
 #include "text/Decimal.h"
+#include "text/Options.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -19,6 +20,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace {
@@ -101,19 +103,16 @@ int fail(const std::string& text) {
     return 2;
 }
 
-bool parsePort(const std::string& s, std::uint16_t& out) {
-    const auto v = pyx::ParseDecimal(s, 1, 65535);
-    if (v) out = std::uint16_t(*v);
-    return v.has_value();
-}
-
 // "HOST:PORT" with HOST a dotted IPv4 address.
 bool parseEndpoint(const std::string& s, std::string& host, std::uint16_t& port) {
     const auto colon = s.rfind(':');
     if (colon == std::string::npos) return false;
     std::array<std::uint8_t, 4> ip{};
     host = s.substr(0, colon);
-    return pyx::sim::record::parseIPv4(host, ip) && parsePort(s.substr(colon + 1), port);
+    if (!pyx::sim::record::parseIPv4(host, ip)) return false;
+    const auto p = pyx::ParseDecimal(s.substr(colon + 1), 1, 65535);
+    if (p) port = std::uint16_t(*p);
+    return p.has_value();
 }
 
 // What the microcontroller runs at power-up, as the start line tells it.
@@ -165,58 +164,64 @@ int main(int argc, char** argv) {
     pyx::sim::SimConfig cfg;
     bool inspect = false, haveState = false;
     std::string keysFile, reportFile, ptyPath;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= argc) return false;
-            out = argv[++i];
-            return true;
-        };
-        std::string v;
-        if (a == "--state" && value(v)) {
-            cfg.stateDir = v;
-            haveState = !v.empty();
-        } else if (a == "--addr" && value(v)) {
-            cfg.address = v;
-        } else if (a == "--tcp-port" && value(v)) {
-            if (!parsePort(v, cfg.tcpPort)) return fail("bad TCP port: " + v);
-        } else if (a == "--udp-port" && value(v)) {
-            if (!parsePort(v, cfg.udpPort)) return fail("bad UDP port: " + v);
-        } else if (a == "--keys" && value(v)) {
-            keysFile = v;
-        } else if (a == "--fault" && value(v)) {
-            pyx::sim::Fault f;
-            std::string err;
-            if (!pyx::sim::parseFault(v, f, err)) return fail(err);
-            cfg.faults.push_back(f);
-        } else if (a == "--fast") {
+    pyx::OptionReader args(argc, argv);
+    const auto port = [&args](std::uint16_t& out) {
+        if (const auto p = args.number(1, 65535, "a port number")) out = std::uint16_t(*p);
+    };
+    while (args.next()) {
+        std::optional<std::string> v;
+        if (args.is("--state")) {
+            if ((v = args.value())) {
+                cfg.stateDir = *v;
+                haveState = !v->empty();
+            }
+        } else if (args.is("--addr")) {
+            if ((v = args.value())) cfg.address = *v;
+        } else if (args.is("--tcp-port")) {
+            port(cfg.tcpPort);
+        } else if (args.is("--udp-port")) {
+            port(cfg.udpPort);
+        } else if (args.is("--keys")) {
+            if ((v = args.value())) keysFile = *v;
+        } else if (args.is("--fault")) {
+            if ((v = args.value())) {
+                pyx::sim::Fault f;
+                std::string err;
+                if (!pyx::sim::parseFault(*v, f, err)) return fail(err);
+                cfg.faults.push_back(f);
+            }
+        } else if (args.is("--fast")) {
             cfg.fast = true;
-        } else if (a == "--boot") {
+        } else if (args.is("--boot")) {
             cfg.boot = true;
-        } else if (a == "--verbose") {
+        } else if (args.is("--verbose")) {
             cfg.verbose = true;
-        } else if (a == "--connect" && value(v)) {
-            if (!parseEndpoint(v, cfg.connectHost, cfg.connectPort))
-                return fail("bad address for --connect (HOST:PORT, HOST an IPv4 address): " + v);
-        } else if (a == "--pty" && value(v)) {
-            ptyPath = v;
-        } else if (a == "--report" && value(v)) {
-            reportFile = v;
-        } else if (a == "--control-firmware" && value(v)) {
+        } else if (args.is("--connect")) {
+            if ((v = args.value()) && !parseEndpoint(*v, cfg.connectHost, cfg.connectPort))
+                return fail("bad address for --connect (HOST:PORT, HOST an IPv4 address): " + *v);
+        } else if (args.is("--pty")) {
+            if ((v = args.value())) ptyPath = *v;
+        } else if (args.is("--report")) {
+            if ((v = args.value())) reportFile = *v;
+        } else if (args.is("--control-firmware")) {
             std::string err;
-            if (!loadControlFirmware(v, cfg.factoryFlash, err)) return fail(err);
-        } else if (a == "--chip-firmware" && value(v)) {
+            if ((v = args.value()) && !loadControlFirmware(*v, cfg.factoryFlash, err))
+                return fail(err);
+        } else if (args.is("--chip-firmware")) {
             std::string err;
-            if (!loadChipFirmware(v, cfg.factoryChip, err)) return fail(err);
-        } else if (a == "--inspect") {
+            if ((v = args.value()) && !loadChipFirmware(*v, cfg.factoryChip, err)) return fail(err);
+        } else if (args.is("--inspect")) {
             inspect = true;
-        } else if (a == "--help" || a == "-h") {
+        } else if (args.is("--help") || args.is("-h")) {
             std::fputs(kHelp, stdout);
             return 0;
         } else {
-            std::fputs(kUsage, stderr);
-            return fail("unknown or incomplete argument: " + a);
+            args.unknown();
         }
+    }
+    if (args.failed()) {
+        std::fputs(kUsage, stderr);
+        return fail(args.error());
     }
     if (!haveState) {
         std::fputs(kUsage, stderr);

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "SimLauncher.h"
 #include "Unprivileged.h"
 
 namespace pyx::test {
@@ -100,49 +101,26 @@ inline quint16 freePort(const QString& address) {
     return 0;
 }
 
-// pyx-rw-sim on simAddr() (or another loopback address), fast line timing; killed (a power cut)
-// when it goes out of scope.
-class SimProcess {
+// pyx-rw-sim on simAddr() (or another loopback address), TCP port kSimPort, fast line timing;
+// killed (a power cut) when it goes out of scope.
+class SimProcess : public pyx::sim::SimLauncher {
 public:
     SimProcess(const QString& simPath, const QString& stateDir, const QStringList& extra = {},
-               const QString& address = {}) {
-        proc_.setProgram(simPath);
-        proc_.setArguments(QStringList{"--state", stateDir, "--addr",
-                                       address.isEmpty() ? simAddr() : address, "--tcp-port",
-                                       kSimPort, "--fast"} +
-                           extra);
-        proc_.start();
-        // Ready once it has said where it is.
-        ready_ = proc_.waitForStarted(10000) && proc_.waitForReadyRead(10000) &&
-                 proc_.readLine().startsWith("pyx-rw-sim: R/W at");
-    }
-    ~SimProcess() {
-        proc_.kill();
-        proc_.waitForFinished(10000);
-    }
-    bool ready() const { return ready_; }
-    // Waits for the simulator to end by itself (a power-cut fault); its exit code, or -1.
-    int waitForExit(int ms) {
-        if (!proc_.waitForFinished(ms)) return -1;
-        return proc_.exitStatus() == QProcess::NormalExit ? proc_.exitCode() : -2;
-    }
-
-    // `--inspect` as key -> value.
-    static QMap<QString, QString> inspect(const QString& simPath, const QString& stateDir) {
-        QProcess p;
-        p.start(simPath, {"--state", stateDir, "--inspect"});
-        p.waitForFinished(30000);
-        QMap<QString, QString> out;
-        for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {
-            const int colon = line.indexOf(QStringLiteral(": "));
-            if (colon > 0) out.insert(line.left(colon), line.mid(colon + 2));
-        }
-        return out;
-    }
+               const QString& address = {})
+        : SimLauncher(launch(simPath, stateDir, extra, address)) {}
 
 private:
-    QProcess proc_;
-    bool ready_ = false;
+    static pyx::sim::SimLaunch launch(const QString& simPath, const QString& stateDir,
+                                    const QStringList& extra, const QString& address) {
+        pyx::sim::SimLaunch l;
+        l.program = simPath;
+        l.stateDir = stateDir;
+        l.address = address.isEmpty() ? simAddr() : address;
+        l.tcpPort = kSimPort.toInt();
+        l.fast = true;
+        l.extra = extra;
+        return l;
+    }
 };
 
 struct ProcessOutcome {

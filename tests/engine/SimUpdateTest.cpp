@@ -170,7 +170,7 @@ TEST(SimUpdate, EnterBootLinkAsksAndChangesTheSpeedOnlyWhereNeeded) {
         {"rewrite, already at 19200", false, 1, false, 0, false},
     };
     for (const auto& c : cases) {
-        pyxsim::SimConfig cfg = simConfig();
+        pyx::sim::SimConfig cfg = simConfig();
         cfg.boot = !c.normal;
         if (c.refused) cfg.faults = {Fault{FaultKind::Nak, "setprogmode", 1}};
         SimFixture f(cfg, c.normal ? std::vector<std::string>{} : std::vector<std::string>{"boot"});

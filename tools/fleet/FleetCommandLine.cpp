@@ -1,6 +1,6 @@
 #include "FleetCommandLine.h"
 
-#include "text/Decimal.h"
+#include "text/Options.h"
 
 #include <algorithm>
 
@@ -11,15 +11,6 @@ const char kFleetUsage[] =
     "       pyx-fleet update ADDRESSES... [--jobs N] [--force] [--json FILE] [--work DIR]\n"
     "                        [--port P] [--updater PATH]\n"
     "ADDRESSES: 192.168.0.10, 192.168.0.10-20, 192.168.0.0/24, @FILE (one a line, # comments)\n";
-
-namespace {
-
-std::optional<int> number(const std::string& s, int min, int max) {
-    const auto v = pyx::ParseDecimal(s, min, max);
-    return v ? std::optional<int>(int(*v)) : std::nullopt;
-}
-
-} // namespace
 
 FleetCommandLine parseFleetCommandLine(const std::vector<std::string>& arguments) {
     FleetCommandLine cl;
@@ -39,43 +30,29 @@ FleetCommandLine parseFleetCommandLine(const std::vector<std::string>& arguments
         return cl;
     }
     const bool update = cl.verb == Verb::Update;
-    for (std::size_t i = 1; i < arguments.size(); ++i) {
-        const std::string& a = arguments[i];
-        auto value = [&]() -> std::optional<std::string> {
-            if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
-                fail(a + " needs a value");
-                return std::nullopt;
-            }
-            return arguments[++i];
-        };
-        if (a == "--jobs") {
-            if (const auto v = value()) {
-                if (const auto n = number(*v, 1, kMaxJobs))
-                    cl.jobs = *n;
-                else
-                    fail("--jobs: not a number from 1 to " + std::to_string(kMaxJobs) + ": " + *v);
-            }
-        } else if (a == "--port") {
-            if (const auto v = value()) {
-                if (const auto n = number(*v, 1, 65535))
-                    cl.port = *n;
-                else
-                    fail("--port: not a port number from 1 to 65535: " + *v);
-            }
-        } else if (a == "--json") {
-            if (const auto v = value()) cl.json = *v;
-        } else if (update && a == "--force") {
+    OptionReader args({arguments.begin() + 1, arguments.end()});
+    constexpr auto kNonEmpty = OptionReader::Empty::IsMissing;
+    while (args.next()) {
+        std::optional<std::string> v;
+        if (args.is("--jobs")) {
+            if (const auto n = args.number(1, kMaxJobs)) cl.jobs = int(*n);
+        } else if (args.is("--port")) {
+            if (const auto n = args.number(1, 65535, "a port number")) cl.port = int(*n);
+        } else if (args.is("--json")) {
+            if ((v = args.value(kNonEmpty))) cl.json = *v;
+        } else if (update && args.is("--force")) {
             cl.force = true;
-        } else if (update && a == "--work") {
-            if (const auto v = value()) cl.work = *v;
-        } else if (a == "--updater") {
-            if (const auto v = value()) cl.updater = *v;
-        } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
-            fail("unknown option: " + a);
+        } else if (update && args.is("--work")) {
+            if ((v = args.value(kNonEmpty))) cl.work = *v;
+        } else if (args.is("--updater")) {
+            if ((v = args.value(kNonEmpty))) cl.updater = *v;
+        } else if (args.isOption()) {
+            args.unknown();
         } else {
-            cl.addresses.push_back(a);
+            cl.addresses.push_back(args.current());
         }
     }
+    if (args.failed()) fail(args.error());
     if (cl.addresses.empty()) fail("no addresses given");
     if (cl.jobs == 0 && !update) cl.jobs = kScanJobs;
     return cl;

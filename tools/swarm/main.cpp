@@ -9,18 +9,26 @@
 // Exit code 0 when every seed held every invariant, 1 when one did not, 2 for a bad command line.
 #include "Swarm.h"
 
+#include "text/Decimal.h"
+#include "text/Options.h"
+
 #include <QCoreApplication>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
+
+// Seeds and counts, as whole numbers from 0 on.
+constexpr long long kMaxSeed = std::numeric_limits<long long>::max();
 
 void usage() {
     std::fputs("usage: pyx-swarm --seed N [--verbose]\n"
@@ -29,16 +37,10 @@ void usage() {
                stderr);
 }
 
-bool number(const char* text, std::uint64_t& out) {
-    try {
-        std::size_t used = 0;
-        const std::string t = text;
-        if (t.empty() || t[0] == '-') return false;
-        out = std::stoull(t, &used);
-        return used == t.size();
-    } catch (...) {
-        return false;
-    }
+// Seeds are decimal digits, as a seed list and the replay command write them.
+std::optional<std::uint64_t> seedNumber(std::string_view text) {
+    const auto v = pyx::ParseDecimal(text, 0, kMaxSeed);
+    return v ? std::optional<std::uint64_t>(std::uint64_t(*v)) : std::nullopt;
 }
 
 bool readSeeds(const std::string& path, std::vector<std::uint64_t>& seeds) {
@@ -51,9 +53,9 @@ bool readSeeds(const std::string& path, std::vector<std::uint64_t>& seeds) {
         const auto first = line.find_first_not_of(" \t\r");
         if (first == std::string::npos) continue;
         const auto last = line.find_last_not_of(" \t\r");
-        std::uint64_t seed = 0;
-        if (!number(line.substr(first, last - first + 1).c_str(), seed)) return false;
-        seeds.push_back(seed);
+        const auto seed = seedNumber(std::string_view(line).substr(first, last - first + 1));
+        if (!seed) return false;
+        seeds.push_back(*seed);
     }
     return true;
 }
@@ -65,26 +67,31 @@ int main(int argc, char** argv) {
     std::optional<std::uint64_t> seed, from, count, secs;
     std::string replay, save;
     bool verbose = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const bool hasValue = i + 1 < argc;
-        std::uint64_t v = 0;
-        if (a == "--verbose") {
+    pyx::OptionReader args(argc, argv);
+    while (args.next()) {
+        std::optional<std::string> v;
+        if (args.is("--verbose")) {
             verbose = true;
-        } else if (a == "--help") {
+        } else if (args.is("--help")) {
             usage();
             return 0;
-        } else if ((a == "--replay" || a == "--save") && hasValue) {
-            (a == "--replay" ? replay : save) = argv[++i];
-        } else if ((a == "--seed" || a == "--from" || a == "--count" || a == "--seconds") &&
-                   hasValue && number(argv[i + 1], v)) {
-            ++i;
-            (a == "--seed" ? seed : a == "--from" ? from : a == "--count" ? count : secs) = v;
+        } else if (args.is("--replay") || args.is("--save")) {
+            if ((v = args.value())) (args.is("--replay") ? replay : save) = *v;
+        } else if (args.is("--seed") || args.is("--from") || args.is("--count") ||
+                   args.is("--seconds")) {
+            auto& out = args.is("--seed")    ? seed
+                        : args.is("--from")  ? from
+                        : args.is("--count") ? count
+                                             : secs;
+            if (const auto n = args.number(0, kMaxSeed)) out = std::uint64_t(*n);
         } else {
-            std::fprintf(stderr, "pyx-swarm: unexpected argument \"%s\"\n", a.c_str());
-            usage();
-            return 2;
+            args.unknown();
         }
+    }
+    if (args.failed()) {
+        std::fprintf(stderr, "pyx-swarm: %s\n", args.error().c_str());
+        usage();
+        return 2;
     }
     std::vector<std::uint64_t> seeds;
     if (seed) {
