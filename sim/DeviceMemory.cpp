@@ -1,6 +1,6 @@
 #include "DeviceMemory.h"
 
-#include "payloadgen/Payloads.h"
+#include "FirmwareMemory.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,10 +25,9 @@ DeviceMemory::DeviceMemory() {
 }
 
 void DeviceMemory::resetFactory() {
-    namespace pl = pyx::payload;
-    flash_ = factoryFlash_.empty() ? pl::controlFirmwareRom(pl::kOldRomVersion) : factoryFlash_;
+    flash_ = factoryFlash_.empty() ? generatedFlash(true) : factoryFlash_;
     flash_.resize(kFlashSize, 0xFF);
-    chip_ = factoryChip_.empty() ? pl::chipFirmwareMemory(pl::kOldChipVersion) : factoryChip_;
+    chip_ = factoryChip_.empty() ? generatedChip(true) : factoryChip_;
     chip_.resize(kChipSize, 0xFF);
     dataFlash_.assign(kDataFlashSize, 0xFF);
     chipValid_ = true;

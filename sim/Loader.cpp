@@ -4,7 +4,7 @@
 #include "XPort.h"
 
 #include "checksum/Checksums.h"
-#include "payloadgen/Payloads.h"
+#include "image/FirmwareFacts.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -31,13 +31,13 @@ std::string printable(const std::uint8_t* p, std::size_t n) {
 
 std::string Inspection::romVersion() const {
     return printable(mem.flash().data() +
-                         (pyx::payload::kRomVersionAddress - DeviceMemory::kFlashBase),
-                     pyx::payload::kVersionLength);
+                         (pyx::firmware::kRomVersionAddress - DeviceMemory::kFlashBase),
+                     pyx::firmware::kVersionLength);
 }
 
 std::string Inspection::chipVersion() const {
-    return printable(mem.chip().data() + pyx::payload::kChipVersionAddress,
-                     pyx::payload::kVersionLength);
+    return printable(mem.chip().data() + pyx::firmware::kChipVersionAddress,
+                     pyx::firmware::kVersionLength);
 }
 
 std::uint16_t Inspection::romCrc() const {
@@ -59,9 +59,9 @@ bool Inspection::loaderIntact() const {
 }
 
 bool Inspection::appIntact() const {
-    const std::size_t at = pyx::payload::kRomInfoAddress - DeviceMemory::kFlashBase;
-    const std::size_t n = sizeof pyx::payload::kRomInfoMarker - 1;
-    return std::memcmp(mem.flash().data() + at, pyx::payload::kRomInfoMarker, n) == 0 &&
+    const std::size_t at = pyx::firmware::kRomInfoAddress - DeviceMemory::kFlashBase;
+    const std::size_t n = sizeof pyx::firmware::kRomInfoMarker - 1;
+    return std::memcmp(mem.flash().data() + at, pyx::firmware::kRomInfoMarker, n) == 0 &&
            !romVersion().empty();
 }
 

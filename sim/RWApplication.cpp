@@ -4,7 +4,7 @@
 #include "HexText.h"
 
 #include "checksum/Checksums.h"
-#include "payloadgen/Payloads.h"
+#include "image/FirmwareFacts.h"
 
 #include <algorithm>
 
@@ -140,9 +140,9 @@ void RWApplication::handleCommand(const std::vector<std::uint8_t>& f) {
             return;
         }
         std::vector<std::uint8_t> data{0x90};
-        const std::size_t at = pyx::payload::kRomVersionAddress - DeviceMemory::kFlashBase;
+        const std::size_t at = pyx::firmware::kRomVersionAddress - DeviceMemory::kFlashBase;
         data.insert(data.end(), mem.flash().begin() + std::ptrdiff_t(at),
-                    mem.flash().begin() + std::ptrdiff_t(at + pyx::payload::kVersionLength));
+                    mem.flash().begin() + std::ptrdiff_t(at + pyx::firmware::kVersionLength));
         reply(true, data, a);
         return;
     }
@@ -160,9 +160,9 @@ void RWApplication::handleCommand(const std::vector<std::uint8_t>& f) {
             return;
         }
         std::vector<std::uint8_t> data{0x90, 0x00};
-        const std::size_t at = pyx::payload::kChipVersionAddress;
+        const std::size_t at = pyx::firmware::kChipVersionAddress;
         data.insert(data.end(), mem.chip().begin() + std::ptrdiff_t(at),
-                    mem.chip().begin() + std::ptrdiff_t(at + pyx::payload::kVersionLength));
+                    mem.chip().begin() + std::ptrdiff_t(at + pyx::firmware::kVersionLength));
         reply(true, data, a);
         return;
     }

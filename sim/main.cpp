@@ -2,12 +2,11 @@
 //
 // SIGTERM and SIGINT stop it gracefully (the state is on disk already, so nothing is lost);
 // SIGKILL is a power cut.
+#include "FirmwareMemory.h"
 #include "PseudoTerminal.h"
 #include "SimulatedRW.h"
 
 #include "fs/FileWrite.h"
-#include "image/ChipImage.h"
-#include "image/ProgramImage.h"
 #include "platform/QtPlatform.h"
 #include "platform/StopSignals.h"
 #include "text/Decimal.h"
@@ -70,33 +69,6 @@ const char kHelp[] =
     "EXIT STATUS\n"
     "    0 stopped by a signal; 2 wrong arguments, a file that does not load, a port or state\n"
     "    that cannot be had; 3 a power-cut fault ended it.\n";
-
-// The flash contents a control firmware file gives, as the updater loads it (FFFC0000h on).
-bool loadControlFirmware(const std::string& path, std::vector<std::uint8_t>& flash,
-                         std::string& error) {
-    pyx::ProgramImage image;
-    image.SetTarget(5, 11);
-    image.ClearImage();
-    if (!image.LoadMotFile(path)) {
-        error = path + ": " + image.LastError();
-        return false;
-    }
-    flash = image.bytes();
-    return true;
-}
-
-// The chip memory a chip firmware file gives (0000h on, FFh where it has no data).
-bool loadChipFirmware(const std::string& path, std::vector<std::uint8_t>& chip,
-                      std::string& error) {
-    pyx::ChipImage image;
-    if (!image.loadFile(path) || !image.hasData()) {
-        error = path + ": " + (image.error().empty() ? "no data" : image.error());
-        return false;
-    }
-    chip.resize(pyx::sim::DeviceMemory::kChipImageSize);
-    for (std::size_t a = 0; a < chip.size(); ++a) chip[a] = image.byteAt(std::uint32_t(a));
-    return true;
-}
 
 int fail(const std::string& text) {
     std::fprintf(stderr, "pyx-rw-sim: %s\n", text.c_str());
@@ -205,11 +177,12 @@ int main(int argc, char** argv) {
             if ((v = args.value())) reportFile = *v;
         } else if (args.is("--control-firmware")) {
             std::string err;
-            if ((v = args.value()) && !loadControlFirmware(*v, cfg.factoryFlash, err))
+            if ((v = args.value()) && !pyx::sim::loadControlFirmware(*v, cfg.factoryFlash, err))
                 return fail(err);
         } else if (args.is("--chip-firmware")) {
             std::string err;
-            if ((v = args.value()) && !loadChipFirmware(*v, cfg.factoryChip, err)) return fail(err);
+            if ((v = args.value()) && !pyx::sim::loadChipFirmware(*v, cfg.factoryChip, err))
+                return fail(err);
         } else if (args.is("--inspect")) {
             inspect = true;
         } else if (args.is("--help") || args.is("-h")) {

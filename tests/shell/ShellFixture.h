@@ -10,7 +10,7 @@
 #include "keys/DeploymentKeys.h"
 #include "payloadgen/Payloads.h"
 #include "platform/VirtualWorld.h"
-#include "swarm/UpdaterInWorld.h"
+#include "UpdaterInWorld.h"
 
 #include <QDir>
 #include <QTemporaryDir>

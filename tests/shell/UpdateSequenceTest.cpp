@@ -132,7 +132,7 @@ TEST(UpdateSequence, VersionBytesAreLoggedEscapedAndJudgedRaw) {
     };
     for (const auto& c : cases) {
         ShellRig r(simConfig(), {}, true, c.rom);
-        r.runner.chipVersion = c.chip;
+        r.runner.chipImage = pl::chipFirmwareHex(c.chip);
         ASSERT_TRUE(r.core->FormShow()) << c.what;
         r.core->TB_WriteClick();
 

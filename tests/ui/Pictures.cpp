@@ -10,7 +10,7 @@
 #include "ProcessFixture.h"
 
 #include "ChipWindow.h"
-#include "../../chipupdater/SetIPAddr1.h" // the chip updater's, not the updater's of the same name
+#include "chipupdater/ui/SetIPAddr1.h" // the chip updater's, not the updater's of the same name
 #include "ConfirmDlg.h"
 #include "FlashWriteMain.h"
 #include "SDIMAIN.h"

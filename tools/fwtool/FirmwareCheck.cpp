@@ -3,7 +3,7 @@
 #include "image/ChipImage.h"
 #include "image/HexDigits.h"
 #include "image/ProgramImage.h"
-#include "payloadgen/Payloads.h"
+#include "image/FirmwareFacts.h"
 
 #include <cstdio>
 #include <cstring>
@@ -13,7 +13,7 @@ namespace pyx::fwtool {
 
 namespace {
 
-namespace pl = pyx::payload;
+namespace pl = pyx::firmware;
 
 std::string hexText(std::uint32_t v, int digits) {
     char b[16];

@@ -3,9 +3,11 @@
 #include "FirmwareCheck.h"
 
 #include "fs/BoundedRead.h"
+#include "fs/ChangedFiles.h"
 #include "image/ChipImage.h"
 #include "image/ProgramImage.h"
-#include "payloadgen/Payloads.h"
+#include "image/FirmwareFacts.h"
+#include "image/GeneratedFirmware.h"
 
 #include <cstdio>
 
@@ -34,7 +36,7 @@ int chipInfo(const ChipImage& chip, std::ostream& out) {
     out << "data_bytes: " << chip.dataBytes() << "\n";
     const std::string version =
         versionAfterMarker([&](std::uint32_t a) { return chip.byteAt(a); },
-                           payload::kChipInfoAddress, payload::kChipInfoMarker);
+                           firmware::kChipInfoAddress, firmware::kChipInfoMarker);
     if (!version.empty()) out << "version: " << version << "\n";
     out << "chip_crc: " << hex4(chip.crc()) << "\n";
     return 0;
@@ -79,7 +81,7 @@ int info(const std::string& path, std::ostream& out, std::ostream& err) {
     out << "used_blocks_rewrite: " << image.UsedBlockCount(false) << "\n";
     const std::string version =
         versionAfterMarker([&](std::uint32_t a) { return image.byteAt(a); },
-                           payload::kRomInfoAddress, payload::kRomInfoMarker);
+                           firmware::kRomInfoAddress, firmware::kRomInfoMarker);
     if (!version.empty()) out << "version: " << version << "\n";
     return 0;
 }
@@ -136,9 +138,9 @@ int carry(const std::string& controlPath, const std::string& chipPath, const std
     if (!checkPair(controlPath, chipPath, control, chip, controlText, chipText, err)) return 1;
     std::string error;
     const std::string carried = carriedText(control, chip);
-    if (!payload::writeFiles(dir, {{"control.mot", controlText}, {"chip.hex", chipText},
-                                   {"carried.txt", carried}},
-                             error)) {
+    if (!writeChangedFiles(dir, {{"control.mot", controlText}, {"chip.hex", chipText},
+                                 {"carried.txt", carried}},
+                           error)) {
         err << "pyx-fwtool: " << error << "\n";
         return 1;
     }
@@ -151,8 +153,9 @@ int carry(const std::string& controlPath, const std::string& chipPath, const std
 
 int payloads(const std::string& dir, std::ostream& out, std::ostream& err) {
     std::string error;
-    const auto files = payload::firmwareFiles();
-    if (!payload::writeFiles(dir, files, error)) {
+    std::vector<NamedFile> files;
+    for (const auto& f : firmware::generatedFirmwareFiles()) files.emplace_back(f.name, f.text);
+    if (!writeChangedFiles(dir, files, error)) {
         err << "pyx-fwtool: " << error << "\n";
         return 1;
     }

@@ -2,14 +2,15 @@
 
 #include "Advice.h"
 #include "DeviceTiming.h"
+#include "FirmwareMemory.h"
 #include "SimulatedRW.h"
 #include "UpdaterCore.h"
 #include "checksum/Checksums.h"
 #include "keys/DeploymentKeys.h"
 #include "log/Memo.h"
-#include "payloadgen/Payloads.h"
+#include "image/FirmwareFacts.h"
 #include "platform/VirtualWorld.h"
-#include "swarm/UpdaterInWorld.h"
+#include "UpdaterInWorld.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -24,7 +25,7 @@ namespace pyx::swarm {
 
 namespace {
 
-namespace pl = pyx::payload;
+namespace fw = pyx::firmware;
 using pyx::updater::Verdict;
 using pyx::sim::FaultKind;
 
@@ -252,8 +253,8 @@ bool namesFailingStage(int stage, const std::vector<std::string>& log) {
 // What differs between the R/W and the new firmware pair; empty when it carries both whole and
 // starts them: the images by CRC, and what `pyx-rw-sim --inspect` shows of its state folder.
 std::string differences(const pyx::sim::SimulatedRW& rw, const std::string& stateDir) {
-    static const auto rom = pl::controlFirmwareRom(pl::kNewRomVersion);
-    static const auto chip = pl::chipFirmwareMemory(pl::kNewChipVersion);
+    const auto& rom = pyx::sim::generatedFlash(false);
+    const auto& chip = pyx::sim::generatedChip(false);
     constexpr std::size_t kMainSize = 0x3C000; // below the loader's 16 KiB
     std::string out;
     const auto check = [&](bool ok, const std::string& what) {
@@ -268,8 +269,8 @@ std::string differences(const pyx::sim::SimulatedRW& rw, const std::string& stat
         return out;
     }
     for (const std::string& line :
-         {std::string("rom_version: ") + pl::kNewRomVersion,
-          std::string("chip_version: ") + pl::kNewChipVersion, std::string("app_intact: yes"),
+         {std::string("rom_version: ") + fw::kNewRomVersion,
+          std::string("chip_version: ") + fw::kNewChipVersion, std::string("app_intact: yes"),
           std::string("chip_intact: yes")})
         check(report.find(line + "\n") != std::string::npos, "--inspect lacks \"" + line + "\"");
     return out;

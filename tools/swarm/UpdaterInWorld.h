@@ -8,7 +8,7 @@
 #include "UpdaterCore.h"
 #include "keys/DeploymentKeys.h"
 #include "log/Memo.h"
-#include "payloadgen/Payloads.h"
+#include "image/GeneratedFirmware.h"
 #include "platform/VirtualWorld.h"
 
 #include <QDir>
@@ -59,7 +59,7 @@ public:
         st.userDataDir = userData_.toStdString();
         const auto& keys = pyx::DeploymentKeys::forChipUpdater();
         st.keys = {keys.chipAccessCode, keys.unlockSeed};
-        st.image = pyx::payload::chipFirmwareHex(chipVersion);
+        st.image = chipImage;
         QuietChipWindow ui;
         pyx::MemoRecorder memo;
         if (chipLogSink) memo.setListener(chipLogSink);
@@ -81,7 +81,8 @@ public:
     std::vector<Call> calls;
     bool runChip = true;
     int startError = 0; // not 0: the program cannot be started, with this error code
-    std::string chipVersion = pyx::payload::kNewChipVersion; // in the chip firmware it writes
+    // The chip firmware it writes: the generated current one unless a test gives another.
+    std::string chipImage = std::string(pyx::firmware::generatedFirmware("chip.hex"));
     std::vector<std::string> chipLog;
     std::uint64_t endedAt = 0; // virtual time at which the last chip updater ended
     bool ended = true;         // the last one ended by itself (false: still running after 1 h)
@@ -102,7 +103,7 @@ makeUpdaterCore(pyx::Platform& pc, pyx::Memo& memo, pyx::EngineUi& engineUi,
     QDir().mkpath(programDir);
     pyx::updater::Payloads payloads;
     payloads.chipUpdater = "chip updater program";
-    payloads.controlImage = pyx::payload::controlFirmwareMot(pyx::payload::kNewRomVersion);
+    payloads.controlImage = std::string(pyx::firmware::generatedFirmware("control.mot"));
     pyx::updater::CoreSetup setup;
     setup.programPath = programDir + "/PYXFWUpdateLAN";
     setup.args = std::move(args);

@@ -2,9 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <numbers>
 #include <sstream>
 
@@ -326,32 +323,56 @@ std::vector<PayloadFile> allFiles() {
     return files;
 }
 
-bool writeFiles(const std::string& dir, const std::vector<PayloadFile>& files, std::string& error) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) {
-        error = "cannot create " + dir + ": " + ec.message();
-        return false;
-    }
-    for (const auto& [name, contents] : files) {
-        const fs::path path = fs::path(dir) / name;
-        {
-            std::ifstream old(path, std::ios::binary);
-            if (old) {
-                const std::string present((std::istreambuf_iterator<char>(old)), {});
-                if (present == contents) continue;
-            }
-        }
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(contents.data(), std::streamsize(contents.size()));
-        out.close();
-        if (!out) {
-            error = "cannot write " + path.string();
-            return false;
+namespace {
+
+// text as a C++ string literal, one line of the text to a line of source.
+std::string literal(const std::string& text) {
+    std::string out = "    \"";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n\"";
+            if (i + 1 < text.size()) out += "\n    \"";
+        } else if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20 || c >= 0x7F) {
+            char octal[5];
+            std::snprintf(octal, sizeof octal, "\\%03o", c);
+            out += octal;
+        } else {
+            out += char(c);
         }
     }
-    return true;
+    if (text.empty() || text.back() != '\n') out += '"';
+    return out;
+}
+
+} // namespace
+
+std::string firmwareSource() {
+    const auto files = firmwareFiles();
+    std::string out = "// Written by pyx-payloadgen: the generated firmware files, embedded.\n"
+                      "#include \"image/GeneratedFirmware.h\"\n\n"
+                      "namespace pyx::firmware {\n\nnamespace {\n\n";
+    for (std::size_t i = 0; i < files.size(); ++i)
+        out += "constexpr char kText" + std::to_string(i) + "[] =\n" + literal(files[i].second) +
+               ";\n\n";
+    out += "const FirmwareText kFiles[] = {\n";
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string text = "kText" + std::to_string(i);
+        out += "    {\"" + files[i].first + "\", {" + text + ", sizeof " + text + " - 1}},\n";
+    }
+    out += "};\n\n} // namespace\n\n"
+           "std::span<const FirmwareText> generatedFirmwareFiles() {\n    return kFiles;\n}\n\n"
+           "std::string_view generatedFirmware(std::string_view name) {\n"
+           "    for (const FirmwareText& f : kFiles)\n"
+           "        if (name == f.name) return f.text;\n"
+           "    return {};\n}\n\n"
+           "} // namespace pyx::firmware\n";
+    return out;
 }
 
 } // namespace pyx::payload

@@ -3,6 +3,9 @@
 // chip updater's style sheet. Everything is generated, deterministically, from the version texts.
 #pragma once
 
+#include "fs/ChangedFiles.h"
+#include "image/FirmwareFacts.h"
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -10,36 +13,31 @@
 
 namespace pyx::payload {
 
-// Version texts, 9 characters each. A chip version starts with the same four characters as the
-// matching ROM version; the old pair differs from the new one within those four.
-inline constexpr char kNewRomVersion[] = "V2.40R101";
-inline constexpr char kNewChipVersion[] = "V2.40C101";
-inline constexpr char kOldRomVersion[] = "V2.31R097";
-inline constexpr char kOldChipVersion[] = "V2.31C097";
-inline constexpr std::size_t kVersionLength = 9;
-
-// Control firmware: a product block in the main module, a 32-character marker followed by the 9
-// version characters at kRomVersionAddress.
-inline constexpr std::uint32_t kRomInfoAddress = 0xFFFFBF00u;
-inline constexpr char kRomInfoMarker[] = "PYX-RW CONTROL  FIRMWARE VERSION";
-inline constexpr std::uint32_t kRomVersionAddress = kRomInfoAddress + 32;
-
-// Chip firmware (chip memory 0000h-F577h): a 16-character marker, then the version.
-inline constexpr std::uint32_t kChipInfoAddress = 0x00F0u;
-inline constexpr char kChipInfoMarker[] = "PYX-RW CHIP FW  ";
-inline constexpr std::uint32_t kChipVersionAddress = kChipInfoAddress + 16;
+// The version texts and where each image carries its version (shared with what uses the
+// generated firmware without the generator).
+using firmware::kChipDataBytes;
+using firmware::kChipInfoAddress;
+using firmware::kChipInfoMarker;
+using firmware::kChipVersionAddress;
+using firmware::kMainModuleStart;
+using firmware::kNewChipVersion;
+using firmware::kNewRomVersion;
+using firmware::kOldChipVersion;
+using firmware::kOldRomVersion;
+using firmware::kRomInfoAddress;
+using firmware::kRomInfoMarker;
+using firmware::kRomVersionAddress;
+using firmware::kTopModuleStart;
+using firmware::kVersionLength;
 
 // Shape of the control firmware: two modules (top 16 KiB with the boot code and vectors, then the
 // main module), S3 records of 16 data bytes.
-inline constexpr std::uint32_t kTopModuleStart = 0xFFFFC000u;
-inline constexpr std::uint32_t kMainModuleStart = 0xFFFC0000u;
 inline constexpr std::size_t kControlDataBytes = 64637;
 inline constexpr int kControlBlocksNormal = 226;  // of 960 (FFFC0000h-FFFFBFFFh)
 inline constexpr int kControlBlocksRewrite = 256; // of 1024 (FFFC0000h-FFFFFFFFh)
 
 // Shape of the chip firmware.
 inline constexpr std::size_t kChipHexBytes = 176795;
-inline constexpr std::uint32_t kChipDataBytes = 0xF578;
 
 // Motorola S-record text (CR LF line ends) of the control firmware carrying romVersion (9
 // characters; shorter texts are padded with blanks, longer ones cut).
@@ -60,15 +58,14 @@ std::string chipStyleSheet();
 std::string chipArrowXpm(bool up, const std::string& colour);
 
 // File name and contents of each payload file.
-using PayloadFile = std::pair<std::string, std::string>;
+using PayloadFile = NamedFile;
 // control.mot, chip.hex, control-old.mot, chip-old.hex
 std::vector<PayloadFile> firmwareFiles();
 // chip.qss and the arrow pictures it names, all in the chip updater's ":/STYLE/"
 std::vector<PayloadFile> chipStyleFiles();
 // firmwareFiles() plus Sound_ring5.wav, Sound_alarm1.wav and chipStyleFiles()
 std::vector<PayloadFile> allFiles();
-// Writes files into dir (created when missing); a file whose contents are already the same is not
-// touched, so the build does not redo what depends on it.
-bool writeFiles(const std::string& dir, const std::vector<PayloadFile>& files, std::string& error);
+// C++ source of library pyxfirmware: firmwareFiles() embedded, for image/GeneratedFirmware.h.
+std::string firmwareSource();
 
 } // namespace pyx::payload
