@@ -24,6 +24,14 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineserver -w
 fi
 
+# One wine server for the whole stage: left to itself it exits a few seconds after its last
+# program, and a test program that starts just then loses its connection to it. Its system
+# programs are started here, with no output to hold open: started by the first test program,
+# they would keep that program's output pipe open, and CTest would wait on it.
+wineserver -p
+trap 'wineserver -k 2>/dev/null' EXIT
+wineboot >/dev/null 2>&1 </dev/null
+
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${PYX_BUILD_TYPE:-Release}" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DPYX_CORE_ONLY=ON -DPYX_GTEST_SOURCE=/usr/src/googletest \
@@ -32,7 +40,6 @@ cmake --build "$build" --parallel "$(nproc)" || exit 1
 
 log="$build/ctest.log"
 (cd "$build" && ctest --output-on-failure --parallel "$(nproc)" --timeout 300) 2>&1 | tee "$log"
-wineserver -w
 
 line="$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)"
 [ -n "$line" ] || exit 1
