@@ -66,7 +66,8 @@ stage_start() {
 # The order of the work: the sanitizer tree is built first, and its tests (the longest stage) and
 # the fuzzing start as soon as it is built; the normal tree is built while they run, and its tests
 # and the Windows stage start after it. The tests mostly wait on their timers, so the stages share
-# the cores well; the fuzzing only computes, and runs at a lower priority than the tests. Each
+# the cores well. The fuzzing runs at the tests' priority: libFuzzer's time limit for one input is
+# in real time, and a fuzzer held back behind busy tests reports time-outs that are none. Each
 # stage's output goes into a log of its own and is shown, in the order of the stages, once all
 # of them have ended.
 #
@@ -97,10 +98,10 @@ if (. "$root/scripts/sanitizer-tree.sh" && configure_sanitizer_tree &&
     in_background "stage 2 (sanitizer tests)" "$logs/sanitizer.log" \
         env PYX_SANITIZER_TREE_BUILT=1 "$root/scripts/sanitize.sh"
     in_background "stage 3 (fuzzing)" "$logs/fuzz.log" \
-        env PYX_FUZZ_TREE_BUILT=1 nice -n 10 "$root/scripts/fuzz.sh" --runs
+        env PYX_FUZZ_TREE_BUILT=1 "$root/scripts/fuzz.sh" --runs
 else # the fuzz targets are built on their own, if they can be
     stage_start "stage 3, the fuzzing, runs from now on (the sanitizer tests cannot run)"
-    in_background "stage 3 (fuzzing)" "$logs/fuzz.log" nice -n 10 "$root/scripts/fuzz.sh" --runs
+    in_background "stage 3 (fuzzing)" "$logs/fuzz.log" "$root/scripts/fuzz.sh" --runs
 fi
 
 stage_start "building the normal tree: everything into build/ (about 5 min the first time)"
