@@ -38,7 +38,7 @@ runs_for() {
 }
 
 . "$root/scripts/sanitizer-tree.sh"
-if [ -z "${PYX_FUZZ_TREE_BUILT:-}" ]; then # set by sanitize.sh, which has just built the tree
+if [ -z "${PYX_FUZZ_TREE_BUILT:-}" ]; then # set by test.sh, which has just built the tree
     configure_sanitizer_tree || exit 1
     cmake --build "$build" --target pyx_fuzzers --parallel "$(nproc)" || exit 1
 fi

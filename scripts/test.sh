@@ -4,22 +4,25 @@
 #     real processes on loopback), and each fuzz target's check over its seeds (FuzzSeeds.*);
 #  2. the sanitizer build (build-asan/, clang): the same suites and the libFuzzer targets, built
 #     once with the address and undefined-behaviour sanitizers, and the suites run there;
-#  3. each libFuzzer target of that build for a fixed number of executions from a fixed seed
-#     (run while stage 2's tests run, and reported after them);
+#  3. each libFuzzer target of that build for a fixed number of executions from a fixed seed;
 #  4. the Qt-free core and its suites built for Windows with mingw-w64 and run under wine
 #     (build-windows/).
+# The two trees are built one after the other, the sanitizer tree first; the stages' tests run
+# side by side (see below), and each stage's output is shown after all of them, in that order.
 # Every stage runs, also after an earlier one failed. The last line counts every test of every
 # stage, "N passed, N failed" (a stage that could not run its tests counts as one failure); the
 # exit code is 0 only when nothing failed.
 #
-# On the 2-core development machine a first run takes about 20 minutes, most of it building three
-# trees; a run after a change that rebuilds the libraries takes about 8 minutes (see README.md). The tests of a stage
-# run side by side, the ones with real processes too (each on loopback addresses of its own).
+# The tests of a stage run side by side, the ones with real processes too (each on loopback
+# addresses of its own, also apart from the same test of the other tree). On the 2-core
+# development machine they take little processor time for their length (the normal suite about
+# 2.5 minutes of it), so the stages share the cores well (see README.md for the times).
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${PYX_BUILD_DIR:-$root/build}"
 "$root/scripts/install-deps.sh" || exit 1
 logs="$(mktemp -d "${TMPDIR:-/tmp}/pyx-test.XXXXXX")"
+touch "$logs/normal.log" "$logs/sanitizer.log" "$logs/fuzz.log" "$logs/windows.log"
 
 passed=0
 failed=0
@@ -60,36 +63,75 @@ stage_start() {
     echo "== $(date +%H:%M:%S) $*"
 }
 
-stage_start "[1/4] normal build: building everything into build/ (about 5 min the first time)," \
-    "then running its tests (about 2 min)"
-if "$root/scripts/build.sh"; then
-    (
-        export QT_QPA_PLATFORM=offscreen
-        # Four tests per core: most of a test's time is real processes waiting on their timers.
-        cd "$build" && ctest --output-on-failure --parallel "$(($(nproc) * 4))" --timeout 900
-    ) 2>&1 | tee "$logs/normal.log"
+# The order of the work: the sanitizer tree is built first, and its tests (the longest stage) and
+# the fuzzing start as soon as it is built; the normal tree is built while they run, and its tests
+# and the Windows stage start after it. The tests mostly wait on their timers, so the stages share
+# the cores well. The fuzzing runs at the tests' priority: libFuzzer's time limit for one input is
+# in real time, and a fuzzer held back behind busy tests reports time-outs that are none. Each
+# stage's output goes into a log of its own and is shown, in the order of the stages, once all
+# of them have ended.
+#
+# Runs a command in the background, its output into a file, in a process group of its own; says
+# when it has ended.
+background=()
+in_background() {
+    local what="$1" log="$2"
+    shift 2
+    set -m
+    ("$@" </dev/null >"$log" 2>&1; echo "== $(date +%H:%M:%S) $what ended") &
+    set +m
+    background+=("$!")
+}
+# Ctrl+C, or a stop, ends what runs in the background too.
+stop_background() {
+    local p
+    for p in "${background[@]}"; do kill -TERM -- "-$p" 2>/dev/null; done
+}
+trap 'stop_background; exit 130' INT
+trap 'stop_background; exit 143' TERM
+
+stage_start "building the sanitizer tree: everything, the libFuzzer targets too, with clang," \
+    "AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/ (about 6 min the first time)"
+if (. "$root/scripts/sanitizer-tree.sh" && configure_sanitizer_tree &&
+    cmake --build "$build" --parallel "$(nproc)"); then
+    stage_start "stage 2, the sanitizer tests, and stage 3, the fuzzing, run from now on"
+    in_background "stage 2 (sanitizer tests)" "$logs/sanitizer.log" \
+        env PYX_SANITIZER_TREE_BUILT=1 "$root/scripts/sanitize.sh"
+    in_background "stage 3 (fuzzing)" "$logs/fuzz.log" \
+        env PYX_FUZZ_TREE_BUILT=1 "$root/scripts/fuzz.sh" --runs
+else # the fuzz targets are built on their own, if they can be
+    stage_start "stage 3, the fuzzing, runs from now on (the sanitizer tests cannot run)"
+    in_background "stage 3 (fuzzing)" "$logs/fuzz.log" "$root/scripts/fuzz.sh" --runs
 fi
+
+stage_start "building the normal tree: everything into build/ (about 5 min the first time)"
+if "$root/scripts/build.sh"; then
+    stage_start "stage 1, the normal tests, runs from now on"
+    # Four tests per core: most of a test's time is real processes waiting on their timers.
+    in_background "stage 1 (normal tests)" "$logs/normal.log" env QT_QPA_PLATFORM=offscreen \
+        ctest --test-dir "$build" --output-on-failure --parallel "$(($(nproc) * 4))" --timeout 900
+fi
+stage_start "stage 4, the Windows stage, runs from now on: the Qt-free core and its suites built" \
+    "with mingw-w64 into build-windows/ (about 2 min the first time), then run under wine"
+in_background "stage 4 (Windows)" "$logs/windows.log" "$root/scripts/windows-core.sh"
+wait
+
+stage_start "[1/4] normal build: the unit, virtual-time and end-to-end suites and the fuzz" \
+    "targets' seed checks (about 2 min)"
+cat "$logs/normal.log"
 count_ctest "normal build" "$logs/normal.log"
 
-stage_start "[2/4] sanitizer build: building everything, the libFuzzer targets too, with clang," \
-    "AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/ (about 6 min the first" \
-    "time), then running the same tests there (about 4 to 5 min), the fuzzing of stage 3 beside them"
-# The tests mostly wait and the fuzzing computes: once the tree is built, both run at once.
-PYX_FUZZ_RUNS_LOG="$logs/fuzz.log" "$root/scripts/sanitize.sh" 2>&1 | tee "$logs/sanitizer.log"
+stage_start "[2/4] sanitizer build: the same tests built with the sanitizers (about 4 min)"
+cat "$logs/sanitizer.log"
 count_ctest "sanitizer build" "$logs/sanitizer.log"
 
 stage_start "[3/4] fuzzing: each libFuzzer target of build-asan/ for a fixed number of" \
-    "executions (about 1 min, run during stage 2)"
-if [ -s "$logs/fuzz.log" ]; then
-    cat "$logs/fuzz.log"
-else # the sanitizer build did not get as far: the fuzz targets are built here, if they can be
-    "$root/scripts/fuzz.sh" --runs 2>&1 | tee "$logs/fuzz.log"
-fi
+    "executions (about 1 min beside the tests)"
+cat "$logs/fuzz.log"
 count_summary fuzzing "$logs/fuzz.log"
 
-stage_start "[4/4] Windows: building the Qt-free core and its suites with mingw-w64 into" \
-    "build-windows/ (about 2 min the first time), then running them under wine (seconds)"
-"$root/scripts/windows-core.sh" 2>&1 | tee "$logs/windows.log"
+stage_start "[4/4] Windows: the Qt-free core's suites under wine (seconds)"
+cat "$logs/windows.log"
 count_summary windows "$logs/windows.log"
 
 echo

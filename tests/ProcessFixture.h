@@ -17,7 +17,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "SimLauncher.h"
 #include "Unprivileged.h"
@@ -27,8 +29,10 @@ namespace pyx::test {
 // Each test that starts processes has loopback addresses of its own, and so ports of its own,
 // and a per-user runtime folder of its own, where the programs keep their R/W locks: tests run
 // side by side without meeting. The addresses are a block of fourteen, 127.a.b.(16c+1) to
-// 127.a.b.(16c+14), drawn from the test's name (the same every run); outside a test (a tool
-// that shows the windows) the block is 127.0.0.1 to 127.0.0.14.
+// 127.a.b.(16c+14), drawn from the test's name and the test program's path (the same every run;
+// the same test of two build folders, whose suites the test command runs at the same time, has
+// a block in each); outside a test (a tool that shows the windows) the block is 127.0.0.1 to
+// 127.0.0.14.
 struct TestBlock {
     QString net = QStringLiteral("127.0.0."); // the first three octets
     int base = 0;                             // the fourth octet before the first host
@@ -38,8 +42,11 @@ inline TestBlock& currentBlock() {
     return block;
 }
 inline TestBlock blockOf(const std::string& testName) {
+    std::error_code ignored; // no path: the name alone
+    const std::string key =
+        std::filesystem::read_symlink("/proc/self/exe", ignored).string() + '\n' + testName;
     std::uint32_t h = 2166136261u; // FNV-1a: the same on every machine and run
-    for (const unsigned char c : testName) h = (h ^ c) * 16777619u;
+    for (const unsigned char c : key) h = (h ^ c) * 16777619u;
     // Never 127.0.x.x: the host's own 127.0.0.1 and fixed addresses of earlier runs live there.
     return {QStringLiteral("127.%1.%2.").arg(1 + h % 254).arg((h / 254) % 256),
             int((h / (254 * 256)) % 16) * 16};

@@ -22,6 +22,8 @@
 #include <csignal>
 #include <memory>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 // Readable failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) {
@@ -54,12 +56,27 @@ protected:
         return SimProcess::inspect(kSim, state(host));
     }
 
-    // One plain update with the updater alone, to bring a device into a state; a fault that cuts
-    // the power ends the simulator, any other is taken away by stopping it.
-    void prepare(int host, const QString& fault) {
-        auto s = sim(host, fault.isEmpty() ? QStringList{} : QStringList{"--fault", fault});
-        ASSERT_TRUE(s->ready());
-        pyx::test::runProgram(updater(), {"--auto", "--addr", addr(host)}, root.path());
+    // Plain updates with the updater alone, one for each device (host, fault), side by side, to
+    // bring the devices into their states; a fault that cuts the power ends its simulator, any
+    // other is taken away by stopping it. Each run has a folder and a log of its own.
+    void prepare(const std::vector<std::pair<int, QString>>& devices) {
+        std::vector<std::unique_ptr<SimProcess>> sims;
+        for (const auto& [host, fault] : devices) {
+            sims.push_back(
+                sim(host, fault.isEmpty() ? QStringList{} : QStringList{"--fault", fault}));
+            ASSERT_TRUE(sims.back()->ready());
+        }
+        std::vector<std::unique_ptr<QProcess>> runs;
+        for (const auto& [host, fault] : devices) {
+            const QString dir = root.path() + "/prepare-" + QString::number(host);
+            ASSERT_TRUE(QDir().mkpath(dir));
+            runs.push_back(std::make_unique<QProcess>());
+            runs.back()->setProcessEnvironment(pyx::test::programEnvironment(root.path()));
+            runs.back()->setWorkingDirectory(dir);
+            runs.back()->start(updater(),
+                               {"--auto", "--addr", addr(host), "--log-file", dir + "/update.log"});
+        }
+        for (const auto& run : runs) pyx::test::finish(*run);
     }
     ProcessOutcome fleet(const QStringList& args) {
         return pyx::test::runProgram(kFleet, args + QStringList{"--updater", updater()}, root.path());
@@ -102,9 +119,7 @@ TEST_F(Fleet, MixedFleetEndsAsTheJsonClaims) {
     // .2 factory-fresh; .3 already current; .4 waiting in boot mode after a failed write;
     // .5 chip left half-written; .6 a fault that needs a power cycle; .7 a chip stage that fails
     // once (its own recovery run); .8 nothing there.
-    prepare(3, {});
-    prepare(4, "power-cut:program:100");
-    prepare(5, "power-cut:chip-block:200");
+    prepare({{3, {}}, {4, "power-cut:program:100"}, {5, "power-cut:chip-block:200"}});
     ASSERT_EQ(inspect(3)["rom_version"], pl::kNewRomVersion);
     ASSERT_EQ(inspect(5)["chip_intact"], "no");
 
