@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config
+    build-essential cmake ninja-build pkg-config lld
     qt6-base-dev qt6-multimedia-dev qt6-serialport-dev qt6-translations-l10n
     libgtest-dev googletest
     python3 python3-crcmod srecord
