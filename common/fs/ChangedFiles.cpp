@@ -7,7 +7,7 @@
 namespace pyx {
 
 bool writeChangedFiles(const std::string& dir, const std::vector<NamedFile>& files,
-                       std::string& error) {
+                       std::string& error, const FileWriter& write) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::create_directories(dir, ec);
@@ -17,12 +17,14 @@ bool writeChangedFiles(const std::string& dir, const std::vector<NamedFile>& fil
     }
     for (const auto& [name, contents] : files) {
         const fs::path path = fs::path(dir) / name;
-        {
+        if (fs::is_regular_file(fs::symlink_status(path, ec))) {
             std::ifstream old(path, std::ios::binary);
-            if (old) {
-                const std::string present((std::istreambuf_iterator<char>(old)), {});
-                if (present == contents) continue;
-            }
+            const std::string present((std::istreambuf_iterator<char>(old)), {});
+            if (old && present == contents) continue;
+        }
+        if (write) {
+            if (!write(path.string(), contents, error)) return false;
+            continue;
         }
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(contents.data(), std::streamsize(contents.size()));

@@ -12,6 +12,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
 #include <sstream>
 
@@ -103,6 +106,28 @@ TEST_F(FirmwareCheck, GeneratedPairIsCarriedWithItsVersionsAndCrcs) {
                            {"check", q(path("control.mot")), q(path("chip.hex"))});
     EXPECT_EQ(c.exitCode, 0) << c.err;
     EXPECT_EQ(c.out, carried);
+}
+
+// The folder carry writes into may hold what someone planted: a link in a file's place is
+// replaced, not written through, and a FIFO is neither read nor opened; each file ends up
+// regular and whole.
+TEST_F(FirmwareCheck, CarryReplacesPlantedLinksAndFifosWithoutFollowingThem) {
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(path("out"))));
+    const std::string victim = path("victim.txt");
+    writeFile(victim, "keep me\n");
+    ASSERT_EQ(::symlink(victim.c_str(), path("out/control.mot").c_str()), 0);
+    ASSERT_EQ(::mkfifo(path("out/chip.hex").c_str(), 0644), 0);
+
+    const auto r = carry(control, chip);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(victim), "keep me\n");
+    for (const char* name : {"out/control.mot", "out/chip.hex"}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(path(name).c_str(), &st), 0) << name;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+    }
+    EXPECT_EQ(readFile(path("out/control.mot")), join(control));
+    EXPECT_EQ(readFile(path("out/chip.hex")), join(chip));
 }
 
 TEST_F(FirmwareCheck, EachFaultStopsTheBuildWithWhatAndWhere) {

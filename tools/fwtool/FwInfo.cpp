@@ -4,6 +4,7 @@
 
 #include "fs/BoundedRead.h"
 #include "fs/ChangedFiles.h"
+#include "fs/FileWrite.h"
 #include "image/ChipImage.h"
 #include "image/ProgramImage.h"
 #include "image/FirmwareFacts.h"
@@ -130,6 +131,20 @@ int check(const std::string& controlPath, const std::string& chipPath, std::ostr
     return 0;
 }
 
+namespace {
+
+// The files land where the user points: each written whole or not at all, never through a link
+// or a special file planted in its place.
+bool writeWhole(const std::string& path, const std::string& contents, std::string& error) {
+    std::string reason;
+    if (WriteFileWhole(QString::fromStdString(path), QByteArray::fromStdString(contents), &reason))
+        return true;
+    error = "cannot write " + path + ": " + reason;
+    return false;
+}
+
+} // namespace
+
 int carry(const std::string& controlPath, const std::string& chipPath, const std::string& dir,
           std::ostream& out, std::ostream& err) {
     ControlFacts control;
@@ -140,7 +155,7 @@ int carry(const std::string& controlPath, const std::string& chipPath, const std
     const std::string carried = carriedText(control, chip);
     if (!writeChangedFiles(dir, {{"control.mot", controlText}, {"chip.hex", chipText},
                                  {"carried.txt", carried}},
-                           error)) {
+                           error, writeWhole)) {
         err << "pyx-fwtool: " << error << "\n";
         return 1;
     }
@@ -155,7 +170,7 @@ int payloads(const std::string& dir, std::ostream& out, std::ostream& err) {
     std::string error;
     std::vector<NamedFile> files;
     for (const auto& f : firmware::generatedFirmwareFiles()) files.emplace_back(f.name, f.text);
-    if (!writeChangedFiles(dir, files, error)) {
+    if (!writeChangedFiles(dir, files, error, writeWhole)) {
         err << "pyx-fwtool: " << error << "\n";
         return 1;
     }
