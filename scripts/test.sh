@@ -91,7 +91,7 @@ trap 'stop_background; exit 130' INT
 trap 'stop_background; exit 143' TERM
 
 stage_start "building the sanitizer tree: everything, the libFuzzer targets too, with clang," \
-    "AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/ (about 6 min the first time)"
+    "AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/ (about 6.5 min the first time)"
 if (. "$root/scripts/sanitizer-tree.sh" && configure_sanitizer_tree &&
     cmake --build "$build" --parallel "$(nproc)"); then
     stage_start "stage 2, the sanitizer tests, and stage 3, the fuzzing, run from now on"
@@ -104,7 +104,7 @@ else # the fuzz targets are built on their own, if they can be
     in_background "stage 3 (fuzzing)" "$logs/fuzz.log" "$root/scripts/fuzz.sh" --runs
 fi
 
-stage_start "building the normal tree: everything into build/ (about 5 min the first time)"
+stage_start "building the normal tree: everything into build/ (about 9 min the first time, beside the tests)"
 if "$root/scripts/build.sh"; then
     stage_start "stage 1, the normal tests, runs from now on"
     # Four tests per core: most of a test's time is real processes waiting on their timers.
@@ -112,12 +112,12 @@ if "$root/scripts/build.sh"; then
         ctest --test-dir "$build" --output-on-failure --parallel "$(($(nproc) * 4))" --timeout 900
 fi
 stage_start "stage 4, the Windows stage, runs from now on: the Qt-free core and its suites built" \
-    "with mingw-w64 into build-windows/ (about 2 min the first time), then run under wine"
+    "with mingw-w64 into build-windows/ (under 3 min the first time), then run under wine"
 in_background "stage 4 (Windows)" "$logs/windows.log" "$root/scripts/windows-core.sh"
 wait
 
 stage_start "[1/4] normal build: the unit, virtual-time and end-to-end suites and the fuzz" \
-    "targets' seed checks (about 2 min)"
+    "targets' seed checks (about 2.5 min)"
 cat "$logs/normal.log"
 count_ctest "normal build" "$logs/normal.log"
 
@@ -126,7 +126,7 @@ cat "$logs/sanitizer.log"
 count_ctest "sanitizer build" "$logs/sanitizer.log"
 
 stage_start "[3/4] fuzzing: each libFuzzer target of build-asan/ for a fixed number of" \
-    "executions (about 1 min beside the tests)"
+    "executions (about 4 min beside the tests)"
 cat "$logs/fuzz.log"
 count_summary fuzzing "$logs/fuzz.log"
 
