@@ -104,13 +104,6 @@ QStringList chipUpdaterArguments(bool chipAnswered, const LinkSettings& link) {
     return args;
 }
 
-QString buildChipUpdaterCommandLine(const QString& path, bool chipAnswered,
-                                    const LinkSettings& link) {
-    const QString program =
-        path.contains(QLatin1Char(' ')) ? QLatin1Char('"') + path + QLatin1Char('"') : path;
-    return program + QLatin1Char(' ') + chipUpdaterArguments(chipAnswered, link).join(' ');
-}
-
 int ProcessChipRunner::runAndWait(const QString& path, const QStringList& arguments) {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -58,11 +58,6 @@ std::optional<QString> locateChipUpdater(const QString& workDir, const QString& 
 // TCPPort, TCPServPort and TCPServAddr.
 QStringList chipUpdaterArguments(bool chipAnswered, const LinkSettings& link);
 
-// The same as one command line, for the log: the path first (in double quotes when it contains
-// blanks), then the arguments separated by single blanks.
-QString buildChipUpdaterCommandLine(const QString& path, bool chipAnswered,
-                                    const LinkSettings& link);
-
 // Starts a program and returns when it has ended. Meanwhile nothing of the update goes on and no
 // user input is handled; the real runner lets the windows paint.
 class ChipRunner {

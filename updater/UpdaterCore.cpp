@@ -116,7 +116,6 @@ void UpdaterCore::TB_WriteClick() {
 void UpdaterCore::RunFirmwareUpdate() {
     failedStage_ = 0;
     verdict_ = Verdict::None;
-    lastChipArgs_.clear();
     chipStageProblem_.clear();
     runRom_.clear();
     runChip_.clear();
@@ -233,9 +232,9 @@ void UpdaterCore::RunFirmwareUpdate() {
                 ui_.setTitle(kChipStageTitle);
                 ui_.setGauge(0); // the chip updater's percent where it reports one
                 e.CloseLink();
-                lastChipArgs_ = chipUpdaterArguments(e.ChipAnswered, e.TCPIPPara);
                 runner_.setProgressSink([this](int percent) { ui_.setGauge(percent); });
-                const int error = runner_.runAndWait(*path, lastChipArgs_);
+                const int error =
+                    runner_.runAndWait(*path, chipUpdaterArguments(e.ChipAnswered, e.TCPIPPara));
                 runner_.setProgressSink({});
                 if (error) {
                     chipStageProblem_ =

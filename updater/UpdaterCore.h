@@ -89,8 +89,6 @@ public:
     const std::vector<std::string>& RunAdvice() const { return advice_; }
     // Told each stage of a run as it starts and each version as it is read; none by default.
     void setObserver(RunObserver* observer) { observer_ = observer; }
-    // Whether the chip updater was started in the last run, and with what.
-    const QStringList& LastChipArguments() const { return lastChipArgs_; }
 
 private:
     void completion(bool& runResult);
@@ -123,7 +121,6 @@ private:
     int failedStage_ = 0;
     Verdict verdict_ = Verdict::None;
     std::string droppedFile_;
-    QStringList lastChipArgs_;
     // The versions the R/W reported during the last run, for its verdict line.
     std::string runRom_, runChip_;
     std::vector<std::string> advice_;

@@ -100,16 +100,13 @@ TEST(ChipUpdaterFile, VersionedCandidateIsPreferredThenExtractedThenNone) {
     EXPECT_EQ(locateChipUpdater(dir.path(), "1100"), dir.path() + "/PYXCHIPFWUpdateLAN" + sfx);
 }
 
-TEST(ChipUpdaterCommandLine, ArgumentsAndTheOneLineForm) {
+TEST(ChipUpdaterCommandLine, Arguments) {
     LinkSettings link{9004, 0, 9004, "192.168.0.1"};
-    const QString path = "/home/u/my work/PYXCHIPFWUpdateLAN";
     EXPECT_EQ(chipUpdaterArguments(true, link),
               (QStringList{"-IP", "0", "9004", "9004", "192.168.0.1"}));
-    EXPECT_EQ(buildChipUpdaterCommandLine(path, true, link),
-              "\"/home/u/my work/PYXCHIPFWUpdateLAN\" -IP 0 9004 9004 192.168.0.1");
     link = {10001, 1, 10777, "10.16.77.170"};
-    EXPECT_EQ(buildChipUpdaterCommandLine("/w/PYXCHIPFWUpdateLAN", false, link),
-              "/w/PYXCHIPFWUpdateLAN -BOOT -IP 1 10001 10777 10.16.77.170");
+    EXPECT_EQ(chipUpdaterArguments(false, link),
+              (QStringList{"-BOOT", "-IP", "1", "10001", "10777", "10.16.77.170"}));
 }
 
 #ifndef Q_OS_WIN

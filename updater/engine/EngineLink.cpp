@@ -14,10 +14,7 @@ EngineLink::EngineLink(Platform& platform, EngineState& state, UpdaterLog& log, 
         nullptr, // connect and disconnect only move the state that IsLinkOpen reports
         nullptr,
         [this] { ClientSocket1Read(); },
-        [this](const std::string&) {
-            ++socketErrors_;
-            Log("ClientSocket Error", false);
-        },
+        [this](const std::string&) { Log("ClientSocket Error", false); },
     });
 }
 

@@ -77,13 +77,9 @@ public:
 
     void pump() { platform_.pump(); }
 
-    // Events seen, for tests and diagnostics.
-    int socketErrors() const { return socketErrors_; }
-
     // Line time of the bytes sent and received so far: 10 bit times per byte at the speed the
     // XPort channel was last set to (115200 bit/s until the first change).
     double wireSeconds() const { return wireSeconds_; }
-    int wireSpeedCode() const { return wireSpeedCode_; }
 
 private:
     void ClientSocket1Read();
@@ -98,7 +94,6 @@ private:
     void countWire(std::size_t bytes);
 
     std::map<std::string, std::optional<XPortRecord>> xportRecords_;
-    int socketErrors_ = 0;
     bool xportRestarting_ = false; // a configuration was written: the XPort restarts
     int wireSpeedCode_ = 4;
     double wireSeconds_ = 0;

@@ -42,9 +42,6 @@ struct EngineState {
 
     // The XPort's UDP configuration port (its own and the one the engine binds).
     int XPortUdpPort = 30718;
-
-    // Timer1 of the engine: switched on by CheckRW; its handler does nothing.
-    bool Timer1Enabled = false;
 };
 
 } // namespace pyx

@@ -158,7 +158,6 @@ void RwCommands::CheckRW() {
     if (ok) {
         s.ChipAnswered = GetChipVersion(true);
         s.Ready = true;
-        s.Timer1Enabled = true;
     } else {
         NotFound();
     }

@@ -87,8 +87,6 @@ public:
     // Its length as it arrived (only its first 1024 bytes are stored); 0 after a send.
     std::size_t ReplyLength() const { return ReplyLength_; }
     const std::string& ReplySender() const { return sender_; }
-    // Datagrams of the module kept and not yet taken by a wait.
-    std::size_t PendingCount() const { return pending_.size(); }
 
 private:
     Platform& platform_;
