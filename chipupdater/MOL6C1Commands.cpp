@@ -7,31 +7,33 @@
 namespace pyx::chip {
 
 namespace {
-constexpr std::uint8_t kCodeU = 'U', kCodeN = 'N', kCodeO = 'O';
+using rw::kCommandN;
+using rw::kCommandO;
+using rw::kCommandU;
 constexpr std::uint8_t kParamTag = 't';
 constexpr std::uint8_t kChipCode = 0xB1, kFinishCode = 0x08;
 constexpr std::uint8_t kUnlockBlock = 0xFF;
 } // namespace
 
 void TMOL6ContDlg::SetOperationMode() {
-    SendFrame(BuildCommandFrame(kCodeN, Bytes(7, 0x00)));
+    SendFrame(rw::CommandFrame(kCommandN, Bytes(7, 0x00)));
 }
 
 void TMOL6ContDlg::GetChipVersion() {
-    SendFrame(BuildCommandFrame(kCodeU, {0x90, 0x00}));
+    SendFrame(rw::CommandFrame(kCommandU, {rw::kVersionQuery, 0x00}));
 }
 
 void TMOL6ContDlg::RestartChip() {
-    SendFrame(BuildCommandFrame(kCodeU, {0x9D}));
+    SendFrame(rw::CommandFrame(kCommandU, {rw::kRestartTag}));
 }
 
 void TMOL6ContDlg::RestartRW() {
-    SendFrame(BuildCommandFrame(kCodeN, {0x9D}));
+    SendFrame(rw::CommandFrame(kCommandN, {rw::kRestartTag}));
 }
 
 bool TMOL6ContDlg::ReadParameter(std::uint8_t block, Bytes& data) {
     data.clear();
-    SendFrame(BuildCommandFrame(kCodeO, {kParamTag, block}));
+    SendFrame(rw::CommandFrame(kCommandO, {kParamTag, block}));
     stopwatch_.start();
     for (;;) {
         platform_.pump();
@@ -50,7 +52,7 @@ bool TMOL6ContDlg::ReadParameter(std::uint8_t block, Bytes& data) {
 }
 
 void TMOL6ContDlg::WriteParameter(std::uint8_t block, std::uint8_t b0, std::uint8_t b1) {
-    SendFrame(BuildCommandFrame(kCodeN, {kParamTag, block, b0, b1}));
+    SendFrame(rw::CommandFrame(kCommandN, {kParamTag, block, b0, b1}));
 }
 
 bool TMOL6ContDlg::SendBulk(std::uint8_t type, std::uint8_t code, const Bytes& payload) {

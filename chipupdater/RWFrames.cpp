@@ -4,15 +4,6 @@
 
 namespace pyx::chip {
 
-Bytes BuildCommandFrame(std::uint8_t code, const Bytes& data) {
-    Bytes f{kSTX, 0x00, code, std::uint8_t(data.size())};
-    f.insert(f.end(), data.begin(), data.end());
-    f.push_back(kETX);
-    f.push_back(pyx::RWFrameSum(f));
-    f.push_back(kCR);
-    return f;
-}
-
 Bytes BuildBulkFrame(std::uint8_t type, std::uint8_t code, const Bytes& payload) {
     Bytes f{kBulkHeader, type};
     if (type != kBulkShortType) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/Platform.h"
+#include "rwframe/RwCommandFrame.h"
 
 #include <array>
 #include <cstdint>
@@ -13,12 +14,12 @@ namespace pyx::chip {
 
 using pyx::Bytes;
 
-constexpr std::uint8_t kSTX = 0x02, kETX = 0x03, kCR = 0x0D;
+using rw::kCR;
+using rw::kETX;
+using rw::kSTX;
 constexpr std::uint8_t kBulkHeader = 0xBB, kBulkEnd = 0x7E;
 constexpr std::uint8_t kBulkShortType = 'W'; // sent without code and length fields
 
-// 02 00 code L data 03 SUM 0D
-Bytes BuildCommandFrame(std::uint8_t code, const Bytes& data);
 // BB type code N(2) payload 7E CRC(2); for type "W": BB 57 payload 7E CRC(2).
 Bytes BuildBulkFrame(std::uint8_t type, std::uint8_t code, const Bytes& payload);
 // "02 00 30 " style dump: two upper-case hex digits and one blank per byte.

@@ -36,7 +36,8 @@ void checkReply(const RWFrameParser& p) {
         check(p.replyKind() == RWFrameParser::Kind::Bulk);
         check(r.size() >= 8 && r.size() <= RWFrameParser::kStoreSize);
         const std::size_t n = (std::size_t(r[3]) << 8) | r[4];
-        check(r.size() == n + 8 && r[0] == pyx::chip::kBulkHeader && r[n + 5] == pyx::chip::kBulkEnd);
+        check(r.size() == n + 8 && r[0] == pyx::chip::kBulkHeader &&
+              r[n + 5] == pyx::chip::kBulkEnd);
         check(((r[n + 6] << 8) | r[n + 7]) == pyx::BulkFrameCRC(r.data() + 1, n + 5));
         check(p.commandData().empty());
     }
@@ -67,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 2: { // a well-formed command frame after a reset
             const auto code = in.ConsumeIntegral<std::uint8_t>();
             const auto body = in.ConsumeBytes<std::uint8_t>(in.ConsumeIntegralInRange(0, 255));
-            const pyx::Bytes frame = pyx::chip::BuildCommandFrame(code, body);
+            const pyx::Bytes frame = pyx::rw::CommandFrame(code, body);
             parser.reset();
             for (auto b : frame) parser.feed(b);
             checkReply(parser);

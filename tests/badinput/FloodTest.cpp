@@ -184,7 +184,7 @@ TEST(Flood, TheChipUpdaterWaitsEndByTheirTimeOut) {
         r.flooder.stopped = true;
 
         // Once the flood has stopped and what was on its way is drained, the link works again.
-        r.flooder.answer = pyx::chip::BuildCommandFrame('0', {});
+        r.flooder.answer = pyx::rw::CommandFrame('0', {});
         r.pc.waitUntil([] { return false; }, 200);
         link.SetOperationMode();
         EXPECT_TRUE(link.WaitAck()) << c.what;

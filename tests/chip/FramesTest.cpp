@@ -31,11 +31,11 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 }
 
 Bytes ack(const Bytes& data = {}) {
-    return pyx::chip::BuildCommandFrame('0', data);
+    return pyx::rw::CommandFrame('0', data);
 }
 
 TEST(RWFrames, BuiltFramesCarryTheirSumAndCrc) {
-    EXPECT_EQ(pyx::chip::BuildCommandFrame('O', {0x74, 0xFF}),
+    EXPECT_EQ(pyx::rw::CommandFrame('O', {0x74, 0xFF}),
               (Bytes{0x02, 0x00, 0x4F, 0x02, 0x74, 0xFF, 0x03, 0xC9, 0x0D}));
     EXPECT_EQ(pyx::chip::BuildBulkFrame(0x00, 0xB1, {}),
               (Bytes{0xBB, 0x00, 0xB1, 0x00, 0x00, 0x7E, 0x09, 0x30}));
@@ -84,7 +84,7 @@ TEST(RWFrames, ParserCases) {
          ack({0x01}),
          {}},
         {"refused command frame sets nothing",
-         pyx::chip::BuildCommandFrame('1', {}),
+         pyx::rw::CommandFrame('1', {}),
          false,
          false,
          {},

@@ -36,7 +36,7 @@ struct Rig {
 };
 
 Bytes ack(const Bytes& data = {}) {
-    return pyx::chip::BuildCommandFrame('0', data);
+    return pyx::rw::CommandFrame('0', data);
 }
 
 // Every command goes out as the R/W expects it, byte for byte.
@@ -185,7 +185,7 @@ TEST(ChipLink, UnlockAnswersTheChallengeWithTheModesSeed) {
         block.push_back(0xA5);
         block.push_back(0x5A);
         const std::uint16_t crc = pyx::UnlockCRC(block.data(), block.size(), kKeys.seeds[mode]);
-        EXPECT_EQ(written, pyx::chip::BuildCommandFrame(
+        EXPECT_EQ(written, pyx::rw::CommandFrame(
                                'N', {0x74, 0xFF, std::uint8_t(crc), std::uint8_t(crc >> 8)}));
     }
 }

@@ -36,13 +36,4 @@ Bytes ProgramEndFrame() {
     return f;
 }
 
-Bytes RwFrame(std::uint8_t command, const Bytes& data) {
-    Bytes f{0x02, 0x00, command, std::uint8_t(data.size())};
-    f.insert(f.end(), data.begin(), data.end());
-    f.push_back(0x03);
-    f.push_back(RWFrameSum(f));
-    f.push_back(0x0D);
-    return f;
-}
-
 } // namespace pyx

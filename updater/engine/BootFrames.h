@@ -1,4 +1,4 @@
-// The frames the engine sends: boot-mode commands and the R/W's command frames.
+// The boot-mode frames the engine sends (the R/W's command frames: rwframe/RwCommandFrame.h).
 #pragma once
 
 #include "platform/Platform.h"
@@ -16,9 +16,5 @@ Bytes ProgramFrame(std::uint32_t address, const std::uint8_t* data256);
 Bytes ProgramEndFrame();
 // Appends value big-endian in count bytes.
 void PutBigEndian(Bytes& b, std::uint32_t value, int count);
-
-// The R/W's command frame: STX 02h, station 00h, command letter, length, data, ETX 03h, SUM
-// (8-bit sum from STX through ETX), CR 0Dh.
-Bytes RwFrame(std::uint8_t command, const Bytes& data);
 
 } // namespace pyx

@@ -2,6 +2,7 @@
 
 #include "BootFrames.h"
 #include "XPortSweep.h"
+#include "rwframe/RwCommandFrame.h"
 #include "tcpip/Ipv4.h"
 #include "text/DeviceText.h"
 
@@ -27,32 +28,36 @@ bool RwCommands::Exchange(const Bytes& frame, std::size_t n, std::uint32_t t, Se
 
 bool RwCommands::SetOperationMode(bool flag, std::uint8_t p1, std::uint8_t p2, std::uint8_t p3,
                                   std::uint16_t w) {
-    const Bytes frame = RwFrame(0x4E, {std::uint8_t(flag ? 0x10 : 0x00), p1, p2, p3, 0x01,
-                                       std::uint8_t(w >> 8), std::uint8_t(w & 0xFF)});
+    const Bytes frame =
+        rw::CommandFrame(rw::kCommandN, {std::uint8_t(flag ? 0x10 : 0x00), p1, p2, p3, 0x01,
+                                         std::uint8_t(w >> 8), std::uint8_t(w & 0xFF)});
     if (link_.state().fDispTxInfo) {
         link_.Log("DousaModeSet: ", false);
         if (link_.debugShown()) link_.Log(HexDump("", frame.data(), frame.size()), false);
     }
     if (!Exchange(frame, 7, kTimeout)) return false;
-    link_.RxByte();
-    link_.RxByte();
-    return link_.RxByte() == '0';
+    return TakeResult();
 }
 
-bool RwCommands::GetVersion(std::uint8_t command, std::size_t need, std::size_t skip,
-                            std::string& out, const std::string& title, const std::string& label,
-                            bool log, std::uint32_t replyMs) {
-    const Bytes frame = RwFrame(command, {0x90, 0x00});
+bool RwCommands::TakeResult() {
+    for (std::size_t i = 0; i < rw::kResultByte; ++i) link_.RxByte();
+    return link_.RxByte() == rw::kResultOk;
+}
+
+bool RwCommands::GetVersion(std::uint8_t command, const rw::VersionReply& layout, std::string& out,
+                            const std::string& title, const std::string& label, bool log,
+                            std::uint32_t replyMs) {
+    const Bytes frame = rw::CommandFrame(command, {rw::kVersionQuery, 0x00});
     if (link_.state().fDispTxInfo) {
         link_.Log(title, false);
         link_.Log(HexDump("", frame.data(), frame.size()), true);
     }
-    if (!Exchange(frame, need, replyMs)) {
+    if (!Exchange(frame, layout.length, replyMs)) {
         link_.Log("Time Over(10)", false);
         return false;
     }
-    for (std::size_t i = 0; i < skip; ++i) link_.RxByte();
-    std::string v(9, ' ');
+    for (std::size_t i = 0; i < layout.offset; ++i) link_.RxByte();
+    std::string v(rw::kVersionChars, ' ');
     for (auto& c : v) c = char(link_.RxByte());
     out = v;
     if (log) link_.Log(label + EscapedDeviceText(out), true);
@@ -60,20 +65,20 @@ bool RwCommands::GetVersion(std::uint8_t command, std::size_t need, std::size_t 
 }
 
 bool RwCommands::GetRomVersion(bool log) {
-    return GetVersion(0x4F, 17, 5, link_.state().RomVersion, "ＲＯＭのバージョン情報",
-                      "ROM Version : ", log);
+    return GetVersion(rw::kCommandO, rw::kRomVersionReply, link_.state().RomVersion,
+                      "ＲＯＭのバージョン情報", "ROM Version : ", log);
 }
 
 bool RwCommands::GetChipVersion(bool log, std::uint32_t replyMs) {
-    return GetVersion(0x55, 18, 6, link_.state().ChipVersion, "チップ情報の読み取り",
-                      "CHIP Version : ", log, replyMs);
+    return GetVersion(rw::kCommandU, rw::kChipVersionReply, link_.state().ChipVersion,
+                      "チップ情報の読み取り", "CHIP Version : ", log, replyMs);
 }
 
 bool RwCommands::SetProgMode() {
     const std::string& code = link_.state().ProgModeCode;
-    Bytes data{0x9B};
+    Bytes data{rw::kProgModeTag};
     for (std::size_t i = 0; i < 9; ++i) data.push_back(i < code.size() ? code[i] : ' ');
-    const Bytes frame = RwFrame(0x4E, data);
+    const Bytes frame = rw::CommandFrame(rw::kCommandN, data);
     // The access code sits after STX, station, command, length and the 9Bh byte; the sum comes
     // before the closing CR.
     const SecretSpan secret{5, 9, frame.size() - 2};
@@ -88,7 +93,7 @@ bool RwCommands::SetProgMode() {
     }
     Bytes reply(6);
     for (auto& b : reply) b = link_.RxByte();
-    if (reply[2] == '0') {
+    if (reply[rw::kResultByte] == rw::kResultOk) {
         link_.Log("ACK Recieve", false);
         return true;
     }
@@ -97,10 +102,8 @@ bool RwCommands::SetProgMode() {
 }
 
 bool RwCommands::RestartRW() {
-    if (!Exchange(RwFrame(0x4E, {0x9D}), 7, kTimeout)) return false;
-    link_.RxByte();
-    link_.RxByte();
-    return link_.RxByte() == '0';
+    if (!Exchange(rw::CommandFrame(rw::kCommandN, {rw::kRestartTag}), 7, kTimeout)) return false;
+    return TakeResult();
 }
 
 bool RwCommands::ProbeRW() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "EngineLink.h"
+#include "rwframe/RwCommandFrame.h"
 
 #include <cstdint>
 #include <string>
@@ -38,7 +39,9 @@ public:
 private:
     // Sends frame; waits for at least n bytes (stopwatch started here).
     bool Exchange(const Bytes& frame, std::size_t n, std::uint32_t t, SecretSpan secret = {});
-    bool GetVersion(std::uint8_t command, std::size_t need, std::size_t skip, std::string& out,
+    // Takes the reply's bytes up to its result byte: whether the request was taken.
+    bool TakeResult();
+    bool GetVersion(std::uint8_t command, const rw::VersionReply& layout, std::string& out,
                     const std::string& title, const std::string& label, bool log,
                     std::uint32_t replyMs = kTimeout);
     void NotFound();
