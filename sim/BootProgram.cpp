@@ -30,29 +30,26 @@ constexpr DeviceEntry kDevices[] = {{"8a02", "RX231 Little Endian"}, {"8a03", "R
 namespace code {
 constexpr std::uint8_t kMatch = 0x00, kSync = 0x55, kSyncOk = 0xE6, kSyncCorrupt = 0xE7,
                        kConfirmError = 0xFF;
-constexpr std::uint8_t kSelectDevice = 0x10, kSelectClockMode = 0x11, kNewBitRate = 0x3F,
-                       kBitRateConfirm = 0x06, kEnter = 0x40, kIdCode = 0x60;
-constexpr std::uint8_t kInquireDevices = 0x20, kInquireClockModes = 0x21, kInquireMultRatios = 0x22,
-                       kInquireFrequencies = 0x23, kInquireUserBootArea = 0x24,
-                       kInquireUserArea = 0x25, kInquireBlocks = 0x26, kInquireProgSize = 0x27,
+constexpr std::uint8_t kSelectDevice = 0x10, kNewBitRate = 0x3F, kBitRateConfirm = 0x06,
+                       kEnter = 0x40, kIdCode = 0x60;
+constexpr std::uint8_t kInquireDevices = 0x20, kInquireUserArea = 0x25, kInquireBlocks = 0x26,
                        kInquireDataAreaPresence = 0x2A, kInquireDataArea = 0x2B;
 // An inquiry's reply code is its command code with 10h added.
 constexpr std::uint8_t kReplyOffset = 0x10;
 constexpr std::uint8_t kSelectUserAreaProg = 0x43, kSelectErase = 0x48, kProgram = 0x50,
                        kProgramData = 0x51, kRead = 0x52, kEraseBlock = 0x58, kEraseBlockAt = 0x59;
-constexpr std::uint8_t kSumUserBootArea = 0x4A, kSumUserArea = 0x4B, kSumDataArea = 0x61,
-                       kUserBootAreaSumReply = 0x5A, kUserAreaSumReply = 0x5B,
+constexpr std::uint8_t kSumUserArea = 0x4B, kSumDataArea = 0x61, kUserAreaSumReply = 0x5B,
                        kDataAreaSumReply = 0x71;
-constexpr std::uint8_t kBlankUserBootArea = 0x4C, kBlankUserArea = 0x4D, kBlankDataArea = 0x62;
+constexpr std::uint8_t kBlankUserArea = 0x4D, kBlankDataArea = 0x62;
+constexpr std::uint8_t kReadWindow = 0x73, kProgramWindow = 0x74; // the access window
 constexpr std::uint8_t kStatus = 0x4F, kStatusReply = 0x5F;
-constexpr std::uint8_t kReadLockBit = 0x71, kProgramLockBit = 0x77, kEnableLockBit = 0x7A,
-                       kDisableLockBit = 0x75, kLockBitUnlocked = 0x40;
 constexpr std::uint8_t kCrc = 0x9F, kRestart = 0x9D; // the R/W's own additions
 constexpr std::uint8_t kAck = 0x06, kDeviceAck = 0x46, kIdCodeDemanded = 0x16,
                        kIdCodeDemandedCorrupt = 0x17;
 constexpr std::uint8_t kErrorFlag = 0x80; // a negative reply: the command code with it set
 constexpr std::uint8_t kUserArea = 0x01;  // the area byte of a memory read
 constexpr std::uint8_t kEraseEnd = 0xFF;  // the block number that ends erasure by number
+constexpr std::uint8_t kWindowFill = 0xFF; // the byte after the addresses of a window frame
 } // namespace code
 
 // Error codes of the negative replies.
@@ -67,26 +64,63 @@ void putBe32(std::vector<std::uint8_t>& v, std::uint32_t x) {
     for (int s = 24; s >= 0; s -= 8) v.push_back(std::uint8_t(x >> s));
 }
 
-bool hasSizeByte(std::uint8_t cmd) {
+// How a command's frame is laid out after its code. A byte that starts no command the boot
+// program knows is a command of its own, refused at once.
+enum class Framing {
+    Unknown,
+    Single,      // the code alone
+    Sized,       // size n, n data bytes, SUM
+    Program,     // address (4 bytes), then 256 data bytes and SUM, or at the end address SUM
+    ProgramData, // address (4 bytes), length n, n data bytes, SUM
+};
+
+Framing framingOf(std::uint8_t cmd) {
     switch (cmd) {
+    case code::kInquireDevices:
+    case code::kInquireUserArea:
+    case code::kInquireBlocks:
+    case code::kInquireDataAreaPresence:
+    case code::kInquireDataArea:
+    case code::kEnter:
+    case code::kSelectUserAreaProg:
+    case code::kSelectErase:
+    case code::kSumUserArea:
+    case code::kSumDataArea:
+    case code::kBlankUserArea:
+    case code::kBlankDataArea:
+    case code::kStatus:
+    case code::kCrc:
+    case code::kRestart:
+        return Framing::Single;
     case code::kSelectDevice:
-    case code::kSelectClockMode:
     case code::kNewBitRate:
+    case code::kIdCode:
     case code::kRead:
     case code::kEraseBlock:
     case code::kEraseBlockAt:
-    case code::kIdCode:
-    case code::kReadLockBit:
-    case code::kProgramLockBit:
-        return true;
+    case code::kReadWindow:
+    case code::kProgramWindow:
+        return Framing::Sized;
+    case code::kProgram:
+        return Framing::Program;
+    case code::kProgramData:
+        return Framing::ProgramData;
     default:
-        return false;
+        return Framing::Unknown;
     }
 }
 
 bool isInquiry(std::uint8_t cmd) {
-    return (cmd >= code::kInquireDevices && cmd <= code::kInquireProgSize) ||
-           cmd == code::kInquireDataAreaPresence || cmd == code::kInquireDataArea;
+    return cmd == code::kInquireDevices || cmd == code::kInquireUserArea ||
+           cmd == code::kInquireBlocks || cmd == code::kInquireDataAreaPresence ||
+           cmd == code::kInquireDataArea;
+}
+
+// The end of data area programming as the manual's text spells it out (the 50h end form with
+// 51h in front), six bytes without a length: taken as the end like the framed form.
+bool isLiteralDataProgramEnd(const std::vector<std::uint8_t>& f) {
+    static const std::uint8_t kText[] = {code::kProgramData, 0xFF, 0xFF, 0xFF, 0xFF, 0xB4};
+    return f.size() == std::size(kText) && std::equal(f.begin(), f.end(), kText);
 }
 
 bool allErased(const std::vector<std::uint8_t>& mem, std::size_t off, std::size_t n) {
@@ -116,7 +150,7 @@ void BootProgram::receiveMeasured(std::uint8_t b, int baud) {
     }
     if (baud != matchBaud_) zeros_ = 0;
     matchBaud_ = baud;
-    if (++zeros_ < kMatchZeros) return;
+    if (++zeros_ < matchZeros_) return;
     phase_ = Phase::AwaitSync;
     port_.setBaud(baud); // the exchange runs at this rate until the new-bit-rate command
     if (port_.logging()) port_.log("boot: bit rate measured: " + std::to_string(baud) + " bit/s");
@@ -150,6 +184,12 @@ void BootProgram::onByte(std::uint8_t b) {
         port_.send({code::kBitRateConfirm});
         return;
     }
+    if (frame_.empty() && framingOf(b) == Framing::Unknown) {
+        // A code it does not know: one command error, and the next byte starts a command again.
+        if (port_.logging()) port_.log("boot < " + hexText(&b, 1, 12) + " (unknown)");
+        nak(b, kErrCommand);
+        return;
+    }
     frame_.push_back(b);
     const std::size_t len = frameLength();
     if (len == 0 || frame_.size() < len) return;
@@ -160,22 +200,21 @@ void BootProgram::onByte(std::uint8_t b) {
 }
 
 std::size_t BootProgram::frameLength() const {
-    const std::uint8_t cmd = frame_[0];
-    if (cmd == code::kProgram &&
-        phase_ == Phase::ProgData) { // address, 256 bytes (none at the end)
+    switch (framingOf(frame_[0])) {
+    case Framing::Program: // address, then 256 bytes, none at the end address
         if (frame_.size() < 5) return 0;
         return be32(&frame_[1]) == kEndAddress ? 6 : 262;
-    }
-    if (cmd == code::kProgramData &&
-        phase_ == Phase::ProgData) { // address, length, that many bytes
+    case Framing::ProgramData: { // address, length, that many bytes
         if (frame_.size() < 6) return 0;
+        if (isLiteralDataProgramEnd(frame_)) return 6;
         return std::size_t(frame_[5]) + 7;
     }
-    if (hasSizeByte(cmd)) {
+    case Framing::Sized:
         if (frame_.size() < 2) return 0;
         return std::size_t(frame_[1]) + 3;
+    default:
+        return 1;
     }
-    return 1;
 }
 
 void BootProgram::logFrame(const std::vector<std::uint8_t>& f) const {
@@ -219,7 +258,7 @@ void BootProgram::handle(const std::vector<std::uint8_t>& f) {
     const std::uint8_t cmd = f[0];
     if (cmd != code::kStatus) lastError_ = 0; // the status tells of the command just before it
     // A frame with data adds up to 0 with its SUM; one that does not is refused.
-    if (f.size() > 1 && pyx::RWFrameSum(f) != 0) {
+    if (f.size() > 1 && !isLiteralDataProgramEnd(f) && pyx::RWFrameSum(f) != 0) {
         nak(cmd, kErrSum);
         return;
     }
@@ -273,14 +312,6 @@ void BootProgram::handleSetting(const std::vector<std::uint8_t>& f) {
         ack(code::kDeviceAck, a);
         return;
     }
-    case code::kSelectClockMode:
-        if (phase_ != Phase::ClockSelect && phase_ != Phase::BitRateSelect)
-            return nak(cmd, kErrCommand);
-        if (f[1] != 1) return nak(cmd, kErrLength);
-        if (f[2] != 0x00) return nak(cmd, kErrClock);
-        phase_ = Phase::BitRateSelect;
-        ack(code::kAck, Answer::Normal);
-        return;
     case code::kNewBitRate:
         return handleNewBitRate(f);
     case code::kEnter: { // program/erase state transition
@@ -314,16 +345,6 @@ void BootProgram::handleInquiry(std::uint8_t cmd) {
         }
         return inquiryReply(code::kInquireDevices + code::kReplyOffset, d);
     }
-    case code::kInquireClockModes:
-        return inquiryReply(cmd + code::kReplyOffset, {0x00});
-    case code::kInquireMultRatios:
-        return inquiryReply(cmd + code::kReplyOffset, {0x02, 0x01, 0x02, 0x01, 0x01});
-    case code::kInquireFrequencies: // 1.00 to 54.00 MHz system clock, 1.00 to 32.00 MHz peripheral
-                                    // clock
-        return inquiryReply(cmd + code::kReplyOffset,
-                            {0x02, 0x00, 0x64, 0x15, 0x18, 0x00, 0x64, 0x0C, 0x80});
-    case code::kInquireUserBootArea:
-        return inquiryReply(cmd + code::kReplyOffset, {0x00}); // no user boot area
     case code::kInquireUserArea:
     case code::kInquireDataArea: { // user area, data area: one area, its first and last address
         const BootArea& area = cmd == code::kInquireUserArea ? kUserArea : kDataArea;
@@ -344,8 +365,6 @@ void BootProgram::handleInquiry(std::uint8_t cmd) {
         port_.send(r);
         return;
     }
-    case code::kInquireProgSize: // programming size: 256 bytes
-        return inquiryReply(cmd + code::kReplyOffset, {0x01, 0x00});
     case code::kInquireDataAreaPresence: // data area available, area protection, its program
                                          // command
         return inquiryReply(cmd + code::kReplyOffset, {0x1D});
@@ -367,33 +386,25 @@ void BootProgram::handleProgErase(const std::vector<std::uint8_t>& f) {
         phase_ = Phase::EraseSelect;
         ack(code::kAck, Answer::Normal);
         return;
-    case code::kBlankUserBootArea:
     case code::kBlankUserArea:
-    case code::kBlankDataArea: { // blank check: user boot area (none: blank), user area, data area
+    case code::kBlankDataArea: { // blank check: user area, data area
         const Answer a = port_.exchange("blankcheck");
         if (a == Answer::None) return;
         port_.busy(kBlankCheckMs);
-        const bool blank =
-            cmd == code::kBlankUserBootArea ||
-            (cmd == code::kBlankUserArea ? allErased(mem.flash(), 0, kUserArea.size)
-                                         : allErased(mem.dataFlash(), 0, kDataArea.size));
+        const bool blank = cmd == code::kBlankUserArea
+                               ? allErased(mem.flash(), 0, kUserArea.size)
+                               : allErased(mem.dataFlash(), 0, kDataArea.size);
         if (!blank || a == Answer::Nak) return nak(cmd, kErrNotBlank);
         ack(code::kAck, a);
         return;
     }
-    case code::kSumUserBootArea:
     case code::kSumUserArea:
-    case code::kSumDataArea: { // sums: user boot area (none), user area, data area
-        const std::uint32_t sum = cmd == code::kSumUserBootArea ? 0
-                                  : cmd == code::kSumUserArea   ? byteSum(mem.flash())
-                                                                : byteSum(mem.dataFlash());
+    case code::kSumDataArea: { // sums: user area, data area
+        const bool user = cmd == code::kSumUserArea;
         port_.busy(kSumMs);
         std::vector<std::uint8_t> d;
-        putBe32(d, sum);
-        inquiryReply(cmd == code::kSumUserBootArea ? code::kUserBootAreaSumReply
-                     : cmd == code::kSumUserArea   ? code::kUserAreaSumReply
-                                                   : code::kDataAreaSumReply,
-                     d);
+        putBe32(d, byteSum(user ? mem.flash() : mem.dataFlash()));
+        inquiryReply(user ? code::kUserAreaSumReply : code::kDataAreaSumReply, d);
         return;
     }
     case code::kRead:
@@ -409,16 +420,11 @@ void BootProgram::handleProgErase(const std::vector<std::uint8_t>& f) {
         port_.send({code::kCrc, std::uint8_t(crc >> 8), std::uint8_t(crc)});
         return;
     }
-    case code::kReadLockBit: // lock bit status: unlocked
-        if (f[1] != 4) return nak(cmd, kErrLength);
-        port_.send({code::kLockBitUnlocked});
+    case code::kReadWindow:
+    case code::kProgramWindow:
+        handleWindow(f);
         return;
-    case code::kProgramLockBit:
-    case code::kEnableLockBit:
-    case code::kDisableLockBit:
-        ack(code::kAck, Answer::Normal);
-        return;
-    default: // 42h among them: the RX231 has no user boot area
+    default:
         nak(cmd, kErrCommand);
         return;
     }
@@ -450,7 +456,8 @@ void BootProgram::handleNewBitRate(const std::vector<std::uint8_t>& f) {
     if (!bootBitRateMakeable(rate) || a == Answer::Nak) return nak(cmd, kErrBitRate);
     phase_ = Phase::AwaitConfirm;
     ack(code::kAck, a);
-    port_.setBaud(rate);
+    port_.setBaudAfterSent(rate); // one bit time at the old rate after the 06h, then the new
+
 }
 
 void BootProgram::handleErase(const std::vector<std::uint8_t>& f) {
@@ -502,7 +509,7 @@ void BootProgram::handleDataProgram(const std::vector<std::uint8_t>& f) {
     if (a == Answer::None) return;
     const std::uint32_t addr = be32(&f[1]);
     const std::uint8_t len = f[5];
-    if (addr == kEndAddress && len == 0) { // end of data area programming
+    if (addr == kEndAddress && (len == 0 || isLiteralDataProgramEnd(f))) { // end of programming
         phase_ = Phase::ProgErase;
         return answerOrNak(cmd, code::kAck, a, kErrWrite);
     }
@@ -544,6 +551,32 @@ void BootProgram::handleRead(const std::vector<std::uint8_t>& f) {
     r.insert(r.end(), mem.begin() + std::ptrdiff_t(off), mem.begin() + std::ptrdiff_t(off + len));
     r.push_back(pyx::BootSum(r));
     port_.send(r);
+}
+
+// 73h reads the access window, 74h sets it: the start and end as bits 15-8 and 23-16 of each
+// address, then FFh. The window is kept until the power fails; programming and erasure are not
+// held to it.
+void BootProgram::handleWindow(const std::vector<std::uint8_t>& f) {
+    const std::uint8_t cmd = f[0];
+    if (cmd == code::kReadWindow) {
+        if (f[1] != 1 || f[2] != code::kWindowFill) return nak(cmd, kErrAddress);
+        inquiryReply(cmd, {std::uint8_t(windowStart_), std::uint8_t(windowStart_ >> 8),
+                           std::uint8_t(windowEnd_), std::uint8_t(windowEnd_ >> 8),
+                           code::kWindowFill});
+        return;
+    }
+    if (f[1] != 5 || f[6] != code::kWindowFill) return nak(cmd, kErrAddress);
+    const std::uint16_t start = std::uint16_t(f[2] | f[3] << 8);
+    const std::uint16_t end = std::uint16_t(f[4] | f[5] << 8);
+    // Bits 23-8 of an address in the user area.
+    const auto inUserArea = [](std::uint16_t a) {
+        return kUserArea.holds(0xFF000000u | std::uint32_t(a) << 8);
+    };
+    if (!inUserArea(start) || !inUserArea(end)) return nak(cmd, kErrAddress);
+    port_.busy(kProgramMs);
+    windowStart_ = start;
+    windowEnd_ = end;
+    ack(code::kAck, Answer::Normal);
 }
 
 } // namespace pyx::sim

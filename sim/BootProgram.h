@@ -12,10 +12,12 @@ namespace pyx::sim {
 
 class BootProgram : public Firmware {
 public:
-    explicit BootProgram(McuPort& port) : port_(port) {}
+    // matchZeros: the 00h bytes its bit-rate measurement takes before it answers (1 to 30).
+    BootProgram(McuPort& port, int matchZeros) : port_(port), matchZeros_(matchZeros) {}
     void receive(const std::uint8_t* data, std::size_t n) override;
-    // Bit-rate matching: ten 00h bytes in a row at one of kMatchRates set the boot program's
-    // speed to that rate and are answered with 00h; bytes at any other rate do not count.
+    // Bit-rate matching: matchZeros 00h bytes in a row at one of kMatchRates set the boot
+    // program's speed to that rate and are answered with 00h; bytes at any other rate do not
+    // count.
     bool measuringBitRate() const override { return phase_ == Phase::Matching; }
     void receiveMeasured(std::uint8_t b, int baud) override;
 
@@ -37,7 +39,8 @@ public:
 
 private:
     void onByte(std::uint8_t b);
-    std::size_t frameLength() const; // 0 while not yet known
+    // The length of the frame begun in frame_: 0 while not yet known.
+    std::size_t frameLength() const;
     void handle(const std::vector<std::uint8_t>& f);
     void handleSetting(const std::vector<std::uint8_t>& f);
     void handleInquiry(std::uint8_t cmd);
@@ -51,6 +54,7 @@ private:
     void handleErase(const std::vector<std::uint8_t>& f);
     void handleNewBitRate(const std::vector<std::uint8_t>& f);
     void handleRead(const std::vector<std::uint8_t>& f);
+    void handleWindow(const std::vector<std::uint8_t>& f);
 
     void ack(std::uint8_t code, Answer a);
     void nak(std::uint8_t cmd, std::uint8_t error);
@@ -61,10 +65,13 @@ private:
 
     McuPort& port_;
     Phase phase_ = Phase::Matching;
+    int matchZeros_;
     int zeros_ = 0;
     int matchBaud_ = 0; // the rate the 00h bytes counted so far came at
     std::uint8_t lastError_ = 0;
     std::vector<std::uint8_t> frame_;
+    // The access window: start and end, bits 23-8 of each address (erased: all ones).
+    std::uint16_t windowStart_ = 0xFFFF, windowEnd_ = 0xFFFF;
 };
 
 } // namespace pyx::sim

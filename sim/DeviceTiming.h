@@ -18,12 +18,17 @@ inline constexpr double kChipNoAnswerMs = 50.0; // the application gives up on a
 
 inline constexpr int kAppStartMs = 200;        // restart until the application listens
 inline constexpr int kBootEntryMs = 50;        // until the boot program listens
-inline constexpr int kXPortRestartMs = 2000;  // the XPort's restart after a configuration write
+// The XPort's restart after a configuration write or a reset: modules differ within the range.
+inline constexpr int kXPortRestartMs = 2000;
+inline constexpr int kXPortRestartMinMs = 1500, kXPortRestartMaxMs = 5000;
 inline constexpr int kSlowReplyMs = 3000;      // extra delay of a reply hit by a slow fault
 
 inline constexpr int kAppBaud = 115200;  // the application's serial speed
 inline constexpr int kMatchBaud = 19200; // the boot program's receiver before it has matched
-inline constexpr int kMatchZeros = 10;   // 00h bytes the boot program needs to match
+// 00h bytes the boot program's bit-rate measurement takes before it answers: as few as one, and
+// no more than the 30 a host sends before it gives up.
+inline constexpr int kMatchZeros = 10;
+inline constexpr int kMatchZerosMin = 1, kMatchZerosMax = 30;
 // The host's starting bit rates the boot program matches (RX231: 9600 and 19200 bit/s).
 inline constexpr int kMatchRates[] = {9600, 19200};
 

@@ -33,6 +33,9 @@ public:
     virtual void send(const pyx::Bytes& bytes) = 0;
     // The microcontroller's serial speed from now on; replies already sent keep theirs.
     virtual void setBaud(int bitsPerSecond) = 0;
+    // The serial speed from the moment what was sent has gone out and one bit time more at the
+    // present speed has passed (a bit rate changed after its acknowledgement).
+    virtual void setBaudAfterSent(int bitsPerSecond) = 0;
     // After what was sent has gone out: the application hands over to the boot program.
     virtual void enterBootMode() = 0;
     // After what was sent has gone out: the microcontroller restarts through its loader.

@@ -53,6 +53,8 @@ struct SimulatedRW::Impl : McuPort, XPortBoard {
     // starts listening after a reset, and its speed.
     double upBusy = 0, mcuTime = 0, deafUntil = -1;
     int mcuBaud = kAppBaud;
+    int nextBaud = 0; // the speed from nextBaudAt on (0: none set)
+    double nextBaudAt = 0;
     std::uint32_t rng = 0x2545F491u;
 
     // A further host on the line (the program's pseudo-terminal).
@@ -163,7 +165,20 @@ struct SimulatedRW::Impl : McuPort, XPortBoard {
             if (host) host->fromMcu(bytes, txBaud);
         });
     }
-    void setBaud(int bps) override { mcuBaud = bps; }
+    void setBaud(int bps) override {
+        mcuBaud = bps;
+        nextBaud = 0;
+    }
+    void setBaudAfterSent(int bps) override {
+        nextBaud = bps;
+        nextBaudAt = std::max(mcuTime, upBusy) + (cfg.fast ? 0.0 : 1000.0 / double(mcuBaud));
+    }
+    // The speed change set for a moment, once that moment has come.
+    void settleBaud(double t) {
+        if (nextBaud == 0 || t < nextBaudAt) return;
+        mcuBaud = nextBaud;
+        nextBaud = 0;
+    }
     void enterBootMode() override { pendingSwitch = Switch::Boot; }
     void restart() override { pendingSwitch = Switch::Restart; }
     DeviceMemory& memory() override { return mem; }
@@ -179,9 +194,10 @@ struct SimulatedRW::Impl : McuPort, XPortBoard {
 
     // --- the microcontroller ---
     void runBoot(double listenFrom) {
-        fw = std::make_unique<BootProgram>(*this);
+        fw = std::make_unique<BootProgram>(*this, cfg.matchZeros);
         runs = McuRuns::BootProgram;
         mcuBaud = kMatchBaud;
+        nextBaud = 0;
         deafUntil = listenFrom;
         if (logging()) logLine("mcu: boot program waits for bit-rate matching");
     }
@@ -189,6 +205,7 @@ struct SimulatedRW::Impl : McuPort, XPortBoard {
         fw = std::make_unique<RWApplication>(*this);
         runs = McuRuns::Application;
         mcuBaud = kAppBaud;
+        nextBaud = 0;
         deafUntil = listenFrom;
         if (logging()) logLine("mcu: application runs");
     }
@@ -221,6 +238,8 @@ struct SimulatedRW::Impl : McuPort, XPortBoard {
     void lineIn(const pyx::Bytes& bytes, int baud, double end) override {
         if (!fw || poweredOff || end < deafUntil) return;
         mcuTime = std::max(mcuTime, end);
+        // Bytes through before the moment of a speed change still meet the old speed.
+        settleBaud(end);
         // While the boot program measures the host's bit rate it sees each byte with the rate it
         // came at; then its receiver runs at the rate it chose.
         std::size_t i = 0;

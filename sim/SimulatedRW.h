@@ -35,6 +35,8 @@ struct SimConfig {
     // the application listens, until the boot program listens, and a factor on every flash and
     // chip working time. Real devices differ from one to the next within a range.
     int appStartMs = kAppStartMs, bootEntryMs = kBootEntryMs;
+    // The 00h bytes the boot program's bit-rate measurement takes before it answers (1 to 30).
+    int matchZeros = kMatchZeros;
     double busyScale = 1.0;
     bool fast = false; // false: line timing (10 bit times a byte) and the device's own busy times
     bool boot = false; // power up waiting in boot mode

@@ -83,9 +83,19 @@ bool activeConnect(const Record& r) {
     return (r[kConnectMode] & 0x0F) == kAutoStart && remotePort(r) != 0;
 }
 
+namespace {
+std::string dotted(const Record& r, std::size_t at) {
+    return std::to_string(r[at]) + "." + std::to_string(r[at + 1]) + "." +
+           std::to_string(r[at + 2]) + "." + std::to_string(r[at + 3]);
+}
+} // namespace
+
 std::string remoteAddress(const Record& r) {
-    return std::to_string(r[kRemoteAddress]) + "." + std::to_string(r[kRemoteAddress + 1]) + "." +
-           std::to_string(r[kRemoteAddress + 2]) + "." + std::to_string(r[kRemoteAddress + 3]);
+    return dotted(r, kRemoteAddress);
+}
+
+std::string moduleAddress(const Record& r) {
+    return dotted(r, kAddress);
 }
 
 std::uint16_t remotePort(const Record& r) {
@@ -119,13 +129,9 @@ bool XPort::start(std::string& error) {
     record::applyNetworkSetup(r, cfg_);
     if (r != mem_.record()) mem_.setRecord(r.data());
 
-    udp_ = clock_.platform().createUdpEndpoint();
-    udp_->setOnDatagram([this](const pyx::Datagram& d) { onDatagram(d); });
-    if (!udp_->bind(cfg_.address, cfg_.udpPort)) {
-        error = "cannot bind UDP " + cfg_.address + ":" + std::to_string(cfg_.udpPort);
-        udp_.reset();
-        return false;
-    }
+    boundAddress_ = cfg_.address;
+    boundRecordAddress_ = record::moduleAddress(mem_.record());
+    if (!bindUdp(error)) return false;
     if (!listen(error)) {
         udp_.reset();
         return false;
@@ -135,11 +141,20 @@ bool XPort::start(std::string& error) {
     return true;
 }
 
+bool XPort::bindUdp(std::string& error) {
+    udp_ = clock_.platform().createUdpEndpoint();
+    udp_->setOnDatagram([this](const pyx::Datagram& d) { onDatagram(d); });
+    if (udp_->bind(boundAddress_, cfg_.udpPort)) return true;
+    error = "cannot bind UDP " + boundAddress_ + ":" + std::to_string(cfg_.udpPort);
+    udp_.reset();
+    return false;
+}
+
 bool XPort::listen(std::string& error) {
     server_ = clock_.platform().createTcpServer();
     server_->setOnConnection([this](std::shared_ptr<pyx::TcpStream> s) { onConnection(s); });
-    if (server_->listen(cfg_.address, cfg_.tcpPort)) return true;
-    error = "cannot listen on TCP " + cfg_.address + ":" + std::to_string(cfg_.tcpPort);
+    if (server_->listen(boundAddress_, cfg_.tcpPort)) return true;
+    error = "cannot listen on TCP " + boundAddress_ + ":" + std::to_string(cfg_.tcpPort);
     server_.reset();
     return false;
 }
@@ -283,20 +298,58 @@ void XPort::scheduleConnect(double when) {
 
 // --- the UDP configuration ---
 
+namespace {
+namespace fn {
+constexpr std::uint8_t kReset = 0x03, kVersion = 0xF4, kIdentity = 0xF6, kQuery = 0xF8,
+                       kSetKeepAddress = 0xFA, kWriteAck = 0xFB, kIpSetup = 0xFC, kWrite = 0xFD;
+} // namespace fn
+constexpr char kIpSetupText[] = "IP-SETUP"; // the first 8 data bytes of an IP set-up
+constexpr std::size_t kIpSetupLength = 4 + 8 + 2 + 2 + 4; // text, two zeros, serial, address
+} // namespace
+
+bool XPort::takes(std::uint8_t code, std::size_t length) {
+    switch (code) {
+    case fn::kReset:
+        return length >= 6;
+    case fn::kVersion:
+    case fn::kIdentity:
+    case fn::kQuery:
+        return true;
+    case fn::kSetKeepAddress:
+    case fn::kWrite:
+        return length >= 4 + DeviceMemory::kRecordSize;
+    case fn::kIpSetup:
+        return length >= kIpSetupLength;
+    default:
+        return false;
+    }
+}
+
+// An IP set-up names its module by the serial number, as it may come as a broadcast.
+bool XPort::ipSetupForThisModule(const pyx::Bytes& d) const {
+    return std::equal(kIpSetupText, kIpSetupText + 8, d.begin() + 4) && d[12] == 0 && d[13] == 0 &&
+           d[14] == serial(0) && d[15] == serial(1);
+}
+
 void XPort::onDatagram(const pyx::Datagram& d) {
     if (!running_ || muted_ || restarting() || d.data.size() < 4 || d.data[0] || d.data[1] ||
         d.data[2])
         return;
-    const std::uint8_t fn = d.data[3];
-    if (fn != 0xF8 && fn != 0xFD && fn != 0xF6 && fn != 0xF4) return;
-    if (fn == 0xFD && d.data.size() < 4 + DeviceMemory::kRecordSize) return;
+    const std::uint8_t code = d.data[3];
+    if (!takes(code, d.data.size())) return;
+    // A node reset without the software type, or an IP set-up for another module: not for it.
+    if (code == fn::kReset && (d.data[4] != std::uint8_t(kSoftwareType[0]) ||
+                               d.data[5] != std::uint8_t(kSoftwareType[1])))
+        return;
+    if (code == fn::kIpSetup && !ipSetupForThisModule(d.data)) return;
     log("xport < " + hexText(d.data.data(), 4));
     const Answer a = board_.exchange("xport");
     if (board_.cutPowerIfPending()) return;
     if (a == Answer::None) return;
     if (muted_) return;          // muted by this very exchange
     pyx::Bytes r{0, 0, 0, 0xFA}; // refused; nothing read or written
-    if (a != Answer::Nak) r = reply(fn, d);
+    if (a != Answer::Nak) r = reply(code, d);
+    if (r.empty()) return; // a reset and an IP set-up are not answered
     if (a == Answer::Corrupt) r.pop_back(); // one byte short
     const bool slow = board_.takeSlowReply();
     clock_.at(clock_.now() + (slow ? kSlowReplyMs : 0),
@@ -305,30 +358,43 @@ void XPort::onDatagram(const pyx::Datagram& d) {
               });
 }
 
-pyx::Bytes XPort::reply(std::uint8_t fn, const pyx::Datagram& d) {
+pyx::Bytes XPort::reply(std::uint8_t code, const pyx::Datagram& d) {
     pyx::Bytes r(4, 0);
-    r[3] = std::uint8_t(fn + 1);
-    switch (fn) {
-    case 0xF8: // the setup record
+    r[3] = std::uint8_t(code + 1);
+    switch (code) {
+    case fn::kReset: // resets at once, without a reply
+        log("xport: node reset, restarting");
+        clock_.at(clock_.now(), [this] { restart(); });
+        return {};
+    case fn::kIpSetup: { // the new address, then a restart on it, without a reply
+        record::Record rec = mem_.record();
+        std::copy(d.data.begin() + 16, d.data.begin() + 20, rec.begin() + record::kAddress);
+        mem_.setRecord(rec.data());
+        log("xport: IP set-up to " + record::moduleAddress(rec) + ", restarting");
+        clock_.at(clock_.now(), [this] { restart(); });
+        return {};
+    }
+    case fn::kQuery: // the setup record
         r.resize(4 + DeviceMemory::kRecordSize);
         std::copy(mem_.record().begin(), mem_.record().end(), r.begin() + 4);
         break;
-    case 0xFD: // a new setup record, taken as sent
-        r[3] = 0xFB;
-        takeConfiguration(d.data.data() + 4);
+    case fn::kSetKeepAddress: // a new setup record, its address left as it is
+    case fn::kWrite:          // a new setup record, taken as sent
+        r[3] = fn::kWriteAck;
+        takeConfiguration(d.data.data() + 4, code == fn::kSetKeepAddress);
         break;
-    case 0xF6: { // identity: the firmware image's head, device information, MAC address
+    case fn::kIdentity: { // the firmware image's head, device information, MAC address
         r.resize(30, 0);
         r[6] = std::uint8_t(kFirmwareMinor << 4);
         r[7] = std::uint8_t(kFirmwareMajor);
-        r[8] = std::uint8_t(kDeviceId[0]);
-        r[9] = std::uint8_t(kDeviceId[1]);
-        r[22] = kMac[4]; // serial number
-        r[23] = kMac[5];
+        r[8] = std::uint8_t(kSoftwareType[0]);
+        r[9] = std::uint8_t(kSoftwareType[1]);
+        r[22] = serial(0);
+        r[23] = serial(1);
         std::copy(kMac, kMac + 6, r.begin() + 24);
         break;
     }
-    case 0xF4: // firmware version: 32 bytes, the version text in the second half
+    case fn::kVersion: // firmware version: 32 bytes, the version text in the second half
         r.resize(32, 0);
         for (std::size_t i = 0; kFirmwareText[i]; ++i) r[16 + i] = std::uint8_t(kFirmwareText[i]);
         break;
@@ -338,9 +404,14 @@ pyx::Bytes XPort::reply(std::uint8_t fn, const pyx::Datagram& d) {
     return r;
 }
 
-void XPort::takeConfiguration(const std::uint8_t* record120) {
+void XPort::takeConfiguration(const std::uint8_t* record120, bool keepAddress) {
     const int before = channelBaud();
-    mem_.setRecord(record120);
+    record::Record rec;
+    std::copy(record120, record120 + rec.size(), rec.begin());
+    if (keepAddress)
+        std::copy(mem_.record().begin() + record::kAddress,
+                  mem_.record().begin() + record::kAddress + 4, rec.begin() + record::kAddress);
+    mem_.setRecord(rec.data());
     ++configWrites_;
     log("xport: serial channel " + std::to_string(before) + " -> " + std::to_string(channelBaud()) +
         " bit/s, restarting");
@@ -375,6 +446,14 @@ void XPort::restart() {
 void XPort::finishRestart() {
     if (!running_) return;
     std::string error;
+    // Back on the address its record holds now (an IP set-up or a write may have changed it).
+    const std::string address = record::moduleAddress(mem_.record());
+    if (address != boundRecordAddress_) {
+        boundAddress_ = boundRecordAddress_ = address;
+        if (udp_) udp_->close();
+        closedUdp_ = std::move(udp_);
+        if (!bindUdp(error)) log("xport: " + error);
+    }
     if (!listen(error)) log("xport: " + error);
     log("xport: restarted");
     if (record::activeConnect(mem_.record())) connectOut();

@@ -59,6 +59,7 @@ inline constexpr std::uint8_t kAutoStart = 0x05;      // low four bits: connects
 void applyNetworkSetup(Record& r, const XPortConfig& cfg);
 bool activeConnect(const Record& r);
 std::string remoteAddress(const Record& r);
+std::string moduleAddress(const Record& r); // bytes 0-3 as dotted text
 std::uint16_t remotePort(const Record& r);
 // Dotted IPv4 text to four bytes; false when it is not one.
 bool parseIPv4(const std::string& text, std::array<std::uint8_t, 4>& out);
@@ -81,7 +82,9 @@ class XPort {
 public:
     static constexpr int kFirmwareMajor = 6, kFirmwareMinor = 8;
     static constexpr char kFirmwareText[] = "V6.8"; // the version query's text, the same version
-    static constexpr char kDeviceId[] = "X5";
+    // The software type of the standard XPort firmware: bytes 4-5 of the firmware image in the
+    // identity reply, and the key a node reset must carry.
+    static constexpr char kSoftwareType[] = "X1";
     static constexpr std::uint8_t kMac[6] = {0x00, 0x20, 0x4A, 0x9C, 0x31, 0x07};
     static constexpr int kConnectRetryMs = 500; // an active connection that failed or ended
 
@@ -111,7 +114,14 @@ private:
     bool listen(std::string& error);
     void onDatagram(const pyx::Datagram& d);
     pyx::Bytes reply(std::uint8_t fn, const pyx::Datagram& d);
-    void takeConfiguration(const std::uint8_t* record120);
+    // Whether a request of this function code and length is one the module takes.
+    static bool takes(std::uint8_t fn, std::size_t length);
+    bool ipSetupForThisModule(const pyx::Bytes& d) const;
+    // The module's serial number: the last two bytes of its MAC address.
+    std::uint8_t serial(int i) const { return kMac[4 + i]; }
+    // keepAddress: the record's IPv4 address (bytes 0-3) stays as it is.
+    void takeConfiguration(const std::uint8_t* record120, bool keepAddress);
+    bool bindUdp(std::string& error);
     void restart();         // the whole module, once its reply to the write is out
     void finishRestart();   // back: listening again, connecting out in active connect mode
     bool restarting() { return clock_.now() < restartEnd_; }
@@ -129,6 +139,8 @@ private:
     DeviceMemory& mem_;
     XPortBoard& board_;
     XPortConfig cfg_;
+    std::string boundAddress_;       // the address its ports are bound to
+    std::string boundRecordAddress_; // the record's address when they were bound
     LineSender sender_;
 
     bool running_ = false, muted_ = false, connectPending_ = false;

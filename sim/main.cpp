@@ -29,6 +29,7 @@ const char kUsage[] =
     "                  [--fast] [--boot] [--keys FILE] [--fault KIND:PLACE[:N]]... [--verbose]\n"
     "                  [--report FILE] [--connect HOST:PORT] [--pty PATH]\n"
     "                  [--control-firmware FILE.mot] [--chip-firmware FILE.hex]\n"
+    "                  [--xport-restart MS] [--match-zeros N]\n"
     "       pyx-rw-sim --state DIR --inspect\n"
     "       pyx-rw-sim --help\n";
 
@@ -65,6 +66,10 @@ const char kHelp[] =
     "                          a new DIR starts with this firmware instead of the generated\n"
     "                          older pair (each on its own; an existing DIR keeps its memory), to\n"
     "                          rehearse an update with the firmware a build carries.\n"
+    "    --xport-restart MS    how long the XPort takes to restart after a configuration write\n"
+    "                          or a reset (2000; modules take 1500 to 5000).\n"
+    "    --match-zeros N       the 00h bytes the boot program's bit-rate matching takes before\n"
+    "                          it answers (10; 1 to 30).\n"
     "\n"
     "EXIT STATUS\n"
     "    0 stopped by a signal; 2 wrong arguments, a file that does not load, a port or state\n"
@@ -183,6 +188,12 @@ int main(int argc, char** argv) {
             std::string err;
             if ((v = args.value()) && !pyx::sim::loadChipFirmware(*v, cfg.factoryChip, err))
                 return fail(err);
+        } else if (args.is("--xport-restart")) {
+            if (const auto ms = args.number(0, 60000, "milliseconds")) cfg.xportRestartMs = int(*ms);
+        } else if (args.is("--match-zeros")) {
+            if (const auto n = args.number(pyx::sim::kMatchZerosMin, pyx::sim::kMatchZerosMax,
+                                           "a count of 00h bytes"))
+                cfg.matchZeros = int(*n);
         } else if (args.is("--inspect")) {
             inspect = true;
         } else if (args.is("--help") || args.is("-h")) {

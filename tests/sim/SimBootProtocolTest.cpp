@@ -55,7 +55,6 @@ TEST(SimBootProtocol, InquiriesAnswerAsTheManualGivesThem) {
         {0x2B, hexBytes("3B 09 01 00 10 00 00 00 10 1F FF 7D")},
         {0x26, hexBytes("36 00 19 DD FF FC 00 00 00 00 08 00 00 00 00 80"
                         "   00 10 00 00 00 00 04 00 00 00 00 08 35")},
-        {0x27, hexBytes("37 02 01 00 C6")},
         {0x4F, hexBytes("5F 02 1F 00 80")},
     };
     for (const auto& c : cases) EXPECT_EQ(b.ask({c.cmd}, c.reply.size()), c.reply) << int(c.cmd);
@@ -269,3 +268,107 @@ TEST(SimBootProtocol, DataAreaIsKeptInTheStateFolder) {
 }
 
 } // namespace
+
+// Where the boot program stands for a probe: reached from the application, each with the
+// status code the 4Fh reply gives there.
+enum class At { FrequencySelect, Enter, IdCode, ProgErase, ProgData, EraseSelect };
+
+std::string reach(Bench& b, At at) {
+    if (at == At::FrequencySelect) return toFrequencySelect(b);
+    if (const std::string failed = b.climb(true, /*enter=*/false); !failed.empty()) return failed;
+    if (at == At::Enter) return {};
+    if (at == At::IdCode) return b.ask({0x40}, 1) == Bytes{0x16} ? "" : "enter";
+    if (b.ask({0x40}, 1) != Bytes{0x06}) return "enter";
+    if (at == At::ProgData && b.ask({0x43}, 1) != Bytes{0x06}) return "43h";
+    if (at == At::EraseSelect && b.ask({0x48}, 1) != Bytes{0x06}) return "48h";
+    return {};
+}
+
+// A byte that starts no command the RX231 knows is answered at once, with one command error, and
+// a whole command that the state does not take with one after its frame; the boot program stays
+// where it was and takes the next command.
+TEST(SimBootProtocol, UnexpectedAndUnknownBytesAreAnsweredOnceInEveryState) {
+    struct Probe {
+        const char* bytes;
+        const char* reply;
+    };
+    struct Case {
+        At at;
+        std::uint8_t state;
+        std::vector<Probe> probes;
+    };
+    const std::vector<Probe> unknown = {
+        {"71", "F1 80"}, {"06", "86 80"}, {"FF", "7F 80"}, {"00", "80 80"}, {"55", "D5 80"},
+        {"77", "F7 80"}, {"7A", "FA 80"}, {"75", "F5 80"}, {"11", "91 80"}, {"4A", "CA 80"},
+        {"4C", "CC 80"}, {"42", "C2 80"},
+    };
+    const Case cases[] = {
+        {At::FrequencySelect,
+         0x12,
+         {{"21", "A1 80"},
+          {"22", "A2 80"},
+          {"23", "A3 80"},
+          {"24", "A4 80"},
+          {"27", "A7 80"},
+          {"73 01 FF 8D", "F3 80"},
+          {"50 FF FF FF FF B4", "D0 80"},
+          {"40", "C0 80"}}},
+        {At::Enter, 0x1F, {{"10 04 38 61 30 32 F1", "90 80"}, {"43", "C3 80"}}},
+        {At::IdCode, 0x31, {{"20", "A0 80"}, {"4D", "CD 80"}}},
+        {At::ProgErase,
+         0x3F,
+         {{"26", "A6 80"}, {"51 FF FF FF FF 00 B3", "D1 80"}, {"58 01 FF A8", "D8 80"}}},
+        {At::ProgData, 0x4F, {{"48", "C8 80"}, {"73 01 FF 8D", "F3 80"}}},
+        {At::EraseSelect, 0x5F, {{"43", "C3 80"}, {"50 FF FF FF FF B4", "D0 80"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.state));
+        pyx::sim::SimConfig cfg;
+        cfg.requireIdCode = c.at == At::IdCode;
+        Bench b(cfg);
+        ASSERT_TRUE(b.connect());
+        ASSERT_EQ(reach(b, c.at), "");
+        std::vector<Probe> probes = unknown;
+        probes.insert(probes.end(), c.probes.begin(), c.probes.end());
+        for (const auto& p : probes) {
+            EXPECT_EQ(b.ask(hexBytes(p.bytes), 2), hexBytes(p.reply)) << p.bytes;
+            EXPECT_EQ(status(b), withSum({0x5F, 0x02, c.state, 0x80})) << p.bytes;
+        }
+    }
+}
+
+// Programming ends with the framed end forms, and with the data area's end as the manual's text
+// spells it (six bytes, no length); none of them takes the command after it.
+TEST(SimBootProtocol, EveryEndOfProgrammingIsTakenWhole) {
+    for (const char* end : {"50 FF FF FF FF B4", "51 FF FF FF FF 00 B3", "51 FF FF FF FF B4"}) {
+        Bench b;
+        ASSERT_TRUE(b.connect());
+        ASSERT_EQ(reach(b, At::ProgData), "");
+        EXPECT_EQ(b.ask(hexBytes(end), 1), Bytes{0x06}) << end;
+        EXPECT_EQ(status(b), hexBytes("5F 02 3F 00 60")) << end;
+    }
+}
+
+// The access window of the user area: read with 73h (start and end as bits 15-8 and 23-16,
+// then FFh), set with 74h; erased, it reads all ones.
+TEST(SimBootProtocol, AccessWindowIsReadAndSet) {
+    Bench b;
+    ASSERT_TRUE(b.connect());
+    ASSERT_EQ(reach(b, At::ProgErase), "");
+    const Bytes read = hexBytes("73 01 FF 8D");
+    EXPECT_EQ(b.ask(read, 8), hexBytes("73 05 FF FF FF FF FF 8D"));
+    struct Case {
+        const char* what;
+        Bytes request, reply;
+    };
+    const Case cases[] = {
+        {"start below the user area", bootFrame(0x74, hexBytes("00 FB B8 FF FF")), hexBytes("F4 2A")},
+        {"end outside", bootFrame(0x74, hexBytes("00 FC 00 10 FF")), hexBytes("F4 2A")},
+        {"bad SUM", hexBytes("74 05 00 FC B8 FF FF 00"), hexBytes("F4 11")},
+        {"FFFC0000h to FFFFB800h", bootFrame(0x74, hexBytes("00 FC B8 FF FF")), {0x06}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(b.ask(c.request, c.reply.size()), c.reply) << c.what;
+    EXPECT_EQ(b.ask(read, 8), withSum(hexBytes("73 05 00 FC B8 FF FF")));
+    EXPECT_EQ(b.ask(hexBytes("73 01 FF 8E"), 2), hexBytes("F3 11"));
+    EXPECT_EQ(status(b), hexBytes("5F 02 3F 11 4F"));
+}

@@ -169,7 +169,7 @@ TEST(SimFaults, BootProgramFaultsAnswerWithTheirCodes) {
         {"nak:erase", bootFrame(0x59, be32(0xFFFC0000u)), {0xD9, 0x51}},
         {"corrupt:erase", bootFrame(0x59, be32(0xFFFC0000u)), {0x07}},
         {"nak:crc", {0x9F}, {0x1F, 0x80}},
-        {"nak:blankcheck", {0x4C}, {0xCC, 0x52}},
+        {"nak:blankcheck", {0x62}, {0xE2, 0x52}}, // the data area is blank
         {"nak:restart", {0x9D}, {0x1D, 0x80}},
     };
     for (const auto& c : cases) {

@@ -121,10 +121,11 @@ struct Bench {
         return rx;
     }
 
-    // XPort UDP: one function, the reply (empty when none within 1 s).
-    Bytes udpAsk(const Bytes& datagram) {
+    // XPort UDP: one function, the reply (empty when none within 1 s); to another address than
+    // the R/W's when given.
+    Bytes udpAsk(const Bytes& datagram, const std::string& to = {}) {
         datagrams.clear();
-        udp->sendTo(cfg.address, cfg.udpPort, datagram);
+        udp->sendTo(to.empty() ? cfg.address : to, cfg.udpPort, datagram);
         if (!pc.waitUntil([this] { return !datagrams.empty(); }, 1000)) return {};
         return datagrams.front().data;
     }

@@ -12,8 +12,8 @@ using namespace pyx::test::sim;
 namespace rec = pyx::sim::record;
 
 // The record as it comes in the configuration reply (datagram bytes 4-123).
-Bytes recordOf(Bench& b) {
-    const Bytes r = b.udpAsk({0, 0, 0, 0xF8});
+Bytes recordOf(Bench& b, const std::string& at = {}) {
+    const Bytes r = b.udpAsk({0, 0, 0, 0xF8}, at);
     if (r.size() != 124) return {};
     return Bytes(r.begin() + 4, r.end());
 }
@@ -73,12 +73,13 @@ TEST(SimXPort, PowerUpRestoresTheNetworkPartAndKeepsTheRest) {
     const Bytes r = recordOf(b);
     ASSERT_EQ(r.size(), 120u);
     w.insert(w.end(), r.begin(), r.end());
-    w[4 + 0] = 10;    // another address
+    w[4 + 0] = 10;    // another address: it restarts on that one
     w[4 + 17] = 0x81; // 19200 bit/s, high bits set
     w[4 + 90] = 0x5A;
     ASSERT_EQ(b.udpAsk(w), (Bytes{0, 0, 0, 0xFB}));
     b.pc.sleep(std::uint32_t(b.cfg.xportRestartMs)); // it restarts after the write
-    EXPECT_EQ(recordOf(b), Bytes(w.begin() + 4, w.end()));
+    EXPECT_TRUE(recordOf(b).empty());
+    EXPECT_EQ(recordOf(b, "10.168.0.200"), Bytes(w.begin() + 4, w.end()));
     ASSERT_TRUE(b.rw->powerCycle());
     const Bytes after = recordOf(b);
     ASSERT_EQ(after.size(), 120u);

@@ -81,7 +81,7 @@ TEST(SimulatedRW, XPortAnswersQueryWriteAndIdentity) {
     const Bytes id = b.udpAsk({0, 0, 0, 0xF6});
     ASSERT_GE(id.size(), 30u);
     EXPECT_EQ(id[3], 0xF7);
-    EXPECT_EQ(chars(id, 8, 2), "X5");
+    EXPECT_EQ(chars(id, 8, 2), "X1"); // the standard firmware's software type
     EXPECT_EQ(id[7], 6);
 
     // Written back, and restarted: the line is there again at 115200 bit/s.
@@ -211,10 +211,7 @@ TEST(SimulatedRW, InquiriesAnswerWithWholeFrames) {
     std::uint32_t sum = 0;
     for (std::uint8_t x : b.rw->flash()) sum += x;
     const Case inquiries[] = {
-        {0x21, 0x31, {0x00}},
-        {0x24, 0x34, {0x00}},
         {0x25, 0x35, hexBytes("01 FF FC 00 00 FF FF FF FF")},
-        {0x27, 0x37, {0x01, 0x00}},
         {0x2A, 0x3A, {0x1D}},
         {0x2B, 0x3B, hexBytes("01 00 10 00 00 00 10 1F FF")},
         {0x4F, 0x5F, {0x1F, 0x00}},
@@ -238,11 +235,10 @@ TEST(SimulatedRW, InquiriesAnswerWithWholeFrames) {
         }
     };
     for (const auto& c : inquiries) ask(c);
-    wholeFrames({0x22, 0x23});
+    wholeFrames({0x20});
     ASSERT_EQ(b.ask({0x40}, 1), Bytes{0x06});
     for (const auto& c : checks) ask(c);
-    wholeFrames({0x4A, 0x61});
-    EXPECT_EQ(b.ask(bootFrame(0x71, {0x01, 0xFF, 0xFC, 0x00}), 1), Bytes{0x40}); // unlocked
+    wholeFrames({0x61});
 }
 
 TEST(SimulatedRW, LineTimingChargesTenBitTimesAByteAndTheDevicesOwnTime) {

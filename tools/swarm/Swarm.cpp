@@ -99,6 +99,7 @@ struct Rig {
         cfg.appStartMs = s.appStartMs;
         cfg.bootEntryMs = s.bootEntryMs;
         cfg.xportRestartMs = s.xportRestartMs;
+        cfg.matchZeros = s.matchZeros;
         cfg.busyScale = s.busyScale;
         cfg.faults = s.faults;
         if (verbose)
@@ -335,7 +336,8 @@ std::string Scenario::describe() const {
     std::snprintf(scale, sizeof scale, "%.2f", busyScale);
     o << "  device: application listens " << appStartMs << " ms after a restart, boot program "
       << bootEntryMs << " ms, XPort restarts in " << xportRestartMs
-      << " ms, flash and chip work times x" << scale << "\n";
+      << " ms, flash and chip work times x" << scale << "\n"
+      << "          the boot program matches the bit rate after " << matchZeros << " 00h bytes\n";
     if (faults.empty() && timed.empty()) o << "  faults: none\n";
     for (const auto& f : faults)
         o << "  fault: " << pyx::sim::faultKindName(f.kind) << " at the " << ordinal(f.n) << " "
@@ -359,6 +361,7 @@ const CleanRun& cleanRun() {
         s.appStartMs = pyx::sim::kAppStartMs;
         s.bootEntryMs = pyx::sim::kBootEntryMs;
         s.xportRestartMs = pyx::sim::kXPortRestartMs;
+        s.matchZeros = pyx::sim::kMatchZeros;
         Rig rig(s, true, false);
         Session ses(rig, {}, false);
         if (!ses.core->FormShow()) return c;
@@ -384,7 +387,7 @@ Scenario drawScenario(std::uint64_t seed) {
     s.rwToChip = drawPath(rng);
     s.appStartMs = int(in(100, 400));
     s.bootEntryMs = int(in(20, 120));
-    s.xportRestartMs = int(in(1500, 3000));
+    s.xportRestartMs = int(in(pyx::sim::kXPortRestartMinMs, pyx::sim::kXPortRestartMaxMs));
     s.busyScale = 0.7 + double(in(0, 80)) / 100;
 
     const CleanRun& clean = cleanRun();
@@ -426,6 +429,11 @@ Scenario drawScenario(std::uint64_t seed) {
     const auto draw = [&](std::uint64_t lo, std::uint64_t hi) {
         return lo + net() % (hi - lo + 1);
     };
+    // The boot program's bit-rate measurement, drawn apart too.
+    std::mt19937_64 dev(seed ^ 0x2E805u);
+    s.matchZeros =
+        int(pyx::sim::kMatchZerosMin +
+            dev() % std::uint64_t(pyx::sim::kMatchZerosMax - pyx::sim::kMatchZerosMin + 1));
     if (draw(0, 99) < 25) {
         const std::uint64_t span = std::max<std::uint64_t>(clean.updateMs, 60'000) * 3 / 2;
         s.stall.atMs = draw(0, span);

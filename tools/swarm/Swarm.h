@@ -46,6 +46,7 @@ struct Scenario {
     // PC to R/W, R/W to PC, chip updater's PC node to R/W and back.
     PathDelay pcToRw, rwToPc, chipToRw, rwToChip;
     int appStartMs = 0, bootEntryMs = 0, xportRestartMs = 0;
+    int matchZeros = 0; // 00h bytes the boot program's bit-rate matching takes
     double busyScale = 1.0;
     std::vector<pyx::sim::Fault> faults; // each at the n-th exchange of its place since power-up
     std::vector<TimedFault> timed;

@@ -24,14 +24,17 @@ bool BootSequence::AdjustBitRate(bool normalMode) {
     p.sleep(100);
     const std::uint8_t zero = boot::kMatchByte;
     bool received = false;
-    if (!normalMode) {
-        for (int i = 0; i < 30 && !received; ++i) {
-            link_.SendBytes(&zero, 1);
-            if (i >= 9) received = WaitAnyByteUntil(p.tick() + 100);
-        }
-    } else {
-        for (int i = 0; i < 10; ++i) link_.SendBytes(&zero, 1);
+    // A boot program answers once its measurement is done, which may take every one of the 30
+    // zeros a host may send: normal mode sends ten in one burst, and like rewrite mode goes on
+    // with one at a time after that.
+    int sent = 0;
+    if (normalMode) {
+        for (; sent < 10; ++sent) link_.SendBytes(&zero, 1);
         received = WaitAnyByteUntil(p.tick() + 100);
+    }
+    for (; sent < kMatchZerosMax && !received; ++sent) {
+        link_.SendBytes(&zero, 1);
+        if (sent >= 9) received = WaitAnyByteUntil(p.tick() + 100);
     }
     if (!received) return false;
     link_.RxFlush();

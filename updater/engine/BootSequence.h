@@ -12,6 +12,9 @@ class BootSequence {
 public:
     BootSequence(EngineLink& link, BootCommands& cmd) : link_(link), cmd_(cmd) {}
 
+    // The most 00h bytes the bit-rate matching sends before it gives up.
+    static constexpr int kMatchZerosMax = 30;
+
     // normalMode: the main window's fCpuProg.
     bool AdjustBitRate(bool normalMode);
     bool BootSetup(const std::string& deviceCode, bool normalMode);
