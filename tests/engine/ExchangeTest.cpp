@@ -273,33 +273,42 @@ TEST(Exchange, NewBitRateRequestCarriesTheTruncatedFrequency) {
     }
 }
 
-// Rewrite mode listens after every zero from the tenth on, up to 30 zeros.
-TEST(Exchange, RewriteModeMatchingListensAfterEachZeroFromTheTenth) {
+// Rewrite mode listens after every zero from the tenth on, up to 30 zeros; normal mode sends
+// the first ten in one burst and listens, then goes on like rewrite mode.
+TEST(Exchange, MatchingListensAfterEachZeroFromTheTenth) {
     struct Case {
+        bool normal;
         int answerAt; // 0: never
         int zeros;
         bool matched;
-    } cases[] = {{13, 13, true}, {0, 30, false}};
+    } cases[] = {{false, 13, 13, true}, {false, 0, 30, false}, {true, 4, 10, true},
+                 {true, 10, 10, true},  {true, 11, 11, true},  {true, 30, 30, true},
+                 {true, 0, 30, false}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.normal ? "normal mode, " : "rewrite mode, ") +
+                     std::to_string(c.answerAt));
         Fixture f;
         ASSERT_TRUE(f.engine->OpenLink());
         int zeros = 0;
+        bool answered = false;
         f.peer.respondWith([&](const Bytes& b) -> Bytes {
             if (b[0] == 0x00) {
-                zeros += int(b.size()); // the first nine may arrive together
-                return zeros == c.answerAt ? Bytes{0x00} : Bytes{};
+                zeros += int(b.size()); // zeros sent back to back may arrive together
+                if (answered || c.answerAt == 0 || zeros < c.answerAt) return {};
+                answered = true;
+                return {0x00};
             }
             if (b[0] == 0x55) return {0xE6};
             return {}; // no device selection
         });
-        f.ui.fCpuProg = 0;
+        f.ui.fCpuProg = c.normal ? 1 : 0;
         const std::uint32_t t0 = f.pc.tick();
         EXPECT_FALSE(f.engine->BootSetup());
         EXPECT_EQ(zeros, c.zeros);
         EXPECT_EQ(f.memo.contains("NG: デバイス選択"), c.matched);
         EXPECT_EQ(f.memo.contains("NG: ビットレート合わせ込み"), !c.matched);
         if (!c.matched) {
-            // The pause, then 21 listening windows.
+            // The pause, then 21 listening windows (in normal mode the burst's and 20 more).
             EXPECT_GE(f.elapsedSince(t0), 100u + 21 * 100);
             EXPECT_LE(f.elapsedSince(t0), 100u + 21 * 101);
         }

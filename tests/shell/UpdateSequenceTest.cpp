@@ -108,6 +108,28 @@ TEST(UpdateSequence, NormalRunUpdatesRomAndChip) {
     EXPECT_EQ(ini.readString("Option", "TCPServAddr", ""), "192.168.0.1");
 }
 
+// At the ends of the device's ranges: an XPort that takes its longest to restart after each
+// speed change, and a boot program whose bit-rate matching takes one 00h byte or all 30 a host
+// sends. Both modes update the R/W.
+TEST(UpdateSequence, UpdatesAtTheEndsOfTheDevicesRanges) {
+    for (const bool rewrite : {false, true}) {
+        for (const int zeros : {pyx::sim::kMatchZerosMin, pyx::sim::kMatchZerosMax}) {
+            SCOPED_TRACE(std::string(rewrite ? "rewrite mode, " : "normal mode, ") +
+                         std::to_string(zeros) + " zeros");
+            pyx::sim::SimConfig cfg = ShellRig::config({}, rewrite);
+            cfg.xportRestartMs = pyx::sim::kXPortRestartMaxMs;
+            cfg.matchZeros = zeros;
+            ShellRig r(cfg, rewrite ? std::vector<std::string>{"-boot"} : std::vector<std::string>{});
+            ASSERT_TRUE(r.core->FormShow());
+            r.core->TB_WriteClick();
+            EXPECT_EQ(r.core->LastVerdict(), Verdict::Ok);
+            EXPECT_EQ(r.rw.romVersion(), pl::kNewRomVersion);
+            EXPECT_EQ(r.rw.chipVersion(), pl::kNewChipVersion);
+            EXPECT_TRUE(r.rw.appIntact());
+        }
+    }
+}
+
 // The version texts are the R/W's bytes. The logs of both programs show them escaped, each on
 // its own line; the verdict compares the first four bytes as they came.
 TEST(UpdateSequence, VersionBytesAreLoggedEscapedAndJudgedRaw) {

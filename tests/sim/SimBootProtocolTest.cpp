@@ -372,3 +372,73 @@ TEST(SimBootProtocol, AccessWindowIsReadAndSet) {
     EXPECT_EQ(b.ask(hexBytes("73 01 FF 8E"), 2), hexBytes("F3 11"));
     EXPECT_EQ(status(b), hexBytes("5F 02 3F 11 4F"));
 }
+
+// The bit-rate matching takes as many 00h bytes as the device's measurement needs: one at a
+// time, the answer comes after exactly that many, and 55h is then answered with E6h.
+TEST(SimBootProtocol, MatchingAnswersAfterTheZerosItsMeasurementTakes) {
+    for (int zeros : {1, 10, 30}) {
+        SCOPED_TRACE(zeros);
+        pyx::sim::SimConfig cfg;
+        cfg.boot = true;
+        cfg.matchZeros = zeros;
+        Bench b(cfg);
+        ASSERT_TRUE(b.setXPortSpeed(1));
+        ASSERT_TRUE(b.connect());
+        int answeredAt = 0;
+        for (int i = 1; i <= 30 && !answeredAt; ++i)
+            if (b.ask({0x00}, 1, 20) == Bytes{0x00}) answeredAt = i;
+        EXPECT_EQ(answeredAt, zeros);
+        EXPECT_TRUE(b.ask({0x00}, 1, 20).empty()); // more zeros: answered already
+        EXPECT_EQ(b.ask({0x55}, 1), Bytes{0xE6});
+        EXPECT_EQ(b.ask({0x4F}, 5), withSum(hexBytes("5F 02 11 00")));
+    }
+}
+
+// After the new bit rate's 06h the boot program waits one bit time at the old rate before it
+// takes the new one: a confirmation sent at the new rate once the 06h is in is answered, one
+// sent on the heels of the command meets the old rate and draws the confirmation error (FFh);
+// a confirmation at the new rate after it is still taken.
+TEST(SimBootProtocol, NewBitRateConfirmationComesAtTheNewRate) {
+    struct Host : pyx::sim::LineHost {
+        Bytes heard;
+        int baud = 19200;
+        void fromMcu(const Bytes& bytes, int b) override {
+            const Bytes got = pyx::sim::uartReceive(bytes, b, baud);
+            heard.insert(heard.end(), got.begin(), got.end());
+        }
+    };
+    for (bool early : {false, true}) {
+        SCOPED_TRACE(early);
+        pyx::sim::SimConfig cfg;
+        cfg.boot = true;
+        Bench b(cfg);
+        Host host;
+        b.rw->attachLineHost(&host);
+        const auto say = [&](const Bytes& bytes, std::size_t n) {
+            host.heard.clear();
+            b.rw->lineHostSend(bytes, host.baud);
+            b.pc.waitUntil([&] { return host.heard.size() >= n; }, 1000);
+            return host.heard;
+        };
+        ASSERT_EQ(say(Bytes(10, 0x00), 1), Bytes{0x00});
+        ASSERT_EQ(say({0x55}, 1), Bytes{0xE6});
+        ASSERT_EQ(say(hexBytes("10 04 38 61 30 32 F1"), 1), Bytes{0x46});
+        const Bytes bitRate = hexBytes("3F 07 04 80 00 00 02 02 01 31");
+        if (early) {
+            host.heard.clear();
+            b.rw->lineHostSend(bitRate, host.baud);
+            b.rw->lineHostSend({0x06}, 115200); // right behind the command
+            b.pc.sleep(100);
+            b.pc.pump();
+            EXPECT_EQ(host.heard, (Bytes{0x06, 0xFF})); // both still at the old rate
+            host.baud = 115200;
+            EXPECT_EQ(say({0x06}, 1), Bytes{0x06});
+            EXPECT_EQ(say({0x4F}, 5), hexBytes("5F 02 1F 00 80"));
+            continue;
+        }
+        ASSERT_EQ(say(bitRate, 1), Bytes{0x06});
+        host.baud = 115200;
+        EXPECT_EQ(say({0x06}, 1), Bytes{0x06});
+        EXPECT_EQ(say({0x4F}, 5), hexBytes("5F 02 1F 00 80"));
+    }
+}

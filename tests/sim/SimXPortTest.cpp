@@ -170,3 +170,68 @@ TEST(SimXPort, ActiveConnectReachesTheHostAndCarriesTheLine) {
 }
 
 } // namespace
+
+namespace {
+
+Bytes withHeader(std::uint8_t code, const Bytes& data) {
+    Bytes d{0, 0, 0, code};
+    d.insert(d.end(), data.begin(), data.end());
+    return d;
+}
+
+// An IP set-up for the serial number 31-07 (the module's MAC address ends in it).
+Bytes ipSetup(std::uint8_t serialLow, const Bytes& address) {
+    Bytes d = bytesOf("IP-SETUP");
+    d.insert(d.end(), {0x00, 0x00, 0x31, serialLow});
+    d.insert(d.end(), address.begin(), address.end());
+    return withHeader(0xFC, d);
+}
+
+} // namespace
+
+// The module's other UDP commands: a node reset with the standard firmware's software type, a
+// set-configuration that keeps the address, and an IP set-up for its serial number. Each of them
+// restarts the whole module; the reset and the IP set-up are not answered. Other keys and
+// serial numbers are not for it.
+TEST(SimXPort, ResetSetConfigurationAndIpSetupRestartTheModule) {
+    struct Case {
+        const char* what;
+        Bytes request;
+        Bytes reply;        // empty: none
+        bool restarts;
+        std::string after;  // where it answers afterwards (empty: its own address)
+    };
+    Bench probe;
+    Bytes keep = withHeader(0xFA, recordOf(probe));
+    keep[4 + 0] = 10;   // an address it does not take
+    keep[4 + 17] = 0x01; // 19200 bit/s
+    const Case cases[] = {
+        {"node reset", withHeader(0x03, bytesOf("X1")), {}, true, ""},
+        {"node reset with another software type", withHeader(0x03, bytesOf("X5")), {}, false, ""},
+        {"set configuration", keep, {0, 0, 0, 0xFB}, true, ""},
+        {"IP set-up", ipSetup(0x07, {192, 168, 0, 201}), {}, true, "192.168.0.201"},
+        {"IP set-up for another module", ipSetup(0x08, {192, 168, 0, 201}), {}, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench b;
+        ASSERT_TRUE(b.connect());
+        const std::uint32_t t0 = b.pc.tick();
+        EXPECT_EQ(b.udpAsk(c.request), c.reply); // waits 1 s when it is not answered
+        b.pc.pump();
+        EXPECT_EQ(b.sock->isConnected(), !c.restarts);
+        EXPECT_EQ(b.udpAsk({0, 0, 0, 0xF6}).empty(), c.restarts);
+        b.pc.sleep(std::uint32_t(b.cfg.xportRestartMs) - (b.pc.tick() - t0) + 10);
+        const Bytes r = recordOf(b, c.after);
+        ASSERT_EQ(r.size(), 120u);
+        if (!c.after.empty()) {
+            EXPECT_TRUE(recordOf(b).empty()); // gone from its old address
+            EXPECT_EQ(Bytes(r.begin(), r.begin() + 4), (Bytes{192, 168, 0, 201}));
+            continue;
+        }
+        EXPECT_EQ(Bytes(r.begin(), r.begin() + 4), (Bytes{192, 168, 0, 200}));
+        EXPECT_EQ(r[17], c.request[3] == 0xFA ? 0x01 : 0x08);
+        ASSERT_TRUE(b.connect());
+        EXPECT_EQ(b.rw->xportConfigWrites(), c.request[3] == 0xFA ? 1 : 0);
+    }
+}
