@@ -1,4 +1,5 @@
 // Start-up and the chip write against the simulated R/W, in virtual time.
+#include "DeviceTiming.h"
 #include "FlashWriteMain.h"
 #include "RecordingUi.h"
 #include "ResettingRelay.h"
@@ -47,8 +48,7 @@ struct Rig {
     std::unique_ptr<ChipUpdaterApp> app;
     Traffic traffic;
 
-    explicit Rig(std::vector<pyx::sim::Fault> faults = {}) {
-        pyx::sim::SimConfig cfg;
+    explicit Rig(std::vector<pyx::sim::Fault> faults = {}, pyx::sim::SimConfig cfg = {}) {
         cfg.address = kRw;
         cfg.faults = std::move(faults);
         if (qEnvironmentVariableIsSet("PYX_ECHO_SIM")) {
@@ -145,6 +145,34 @@ TEST(ChipWrite, NormalModeWritesTheChipInEightBlockFrames) {
     QSettings ini(QString::fromStdString(r.programPath() + ".ini"), QSettings::IniFormat);
     EXPECT_EQ(ini.value("Option/TCPServAddr").toString().toStdString(), kRw);
     EXPECT_EQ(ini.value("Option/InterFaceType").toInt(), 2);
+}
+
+// The server role with the XPort in active connect mode, started while the module takes its
+// longest to restart (a node reset just before): the module connects out once it is back, and
+// the write goes through on that connection.
+TEST(ChipWrite, ServerRoleGetsThroughTheXPortsLongestRestart) {
+    pyx::sim::SimConfig cfg;
+    cfg.connectHost = "192.168.0.10";
+    cfg.connectPort = 6000;
+    cfg.xportRestartMs = pyx::sim::kXPortRestartMaxMs;
+    std::vector<std::string> simLog;
+    cfg.logSink = [&simLog](const std::string& l) { simLog.push_back(l); };
+    Rig r({}, cfg);
+    auto udp = r.pc.createUdpEndpoint();
+    ASSERT_TRUE(udp->bind("", 30718));
+    udp->sendTo(kRw, 30718, {0x00, 0x00, 0x00, 0x03, 'X', '1'}); // node reset
+    ASSERT_TRUE(r.pc.waitUntil(
+        [&] {
+            return std::find(simLog.begin(), simLog.end(), "xport: node reset, restarting") !=
+                   simLog.end();
+        },
+        100));
+    ASSERT_TRUE(r.start({"-IP", "1", "9004", "6000", kRw}));
+    ASSERT_TRUE(r.runToEnd());
+    EXPECT_TRUE(r.ui.visible(Label::Finish));
+    EXPECT_FALSE(r.ui.visible(Label::Error));
+    EXPECT_TRUE(r.sim->chipIntact());
+    EXPECT_EQ(r.sim->chipVersion(), pyx::payload::kNewChipVersion);
 }
 
 // A write that dies half-way leaves the chip without a valid image; started again with -BOOT the

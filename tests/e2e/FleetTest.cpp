@@ -204,6 +204,32 @@ TEST_F(Fleet, MixedFleetEndsAsTheJsonClaims) {
                                              {addr(8), "no-answer"}}));
 }
 
+// At the ends of the device's ranges: XPorts that take their longest to restart after each
+// speed change, boot programs that match after one 00h byte and after all 30. The fleet's runs
+// update them all.
+TEST_F(Fleet, DevicesAtTheEndsOfTheirRangesAreUpdated) {
+    const QString longest = "5000"; // the long end of the range pyx-rw-sim --help gives
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    sims.push_back(sim(2, {"--xport-restart", longest, "--match-zeros", "1"}));
+    sims.push_back(sim(3, {"--xport-restart", longest, "--match-zeros", "30"}));
+    for (const auto& s : sims) ASSERT_TRUE(s->ready());
+    const QString json = root.path() + "/update.json";
+    const ProcessOutcome r = fleet({"update", pyx::test::testAddressRange(2, 3), "--jobs", "2",
+                                    "--json", json, "--work", root.path() + "/work"});
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    const auto u = byAddress(json);
+    for (int host : {2, 3}) {
+        SCOPED_TRACE(addr(host).toStdString());
+        EXPECT_EQ(u[addr(host)]["verdict"].toString(), "OK");
+        EXPECT_EQ(u[addr(host)]["attempts"].toInt(), 1);
+        const auto now = inspect(host);
+        EXPECT_EQ(now["rom_version"], pl::kNewRomVersion);
+        EXPECT_EQ(now["chip_version"], pl::kNewChipVersion);
+        EXPECT_EQ(now["app_intact"], "yes");
+        EXPECT_EQ(now["chip_intact"], "yes");
+    }
+}
+
 // Ctrl+C on the terminal reaches the whole foreground process group: the running update goes on
 // to its end, the next R/W is not started and the summary names it.
 TEST_F(Fleet, FirstInterruptStartsNoNewDeviceAndLetsTheRunningOneFinish) {
