@@ -53,7 +53,7 @@ constexpr std::uint8_t kWindowFill = 0xFF; // the byte after the addresses of a 
 } // namespace code
 
 // Error codes of the negative replies.
-constexpr std::uint8_t kErrSum = 0x11, kErrDevice = 0x21, kErrClock = 0x22, kErrBitRate = 0x24,
+constexpr std::uint8_t kErrSum = 0x11, kErrDevice = 0x21, kErrBitRate = 0x24,
                        kErrBlock = 0x29, kErrAddress = 0x2A, kErrLength = 0x2B, kErrErase = 0x51,
                        kErrNotBlank = 0x52, kErrWrite = 0x53, kErrIdCode = 0x61, kErrCommand = 0x80;
 
@@ -184,9 +184,10 @@ void BootProgram::onByte(std::uint8_t b) {
         port_.send({code::kBitRateConfirm});
         return;
     }
-    if (frame_.empty() && framingOf(b) == Framing::Unknown) {
-        // A code it does not know: one command error, and the next byte starts a command again.
-        if (port_.logging()) port_.log("boot < " + hexText(&b, 1, 12) + " (unknown)");
+    if (frame_.empty() && !takesInThisState(b)) {
+        // A code it does not know here: one command error, and the next byte starts a command
+        // again.
+        if (port_.logging()) port_.log("boot < " + hexText(&b, 1, 12) + " (not a command here)");
         nak(b, kErrCommand);
         return;
     }
@@ -197,6 +198,40 @@ void BootProgram::onByte(std::uint8_t b) {
     f.swap(frame_);
     if (port_.logging()) logFrame(f);
     handle(f);
+}
+
+// The commands each state reads (Tables 50.18 to 50.23 of the manual), besides the status and the
+// R/W's restart, which every state takes.
+bool BootProgram::takesInThisState(std::uint8_t cmd) const {
+    if (framingOf(cmd) == Framing::Unknown) return false;
+    if (cmd == code::kStatus || cmd == code::kRestart) return true;
+    switch (phase_) {
+    case Phase::ProgData:
+        return cmd == code::kProgram || cmd == code::kProgramData;
+    case Phase::EraseSelect:
+        return cmd == code::kEraseBlockAt || cmd == code::kEraseBlock;
+    case Phase::AwaitIdCode:
+        return cmd == code::kIdCode;
+    case Phase::ProgErase:
+        switch (cmd) {
+        case code::kSelectUserAreaProg:
+        case code::kSelectErase:
+        case code::kRead:
+        case code::kSumUserArea:
+        case code::kSumDataArea:
+        case code::kBlankUserArea:
+        case code::kBlankDataArea:
+        case code::kReadWindow:
+        case code::kProgramWindow:
+        case code::kCrc:
+            return true;
+        default:
+            return false;
+        }
+    default: // the inquiry/setting host command wait state
+        return isInquiry(cmd) || cmd == code::kSelectDevice || cmd == code::kNewBitRate ||
+               cmd == code::kEnter;
+    }
 }
 
 std::size_t BootProgram::frameLength() const {

@@ -39,6 +39,8 @@ public:
 
 private:
     void onByte(std::uint8_t b);
+    // Whether cmd starts a command of the present state (whose frame it then reads).
+    bool takesInThisState(std::uint8_t cmd) const;
     // The length of the frame begun in frame_: 0 while not yet known.
     std::size_t frameLength() const;
     void handle(const std::vector<std::uint8_t>& f);

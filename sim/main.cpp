@@ -189,7 +189,8 @@ int main(int argc, char** argv) {
             if ((v = args.value()) && !pyx::sim::loadChipFirmware(*v, cfg.factoryChip, err))
                 return fail(err);
         } else if (args.is("--xport-restart")) {
-            if (const auto ms = args.number(0, 60000, "milliseconds")) cfg.xportRestartMs = int(*ms);
+            if (const auto ms = args.number(0, 60000, "milliseconds"))
+                cfg.xportRestartMs = int(*ms);
         } else if (args.is("--match-zeros")) {
             if (const auto n = args.number(pyx::sim::kMatchZerosMin, pyx::sim::kMatchZerosMax,
                                            "a count of 00h bytes"))

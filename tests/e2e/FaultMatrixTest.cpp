@@ -202,8 +202,11 @@ const Row kRows[] = {
     {"program", "last", {kVerify, kOk, kOk, kVerify, kVerify, kOk}},
     {"crc", "1", {kVerify, kVerify, kVerify, kVerify, kVerify, kOk}},
     // The microcontroller's restart. Left in the boot program, the ROM version read by position
-    // takes the boot program's replies; the chip write then fails and the versions differ.
-    {"restart", "1", {kChipDiffers, kChipDiffers, kOk, kRomVersion, kRomVersion, kOk}},
+    // takes the boot program's replies; the chip write then fails, and the CHIP version request
+    // after it goes into a frame the boot program is still reading (the chip updater's parameter
+    // request carries 74h FFh, to the boot program an access window frame of 255 data bytes):
+    // no CHIP version.
+    {"restart", "1", {kChipMissing, kChipMissing, kOk, kRomVersion, kRomVersion, kOk}},
     // The chip updater's R/W restart, then the updater's.
     {"restart", "2", {kOk, kOk, kOk, kOk, kChipMissing, kOk}},
     {"restart", "3", {kOk, kOk, kOk, kChipMissing, kChipMissing, kOk}},

@@ -119,7 +119,9 @@ TEST(UpdateSequence, UpdatesAtTheEndsOfTheDevicesRanges) {
             pyx::sim::SimConfig cfg = ShellRig::config({}, rewrite);
             cfg.xportRestartMs = pyx::sim::kXPortRestartMaxMs;
             cfg.matchZeros = zeros;
-            ShellRig r(cfg, rewrite ? std::vector<std::string>{"-boot"} : std::vector<std::string>{});
+            const std::vector<std::string> args =
+                rewrite ? std::vector<std::string>{"-boot"} : std::vector<std::string>{};
+            ShellRig r(cfg, args);
             ASSERT_TRUE(r.core->FormShow());
             r.core->TB_WriteClick();
             EXPECT_EQ(r.core->LastVerdict(), Verdict::Ok);

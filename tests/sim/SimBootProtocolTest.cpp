@@ -284,8 +284,9 @@ std::string reach(Bench& b, At at) {
     return {};
 }
 
-// A byte that starts no command the RX231 knows is answered at once, with one command error, and
-// a whole command that the state does not take with one after its frame; the boot program stays
+// A byte that starts no command of the state the boot program is in (one the RX231 does not have,
+// or one of another state) is answered at once, with one command error; a whole command of the
+// state that comes out of turn draws one after its frame. Either way the boot program stays
 // where it was and takes the next command.
 TEST(SimBootProtocol, UnexpectedAndUnknownBytesAreAnsweredOnceInEveryState) {
     struct Probe {
@@ -300,26 +301,18 @@ TEST(SimBootProtocol, UnexpectedAndUnknownBytesAreAnsweredOnceInEveryState) {
     const std::vector<Probe> unknown = {
         {"71", "F1 80"}, {"06", "86 80"}, {"FF", "7F 80"}, {"00", "80 80"}, {"55", "D5 80"},
         {"77", "F7 80"}, {"7A", "FA 80"}, {"75", "F5 80"}, {"11", "91 80"}, {"4A", "CA 80"},
-        {"4C", "CC 80"}, {"42", "C2 80"},
+        {"4C", "CC 80"}, {"42", "C2 80"}, {"21", "A1 80"}, {"22", "A2 80"}, {"23", "A3 80"},
+        {"24", "A4 80"}, {"27", "A7 80"},
     };
     const Case cases[] = {
         {At::FrequencySelect,
          0x12,
-         {{"21", "A1 80"},
-          {"22", "A2 80"},
-          {"23", "A3 80"},
-          {"24", "A4 80"},
-          {"27", "A7 80"},
-          {"73 01 FF 8D", "F3 80"},
-          {"50 FF FF FF FF B4", "D0 80"},
-          {"40", "C0 80"}}},
-        {At::Enter, 0x1F, {{"10 04 38 61 30 32 F1", "90 80"}, {"43", "C3 80"}}},
-        {At::IdCode, 0x31, {{"20", "A0 80"}, {"4D", "CD 80"}}},
-        {At::ProgErase,
-         0x3F,
-         {{"26", "A6 80"}, {"51 FF FF FF FF 00 B3", "D1 80"}, {"58 01 FF A8", "D8 80"}}},
-        {At::ProgData, 0x4F, {{"48", "C8 80"}, {"73 01 FF 8D", "F3 80"}}},
-        {At::EraseSelect, 0x5F, {{"43", "C3 80"}, {"50 FF FF FF FF B4", "D0 80"}}},
+         {{"73", "F3 80"}, {"50", "D0 80"}, {"10 04 38 61 30 32 F1", "90 80"}, {"40", "C0 80"}}},
+        {At::Enter, 0x1F, {{"10 04 38 61 30 32 F1", "90 80"}, {"43", "C3 80"}, {"60", "E0 80"}}},
+        {At::IdCode, 0x31, {{"20", "A0 80"}, {"4D", "CD 80"}, {"40", "C0 80"}}},
+        {At::ProgErase, 0x3F, {{"26", "A6 80"}, {"51", "D1 80"}, {"58", "D8 80"}, {"10", "90 80"}}},
+        {At::ProgData, 0x4F, {{"48", "C8 80"}, {"73", "F3 80"}, {"59", "D9 80"}}},
+        {At::EraseSelect, 0x5F, {{"43", "C3 80"}, {"50", "D0 80"}, {"52", "D2 80"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.state));
@@ -362,7 +355,8 @@ TEST(SimBootProtocol, AccessWindowIsReadAndSet) {
         Bytes request, reply;
     };
     const Case cases[] = {
-        {"start below the user area", bootFrame(0x74, hexBytes("00 FB B8 FF FF")), hexBytes("F4 2A")},
+        {"start below the user area", bootFrame(0x74, hexBytes("00 FB B8 FF FF")),
+         hexBytes("F4 2A")},
         {"end outside", bootFrame(0x74, hexBytes("00 FC 00 10 FF")), hexBytes("F4 2A")},
         {"bad SUM", hexBytes("74 05 00 FC B8 FF FF 00"), hexBytes("F4 11")},
         {"FFFC0000h to FFFFB800h", bootFrame(0x74, hexBytes("00 FC B8 FF FF")), {0x06}},
