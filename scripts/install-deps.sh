@@ -16,6 +16,9 @@ packages=(
     dpkg-dev file desktop-file-utils
     # the Windows stage: the core cross-compiled with mingw-w64, its tests run under wine
     g++-mingw-w64-x86-64-posix wine wine64
+    # signed firmware: SHA-256, BLAKE2b and Ed25519 from libgcrypt (also for mingw-w64), and
+    # minisign, which signs the generated pair with the demo key at build time
+    libgcrypt20-dev libgcrypt-mingw-w64-dev minisign
 )
 
 missing=()

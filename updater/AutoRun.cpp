@@ -80,6 +80,7 @@ void AutoOutput::verdict(const RunVerdict& v) {
     for (const std::string& l : v.adviceLines) lines.append(QString::fromStdString(l));
     event("verdict", {{"verdict", QString::fromStdString(v.verdict)},
                       {"exit_code", v.exitCode},
+                      {"reason", orNull(v.reason)},
                       {"advice", orNull(v.advice)},
                       {"advice_lines", lines},
                       {"rom", orNull(v.rom)},

@@ -18,12 +18,15 @@
 
 namespace pyx::updater {
 
-enum ExitCode { kExitOk = 0, kExitNg = 1, kExitNotFound = 2 };
+// kExitRefused: the firmware to write failed its signed manifest; nothing on the R/W was touched.
+enum ExitCode { kExitOk = 0, kExitNg = 1, kExitNotFound = 2, kExitRefused = 3 };
 
 // How an unattended run ended, for its verdict line.
 struct RunVerdict {
-    // "OK", "NG", "not-found", or "refused" (its arguments, or another program holds the R/W).
+    // "OK", "NG", "not-found", or "refused" (its arguments, another program holds the R/W, or
+    // the firmware failed its signed manifest: then with exit code kExitRefused and the reason).
     std::string verdict;
+    std::string reason; // why a run was refused before it touched the R/W; empty otherwise
     int exitCode = kExitNotFound;
     std::string advice; // the advice key; empty for none
     std::vector<std::string> adviceLines;

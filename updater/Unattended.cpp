@@ -59,7 +59,11 @@ int UnattendedRun::run() {
         const bool ok = core_->LastVerdict() == Verdict::Ok;
         code = ok ? kExitOk : kExitNg;
         v.verdict = ok ? "OK" : "NG";
-        if (!ok) {
+        if (core_->LastVerdict() == Verdict::Refused) {
+            code = kExitRefused;
+            v.verdict = "refused";
+            v.reason = core_->RefusalReason();
+        } else if (!ok) {
             v.advice = AdviceKey(core_->FailedStage());
             v.adviceLines = core_->RunAdvice();
         }

@@ -1,6 +1,7 @@
 #include "UpdaterCore.h"
 
 #include "Advice.h"
+#include "fs/BoundedRead.h"
 #include "image/ProgramImage.h"
 #include "ini/IniFile.h"
 #include "text/DeviceText.h"
@@ -69,6 +70,8 @@ void UpdaterCore::BuildEngine() {
 
     engine_->ParseSRecords(ProgramImage::SplitLines(payloads_.controlImage));
     engine_->image().setImageLoaded(true);
+    image_ = ImageSource{};
+    image_.text = payloads_.controlImage;
     if (shown_) logSettingsNotes();
 }
 
@@ -120,11 +123,13 @@ void UpdaterCore::RunFirmwareUpdate() {
     runRom_.clear();
     runChip_.clear();
     advice_.clear();
+    refusal_.clear();
     TFlashWrRXCont& e = *engine_;
     if (!e.ImageLoaded()) {
         Log("ＲＯＭデータがありません。読み込んでから再実行してください", true);
         return;
     }
+    if (!imageVouchedFor()) return;
     ui_.setVerdictLine("", VerdictColour::Blue); // the last run's verdict goes with its run
 
     // Preparation: the writer at 115200 and the confirmation window with its warning up first.
@@ -334,6 +339,26 @@ void UpdaterCore::logAdvice() {
     for (const std::string& line : advice_) Log(line, true);
 }
 
+// The image about to be written against its signed manifest, before the R/W is asked anything.
+bool UpdaterCore::imageVouchedFor() {
+    const signing::PairCheck check = CheckImage(image_, payloads_.signing, setup_.requireSigned);
+    if (check.ok && check.keyId.empty()) {
+        Log(kUnsignedWarningText + image_.path, true);
+        return true;
+    }
+    if (check.ok) {
+        Log("署名照合 : OK (key " + check.keyId + ", manifest " + check.manifestSha256 + ")",
+            false);
+        return true;
+    }
+    verdict_ = Verdict::Refused;
+    refusal_ = check.reason;
+    Log(kSignedCheckNgText + check.reason, true);
+    Log(kNothingWrittenText, true);
+    ui_.setVerdictLine("アップデート中止　署名照合 NG", VerdictColour::Red);
+    return false;
+}
+
 void UpdaterCore::stageStarted(RunStage stage) {
     if (observer_) observer_->stageStarted(stage);
 }
@@ -348,7 +373,38 @@ void UpdaterCore::showVerdict(bool ok) {
 void UpdaterCore::DropFiles(const std::vector<std::string>& paths) {
     droppedFile_ = paths.empty() ? std::string() : paths.front();
     if (droppedFile_.empty()) return;
-    Log(engine_->LoadImageFile(droppedFile_) ? "OK: Read ROM Data" : "NG: Read ROM Data", true);
+    if (!ProgramImage::ImageFileKind(droppedFile_)) {
+        Log(engine_->LoadImageFile(droppedFile_) ? "OK: Read ROM Data" : "NG: Read ROM Data", true);
+        return;
+    }
+    // The file is read once: what is checked is what the engine loads.
+    ImageSource dropped;
+    dropped.path = droppedFile_;
+    std::string why;
+    if (ReadFileAtMost(droppedFile_, ProgramImage::kMaxFileBytes, dropped.text, why) !=
+        ReadOutcome::Read) {
+        Log(engine_->LoadImageFile(droppedFile_) ? "OK: Read ROM Data" : "NG: Read ROM Data", true);
+        return;
+    }
+    const std::string manifestPath = ManifestPathFor(droppedFile_);
+    dropped.hasManifest = ReadFileAtMost(manifestPath, signing::kMaxManifestBytes,
+                                         dropped.manifest, why) == ReadOutcome::Read;
+    if (dropped.hasManifest &&
+        ReadFileAtMost(manifestPath + ".minisig", signing::kMaxSignatureBytes, dropped.signature,
+                       why) != ReadOutcome::Read)
+        dropped.signature.clear();
+    const signing::PairCheck check = CheckImage(dropped, payloads_.signing, setup_.requireSigned);
+    if (!check.ok) {
+        // The image loaded before stays, with what vouches for it.
+        Log((dropped.hasManifest ? kSignedCheckNgText : kUnsignedRefusedText) + check.reason,
+            true);
+        Log("NG: Read ROM Data", true);
+        return;
+    }
+    if (check.keyId.empty()) Log(kUnsignedWarningText + droppedFile_, true);
+    const bool loaded = engine_->LoadImageText(droppedFile_, dropped.text);
+    if (loaded) image_ = std::move(dropped);
+    Log(loaded ? "OK: Read ROM Data" : "NG: Read ROM Data", true);
 }
 
 bool UpdaterCore::FormCloseQuery() {

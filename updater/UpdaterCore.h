@@ -9,6 +9,7 @@
 #include "RunStages.h"
 #include "SequenceUi.h"
 #include "Settings.h"
+#include "SignedImage.h"
 #include "log/Memo.h"
 #include "log/UpdaterLog.h"
 #include "platform/Platform.h"
@@ -22,11 +23,21 @@
 
 namespace pyx::updater {
 
-// What the program carries: the chip updater program file and the control firmware text.
+// What the program carries: the chip updater program file, the control firmware text and the
+// signed manifest of the pair with the trusted keys.
 struct Payloads {
     QByteArray chipUpdater;
     std::string controlImage; // Motorola S-record text
+    CarriedSigning signing;
 };
+
+// A build with -DPYX_REQUIRE_SIGNED=ON (or PYX_RELEASE) refuses a dropped file that comes
+// without a signed manifest; otherwise such a file is taken with a warning.
+#ifdef PYX_REQUIRE_SIGNED
+inline constexpr bool kRequireSignedBuild = true;
+#else
+inline constexpr bool kRequireSignedBuild = false;
+#endif
 
 struct CoreSetup {
     QString programPath;           // the program's own full path
@@ -35,9 +46,11 @@ struct CoreSetup {
     QString fallbackDataDir;       // the per-user data folder; empty = the platform's
     QString fallbackConfigDir;     // the per-user configuration folder; empty = the platform's
     bool unattended = false;       // --auto: no window, the advice names commands to run
+    bool requireSigned = kRequireSignedBuild; // a dropped file without a signed manifest is refused
 };
 
-enum class Verdict { None, Ok, Ng };
+// Refused: the image to write failed its signed manifest; nothing on the R/W was touched.
+enum class Verdict { None, Ok, Ng, Refused };
 
 class UpdaterCore {
 public:
@@ -82,6 +95,8 @@ public:
     int FailedStage() const { return failedStage_; }
     Verdict LastVerdict() const { return verdict_; }
     const std::string& DroppedFile() const { return droppedFile_; }
+    // Why the last run was refused before it touched the R/W (Verdict::Refused).
+    const std::string& RefusalReason() const { return refusal_; }
     // The versions the R/W reported during the last run (empty when not read).
     const std::string& RunRomVersion() const { return runRom_; }
     const std::string& RunChipVersion() const { return runChip_; }
@@ -96,6 +111,7 @@ private:
     void logAdvice();
     void showVerdict(bool ok);
     void stageStarted(RunStage stage);
+    bool imageVouchedFor();
 
     Platform& platform_;
     Memo& memo_;
@@ -121,6 +137,9 @@ private:
     int failedStage_ = 0;
     Verdict verdict_ = Verdict::None;
     std::string droppedFile_;
+    // The image the engine holds, with what vouches for it.
+    ImageSource image_;
+    std::string refusal_;
     // The versions the R/W reported during the last run, for its verdict line.
     std::string runRom_, runChip_;
     std::vector<std::string> advice_;

@@ -1,6 +1,7 @@
 // PYXFWUpdateLAN. Started for a person it shows its windows, which live in a library of their
 // own (WindowProgram.cpp); --auto runs one update as a console program that never loads them.
 #include "AutoRun.h"
+#include "CarriedPayloads.h"
 #include "CommandLine.h"
 #include "Unattended.h"
 #include "log/QtMessages.h"
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
     Payloads payloads;
     payloads.chipUpdater = resourceInPlace(QStringLiteral(":/CHIPUPDATEF/CHIPUPDATETT"));
     payloads.controlImage = resource(QStringLiteral(":/HEXDATA/HexData1")).toStdString();
+    payloads.signing = carriedSigning();
 
     UnattendedRun run(cl, args, out, std::move(payloads), QCoreApplication::applicationFilePath(),
                       QCoreApplication::applicationVersion().remove(QLatin1Char('.')));

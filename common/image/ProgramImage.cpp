@@ -281,8 +281,17 @@ bool ProgramImage::loadFile(const std::string& path, bool mot) {
         lastError_ = "cannot read " + path + " (" + why + ")";
         return false;
     }
-    if (read == ReadOutcome::TooLarge || CountLines(text) > kMaxLines) {
-        lastError_ = read == ReadOutcome::TooLarge
+    if (read == ReadOutcome::TooLarge) {
+        lastError_ = "file too large: " + path;
+        finishLoad(false, 0, mot ? 0xFF : 0x00);
+        return false;
+    }
+    return loadText(path, text, mot);
+}
+
+bool ProgramImage::loadText(const std::string& path, std::string_view text, bool mot) {
+    if (text.size() > kMaxFileBytes || CountLines(std::string(text)) > kMaxLines) {
+        lastError_ = text.size() > kMaxFileBytes
                          ? "file too large: " + path
                          : "too many lines (at most " + std::to_string(kMaxLines) + "): " + path;
         finishLoad(false, 0, mot ? 0xFF : 0x00);
@@ -309,7 +318,7 @@ bool ProgramImage::LoadHexFile(const std::string& path) {
     return loadFile(path, false);
 }
 
-bool ProgramImage::LoadImageFile(const std::string& path) {
+std::optional<bool> ProgramImage::ImageFileKind(const std::string& path) {
     const auto slash = path.find_last_of("/\\");
     const auto dot = path.find_last_of('.');
     std::string ext;
@@ -317,13 +326,23 @@ bool ProgramImage::LoadImageFile(const std::string& path) {
         ext = path.substr(dot);
     for (char& c : ext)
         if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    bool ok;
-    if (ext == ".HEX")
-        ok = LoadHexFile(path);
-    else if (ext == ".MOT")
-        ok = LoadMotFile(path);
-    else
-        return false;
+    if (ext == ".HEX") return false;
+    if (ext == ".MOT") return true;
+    return std::nullopt;
+}
+
+bool ProgramImage::LoadImageFile(const std::string& path) {
+    const auto mot = ImageFileKind(path);
+    if (!mot) return false;
+    const bool ok = loadFile(path, *mot);
+    log("CRC: " + hex(ImageCRC(), 4));
+    return ok;
+}
+
+bool ProgramImage::LoadImageText(const std::string& path, std::string_view text) {
+    const auto mot = ImageFileKind(path);
+    if (!mot) return false;
+    const bool ok = loadText(path, text, *mot);
     log("CRC: " + hex(ImageCRC(), 4));
     return ok;
 }

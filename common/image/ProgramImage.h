@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,10 @@ public:
     // By extension (.MOT or .HEX, any case), then logs "CRC: " and ImageCRC. Any other extension
     // returns false with nothing changed and nothing logged.
     bool LoadImageFile(const std::string& path);
+    // The same with the file's text already read (and checked) by the caller.
+    bool LoadImageText(const std::string& path, std::string_view text);
+    // By extension: true for .MOT, false for .HEX (any case), nothing for any other.
+    static std::optional<bool> ImageFileKind(const std::string& path);
 
     // CRC-16/X-25 of the image from RomStart to CrcEnd.
     std::uint16_t ImageCRC() const;
@@ -101,6 +106,7 @@ private:
     void fail(std::size_t lineIndex, const std::string& why);
     void finishLoad(bool ok, std::size_t total, std::uint8_t fillOnFailure);
     bool loadFile(const std::string& path, bool mot);
+    bool loadText(const std::string& path, std::string_view text, bool mot);
     void log(const std::string& text) const {
         if (log_) log_(text);
     }

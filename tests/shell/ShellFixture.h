@@ -120,6 +120,8 @@ struct ShellRig {
         pyx::updater::Payloads payloads;
         if (embedChipUpdater) payloads.chipUpdater = "chip updater program";
         payloads.controlImage = pyx::payload::controlFirmwareMot(romVersion);
+        payloads.signing = pyx::swarm::worldSigning(
+            payloads.controlImage, std::string(pyx::firmware::generatedFirmware("chip.hex")));
         pyx::updater::CoreSetup setup;
         setup.programPath = programDir() + "/PYXFWUpdateLAN";
         setup.args = std::move(args);

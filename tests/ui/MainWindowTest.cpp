@@ -6,6 +6,7 @@
 #include "ConfirmDlg.h"
 #include "SDIMAIN.h"
 #include "payloadgen/Payloads.h"
+#include "UpdaterInWorld.h"
 
 #include <QDir>
 #include <QHash>
@@ -131,6 +132,8 @@ protected:
         pyx::updater::Payloads p;
         p.chipUpdater = chip.readAll();
         p.controlImage = pl::controlFirmwareMot(pl::kNewRomVersion);
+        p.signing = pyx::swarm::worldSigning(
+            p.controlImage, pl::chipFirmwareHex(pl::kNewChipVersion));
         auto w = std::make_unique<TRXProgAppForm>(cl, QStringList{}, std::move(p),
                                                   root.path() + "/PYX/PYXFWUpdateLAN");
         w->show();

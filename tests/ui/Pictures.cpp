@@ -16,6 +16,7 @@
 #include "SDIMAIN.h"
 #include "keys/DeploymentKeys.h"
 #include "payloadgen/Payloads.h"
+#include "UpdaterInWorld.h"
 #include "platform/QtPlatform.h"
 #include "widgets/QtTranslations.h"
 #include "widgets/SetIPAddr1Dlg.h"
@@ -105,6 +106,8 @@ int main(int argc, char** argv) {
         Payloads p;
         p.chipUpdater = chipFile.readAll();
         p.controlImage = pl::controlFirmwareMot(pl::kNewRomVersion);
+        p.signing = pyx::swarm::worldSigning(
+            p.controlImage, pl::chipFirmwareHex(pl::kNewChipVersion));
         QFile ini(root.path() + "/PYX/PYXFWUpdateLAN.ini");
         if (ini.open(QIODevice::WriteOnly))
             ini.write("[Option]\r\nTCPServAddr=127.0.0.2\r\nTCPServPort=9004\r\n");

@@ -9,6 +9,7 @@
 #include "image/ProgramImage.h"
 #include "image/FirmwareFacts.h"
 #include "image/GeneratedFirmware.h"
+#include "signing/SignedPair.h"
 
 #include <cstdio>
 
@@ -145,17 +146,80 @@ bool writeWhole(const std::string& path, const std::string& contents, std::strin
 
 } // namespace
 
+namespace {
+
+// The manifest of a pair that passed the check.
+std::string manifestOf(const std::string& controlPath, const std::string& chipPath,
+                       const ControlFacts& control, const ChipFacts& chip,
+                       const std::string& controlText, const std::string& chipText) {
+    signing::PairManifest m;
+    m.control = signing::DescribeFile(controlPath, controlText);
+    m.chip = signing::DescribeFile(chipPath, chipText);
+    m.romVersion = control.version;
+    m.chipVersion = chip.version;
+    m.romCrc = control.crc;
+    m.chipCrc = chip.crc;
+    return signing::WriteManifest(m);
+}
+
+// The signed manifest and the keys read, and the pair checked against them; what fails goes to
+// err, named with its file.
+struct SignedFiles {
+    std::string manifest, signature, keys;
+    signing::PairCheck check;
+};
+
+bool checkSigned(const std::string& controlText, const std::string& chipText,
+                 const SignedBy& by, SignedFiles& files, std::ostream& err) {
+    const std::string sigPath = by.manifestPath + ".minisig";
+    if (!readFirmware(by.manifestPath, signing::kMaxManifestBytes, files.manifest, err) ||
+        !readFirmware(by.keysPath, signing::kMaxKeysFileBytes, files.keys, err))
+        return false;
+    std::string why;
+    if (ReadFileAtMost(sigPath, signing::kMaxSignatureBytes, files.signature, why) !=
+        ReadOutcome::Read) {
+        err << "pyx-fwtool: " << sigPath << ": the manifest's signature: " << why << "\n";
+        return false;
+    }
+    signing::TrustedKeys trusted;
+    if (!signing::ParseTrustedKeys(files.keys, trusted, why)) {
+        err << "pyx-fwtool: " << by.keysPath << ": trusted keys: " << why << "\n";
+        return false;
+    }
+    files.check = signing::CheckSignedPair(
+        {files.manifest, files.signature, &trusted, controlText, chipText});
+    if (!files.check.ok) {
+        err << "pyx-fwtool: " << by.manifestPath << ": " << files.check.reason << "\n";
+        return false;
+    }
+    return true;
+}
+
+std::string signedLines(const signing::PairCheck& check) {
+    return "manifest_sha256: " + check.manifestSha256 + "\nkey_id: " + check.keyId + "\n";
+}
+
+} // namespace
+
 int carry(const std::string& controlPath, const std::string& chipPath, const std::string& dir,
-          std::ostream& out, std::ostream& err) {
+          const SignedBy* signedBy, std::ostream& out, std::ostream& err) {
     ControlFacts control;
     ChipFacts chip;
     std::string controlText, chipText;
     if (!checkPair(controlPath, chipPath, control, chip, controlText, chipText, err)) return 1;
+    SignedFiles signedFiles;
+    if (signedBy && !checkSigned(controlText, chipText, *signedBy, signedFiles, err)) return 1;
     std::string error;
-    const std::string carried = carriedText(control, chip);
-    if (!writeChangedFiles(dir, {{"control.mot", controlText}, {"chip.hex", chipText},
-                                 {"carried.txt", carried}},
-                           error, writeWhole)) {
+    std::string carried = carriedText(control, chip);
+    std::vector<NamedFile> files = {{"control.mot", controlText}, {"chip.hex", chipText}};
+    if (signedBy) {
+        carried += signedLines(signedFiles.check);
+        files.push_back({"pair.manifest", signedFiles.manifest});
+        files.push_back({"pair.manifest.minisig", signedFiles.signature});
+        files.push_back({"trusted.keys", signedFiles.keys});
+    }
+    files.push_back({"carried.txt", carried});
+    if (!writeChangedFiles(dir, files, error, writeWhole)) {
         err << "pyx-fwtool: " << error << "\n";
         return 1;
     }
@@ -163,6 +227,44 @@ int carry(const std::string& controlPath, const std::string& chipPath, const std
         << hex4(control.crc) << ", " << control.dataBytes << " bytes\n"
         << "chip firmware " << chipPath << ": version " << chip.version << ", CRC "
         << hex4(chip.crc) << ", " << chip.dataBytes << " bytes\n";
+    if (signedBy)
+        out << "signed manifest " << signedBy->manifestPath << ": key "
+            << signedFiles.check.keyId << ", SHA-256 " << signedFiles.check.manifestSha256
+            << "\n";
+    return 0;
+}
+
+int manifest(const std::string& controlPath, const std::string& chipPath, const std::string& outPath,
+             std::ostream& out, std::ostream& err) {
+    ControlFacts control;
+    ChipFacts chip;
+    std::string controlText, chipText;
+    if (!checkPair(controlPath, chipPath, control, chip, controlText, chipText, err)) return 1;
+    const std::string text = manifestOf(controlPath, chipPath, control, chip, controlText, chipText);
+    if (outPath.empty()) {
+        out << text;
+        return 0;
+    }
+    std::string error;
+    if (!writeWhole(outPath, text, error)) {
+        err << "pyx-fwtool: " << error << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+int verify(const std::string& controlPath, const std::string& chipPath, const SignedBy& signedBy,
+           std::ostream& out, std::ostream& err) {
+    std::string controlText, chipText;
+    if (!readFirmware(controlPath, ProgramImage::kMaxFileBytes, controlText, err) ||
+        !readFirmware(chipPath, ChipImage::kMaxFileBytes, chipText, err))
+        return 1;
+    SignedFiles files;
+    if (!checkSigned(controlText, chipText, signedBy, files, err)) return 1;
+    const signing::PairManifest& m = files.check.manifest;
+    out << "verified: " << controlPath << " (" << m.romVersion << ") and " << chipPath << " ("
+        << m.chipVersion << ") are the pair " << signedBy.manifestPath << " names\n"
+        << signedLines(files.check);
     return 0;
 }
 

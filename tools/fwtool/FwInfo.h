@@ -16,11 +16,31 @@ int info(const std::string& path, std::ostream& out, std::ostream& err);
 int check(const std::string& controlPath, const std::string& chipPath, std::ostream& out,
           std::ostream& err);
 
-// carry CONTROL.mot CHIP.hex DIR: the check, then DIR/control.mot, DIR/chip.hex (the files as
-// they are) and DIR/carried.txt (what carriedText() gives); one line per firmware on out with its
-// version and CRC. A file already the same is not touched.
+// The signed manifest a build carries with the pair: the manifest file (its signature beside it,
+// MANIFEST.minisig) and the trusted keys file.
+struct SignedBy {
+    std::string manifestPath;
+    std::string keysPath;
+};
+
+// carry CONTROL.mot CHIP.hex DIR [--manifest MANIFEST --keys KEYS]: the check, then
+// DIR/control.mot, DIR/chip.hex (the files as they are) and DIR/carried.txt (what carriedText()
+// gives); one line per firmware on out with its version and CRC. With a manifest, the pair must
+// also be the one it names, signed by a trusted key that is not revoked; DIR then also gets
+// pair.manifest, pair.manifest.minisig and trusted.keys, and carried.txt the manifest's SHA-256
+// and the signing key's id. A file already the same is not touched.
 int carry(const std::string& controlPath, const std::string& chipPath, const std::string& dir,
-          std::ostream& out, std::ostream& err);
+          const SignedBy* signedBy, std::ostream& out, std::ostream& err);
+
+// manifest CONTROL.mot CHIP.hex [OUT]: the check, then the pair's manifest (PairManifest.h) to
+// OUT, or to out without it.
+int manifest(const std::string& controlPath, const std::string& chipPath, const std::string& outPath,
+             std::ostream& out, std::ostream& err);
+
+// verify CONTROL.mot CHIP.hex MANIFEST KEYS: whether the pair is the one the manifest names and
+// the manifest's signature (MANIFEST.minisig) comes from a trusted key that is not revoked.
+int verify(const std::string& controlPath, const std::string& chipPath, const SignedBy& signedBy,
+           std::ostream& out, std::ostream& err);
 
 // payloads DIR: writes control.mot, chip.hex, control-old.mot and chip-old.hex.
 int payloads(const std::string& dir, std::ostream& out, std::ostream& err);

@@ -13,7 +13,9 @@ const char kHelp[] =
     "SYNOPSIS\n"
     "    pyx-fwtool info FILE\n"
     "    pyx-fwtool check CONTROL.mot CHIP.hex\n"
-    "    pyx-fwtool carry CONTROL.mot CHIP.hex DIR\n"
+    "    pyx-fwtool carry CONTROL.mot CHIP.hex DIR [--manifest MANIFEST --keys KEYS]\n"
+    "    pyx-fwtool manifest CONTROL.mot CHIP.hex [OUT]\n"
+    "    pyx-fwtool verify CONTROL.mot CHIP.hex MANIFEST KEYS\n"
     "    pyx-fwtool payloads DIR\n"
     "    pyx-fwtool --help\n"
     "\n"
@@ -31,7 +33,19 @@ const char kHelp[] =
     "              reads it; the two versions agree in their first four characters. Prints\n"
     "              rom_version, rom_crc, chip_version and chip_crc.\n"
     "    carry     The check, then writes both files and carried.txt (the check's lines) into\n"
-    "              DIR for the build to embed, and prints each version and CRC.\n"
+    "              DIR for the build to embed, and prints each version and CRC. With --manifest\n"
+    "              the pair must also be the one the manifest names, and the manifest's\n"
+    "              signature (MANIFEST.minisig) must come from a key of KEYS that is not\n"
+    "              revoked; the manifest, its signature and KEYS go into DIR too.\n"
+    "    manifest  The check, then the manifest of the pair (each file's name, size and\n"
+    "              SHA-256, both versions and CRCs; the same pair always gives the same\n"
+    "              bytes) to OUT or standard output. The maker signs it with minisign:\n"
+    "              minisign -S -m pair.manifest gives pair.manifest.minisig.\n"
+    "    verify    Whether CONTROL.mot and CHIP.hex are the pair MANIFEST names and\n"
+    "              MANIFEST.minisig is its signature by a trusted key of KEYS that is not\n"
+    "              revoked (KEYS: one minisign public key a line, the base64 line of its .pub\n"
+    "              file; \"revoke KEYID\" withdraws a key; # starts a comment). Prints the\n"
+    "              manifest's SHA-256 and the signing key's id.\n"
     "    payloads  Writes the build's generated firmware (control.mot, chip.hex and the older\n"
     "              pair control-old.mot, chip-old.hex) into DIR.\n"
     "\n"
@@ -51,11 +65,22 @@ int main(int argc, char** argv) {
     if (argc == 3 && command == "info") return info(argv[2], std::cout, std::cerr);
     if (argc == 4 && command == "check") return check(argv[2], argv[3], std::cout, std::cerr);
     if (argc == 5 && command == "carry")
-        return carry(argv[2], argv[3], argv[4], std::cout, std::cerr);
+        return carry(argv[2], argv[3], argv[4], nullptr, std::cout, std::cerr);
+    if (argc == 9 && command == "carry" && std::string(argv[5]) == "--manifest" &&
+        std::string(argv[7]) == "--keys") {
+        const SignedBy by{argv[6], argv[8]};
+        return carry(argv[2], argv[3], argv[4], &by, std::cout, std::cerr);
+    }
+    if ((argc == 4 || argc == 5) && command == "manifest")
+        return manifest(argv[2], argv[3], argc == 5 ? argv[4] : "", std::cout, std::cerr);
+    if (argc == 6 && command == "verify")
+        return verify(argv[2], argv[3], SignedBy{argv[4], argv[5]}, std::cout, std::cerr);
     if (argc == 3 && command == "payloads") return payloads(argv[2], std::cout, std::cerr);
     std::cerr << "usage: pyx-fwtool info FILE\n"
                  "       pyx-fwtool check CONTROL.mot CHIP.hex\n"
-                 "       pyx-fwtool carry CONTROL.mot CHIP.hex DIR\n"
+                 "       pyx-fwtool carry CONTROL.mot CHIP.hex DIR [--manifest MANIFEST --keys KEYS]\n"
+                 "       pyx-fwtool manifest CONTROL.mot CHIP.hex [OUT]\n"
+                 "       pyx-fwtool verify CONTROL.mot CHIP.hex MANIFEST KEYS\n"
                  "       pyx-fwtool payloads DIR\n"
                  "       pyx-fwtool --help\n";
     return 2;

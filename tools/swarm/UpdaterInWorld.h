@@ -6,6 +6,7 @@
 #include "ChipHandoff.h"
 #include "FlashWriteMain.h"
 #include "UpdaterCore.h"
+#include "signer/PairSigner.h"
 #include "keys/DeploymentKeys.h"
 #include "log/Memo.h"
 #include "image/GeneratedFirmware.h"
@@ -94,6 +95,25 @@ private:
     QString userData_;
 };
 
+// The signer of the virtual world: the pairs the updater carries there are signed by its key,
+// which the world's updater trusts (made once a process, never stored).
+inline const pyx::signer::PairSigner& worldSigner() {
+    static const pyx::signer::PairSigner signer;
+    return signer;
+}
+
+// What an updater of the virtual world carries to vouch for the pair control, chip: its manifest
+// signed by the world's key, and that key as the one trusted key.
+inline pyx::updater::CarriedSigning worldSigning(const std::string& control,
+                                                 const std::string& chip) {
+    pyx::updater::CarriedSigning s;
+    s.manifest = pyx::signer::ManifestOf(control, chip);
+    s.signature = worldSigner().sign(s.manifest);
+    s.trustedKeys = worldSigner().publicKeyLine() + "\n";
+    s.chipImage = chip;
+    return s;
+}
+
 // The updater's core of one start of the program from programDir, carrying the new control
 // firmware and a chip updater file, with data folder dataDir and the command-line args.
 inline std::unique_ptr<pyx::updater::UpdaterCore>
@@ -104,6 +124,8 @@ makeUpdaterCore(pyx::Platform& pc, pyx::Memo& memo, pyx::EngineUi& engineUi,
     pyx::updater::Payloads payloads;
     payloads.chipUpdater = "chip updater program";
     payloads.controlImage = std::string(pyx::firmware::generatedFirmware("control.mot"));
+    payloads.signing = worldSigning(payloads.controlImage,
+                                    std::string(pyx::firmware::generatedFirmware("chip.hex")));
     pyx::updater::CoreSetup setup;
     setup.programPath = programDir + "/PYXFWUpdateLAN";
     setup.args = std::move(args);

@@ -82,6 +82,10 @@ bool TFlashWrRXCont::LoadImageFile(const std::string& path) {
     return image_->LoadImageFile(path);
 }
 
+bool TFlashWrRXCont::LoadImageText(const std::string& path, std::string_view text) {
+    return image_->LoadImageText(path, text);
+}
+
 bool TFlashWrRXCont::ParseSRecords(const std::vector<std::string>& lines) {
     const bool ok = image_->ParseSRecords(lines);
     image_->setImageLoaded(ok);

@@ -20,6 +20,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pyx {
@@ -61,6 +62,8 @@ public:
     std::uint16_t ImageCRC() const;
     // Loads a .MOT or .HEX file (any case) and logs its CRC; other extensions change nothing.
     bool LoadImageFile(const std::string& path);
+    // The same with the file's text already read (a dropped file, checked before it is taken).
+    bool LoadImageText(const std::string& path, std::string_view text);
     // Loads the image from S-record text lines (the embedded control firmware).
     bool ParseSRecords(const std::vector<std::string>& lines);
 

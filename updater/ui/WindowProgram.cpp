@@ -1,6 +1,7 @@
 // PYXFWUpdateLAN with its windows: the main window, its dialogs and sounds. A library of its own
 // (pyxupdaterwindows), loaded by the program only when it is started for a person.
 #include "ABOUT.h"
+#include "CarriedPayloads.h"
 #include "CommandLine.h"
 #include "SDIMAIN.h"
 #include "log/QtMessages.h"
@@ -34,6 +35,7 @@ extern "C" Q_DECL_EXPORT int pyx_updater_windows_main(int argc, char** argv) {
     Payloads payloads;
     payloads.chipUpdater = resource(QStringLiteral(":/CHIPUPDATEF/CHIPUPDATETT"));
     payloads.controlImage = resource(QStringLiteral(":/HEXDATA/HexData1")).toStdString();
+    payloads.signing = carriedSigning();
 
     TRXProgAppForm w(cl, args, std::move(payloads));
     TAboutBox about(&w, QApplication::applicationVersion());
