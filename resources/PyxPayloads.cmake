@@ -20,6 +20,7 @@ function(pyx_carry_firmware name dir control chip manifest keys sounds)
         OUTPUT ${dir}/carried.stamp
         BYPRODUCTS ${_files}
         COMMAND pyx-fwtool carry ${control} ${chip} ${dir} --manifest ${manifest} --keys ${keys}
+                ${PYX_REFUSED_KEY_ARGS}
         COMMAND ${CMAKE_COMMAND} -E copy_if_different ${sounds}/Sound_ring5.wav
                 ${sounds}/Sound_alarm1.wav ${dir}
         COMMAND ${CMAKE_COMMAND} -E copy_if_different ${dir}/chip.hex ${dir}/chip-checked.hex

@@ -122,18 +122,23 @@ struct ShellRig {
         payloads.controlImage = pyx::payload::controlFirmwareMot(romVersion);
         payloads.signing = pyx::swarm::worldSigning(
             payloads.controlImage, std::string(pyx::firmware::generatedFirmware("chip.hex")));
-        pyx::updater::CoreSetup setup;
         setup.programPath = programDir() + "/PYXFWUpdateLAN";
         setup.args = std::move(args);
         setup.versionDigits = "1100";
         setup.fallbackDataDir = root.path() + "/data";
         setup.fallbackConfigDir = root.path() + "/config";
         setup.unattended = unattended;
+        useCore(std::move(payloads));
+        if (qEnvironmentVariableIsSet("PYX_ECHO_LOG"))
+            memo.setListener([](const std::string& l) { std::printf("memo: %s\n", l.c_str()); });
+    }
+
+    // A new start of the program, carrying payloads.
+    void useCore(pyx::updater::Payloads payloads) {
+        core.reset();
         core = std::make_unique<pyx::updater::UpdaterCore>(pc, memo, window, window, runner,
                                                            std::move(payloads), setup);
         window.cpuProgSource = &core->window().fCpuProg;
-        if (qEnvironmentVariableIsSet("PYX_ECHO_LOG"))
-            memo.setListener([](const std::string& l) { std::printf("memo: %s\n", l.c_str()); });
     }
 
     static pyx::sim::SimConfig config(std::vector<pyx::sim::Fault> faults = {}, bool boot = false) {
@@ -174,6 +179,7 @@ struct ShellRig {
     pyx::MemoRecorder memo;
     RecordingWindow window;
     InProcessChipRunner runner{pc, chipNode, root.path() + "/chipdata"};
+    pyx::updater::CoreSetup setup;
     std::unique_ptr<pyx::updater::UpdaterCore> core;
     std::vector<std::pair<std::string, std::uint64_t>> lineTimes;
 };

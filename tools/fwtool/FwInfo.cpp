@@ -186,6 +186,24 @@ bool checkSigned(const std::string& controlText, const std::string& chipText,
         err << "pyx-fwtool: " << by.keysPath << ": trusted keys: " << why << "\n";
         return false;
     }
+    if (!by.refusedKeyPath.empty()) {
+        std::string pub;
+        if (!readFirmware(by.refusedKeyPath, signing::kMaxKeysFileBytes, pub, err)) return false;
+        const auto lf = pub.find('\n');
+        signing::PublicKey refused;
+        if (lf == std::string::npos ||
+            !signing::ParsePublicKeyLine(pub.substr(lf + 1, pub.find('\n', lf + 1) - lf - 1),
+                                         refused, why)) {
+            err << "pyx-fwtool: " << by.refusedKeyPath << ": not a minisign .pub file\n";
+            return false;
+        }
+        if (trusted.find(refused.id)) {
+            err << "pyx-fwtool: " << by.keysPath << ": holds the key " << by.refusedKeyPath
+                << " (" << signing::KeyIdText(refused.id)
+                << "), which this build refuses: its secret half is no secret\n";
+            return false;
+        }
+    }
     files.check = signing::CheckSignedPair(
         {files.manifest, files.signature, &trusted, controlText, chipText});
     if (!files.check.ok) {

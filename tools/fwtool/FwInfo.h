@@ -21,9 +21,11 @@ int check(const std::string& controlPath, const std::string& chipPath, std::ostr
 struct SignedBy {
     std::string manifestPath;
     std::string keysPath;
+    // A minisign .pub file whose key KEYS must not hold (a release build names the demo key's).
+    std::string refusedKeyPath;
 };
 
-// carry CONTROL.mot CHIP.hex DIR [--manifest MANIFEST --keys KEYS]: the check, then
+// carry CONTROL.mot CHIP.hex DIR [--manifest MANIFEST --keys KEYS [--refuse-key PUB]]: the check, then
 // DIR/control.mot, DIR/chip.hex (the files as they are) and DIR/carried.txt (what carriedText()
 // gives); one line per firmware on out with its version and CRC. With a manifest, the pair must
 // also be the one it names, signed by a trusted key that is not revoked; DIR then also gets

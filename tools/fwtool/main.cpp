@@ -13,7 +13,8 @@ const char kHelp[] =
     "SYNOPSIS\n"
     "    pyx-fwtool info FILE\n"
     "    pyx-fwtool check CONTROL.mot CHIP.hex\n"
-    "    pyx-fwtool carry CONTROL.mot CHIP.hex DIR [--manifest MANIFEST --keys KEYS]\n"
+    "    pyx-fwtool carry CONTROL.mot CHIP.hex DIR\n"
+    "                     [--manifest MANIFEST --keys KEYS [--refuse-key PUB]]\n"
     "    pyx-fwtool manifest CONTROL.mot CHIP.hex [OUT]\n"
     "    pyx-fwtool verify CONTROL.mot CHIP.hex MANIFEST KEYS\n"
     "    pyx-fwtool payloads DIR\n"
@@ -37,6 +38,8 @@ const char kHelp[] =
     "              the pair must also be the one the manifest names, and the manifest's\n"
     "              signature (MANIFEST.minisig) must come from a key of KEYS that is not\n"
     "              revoked; the manifest, its signature and KEYS go into DIR too.\n"
+    "              --refuse-key: KEYS must not hold the key of the minisign .pub file PUB\n"
+    "              (a release build refuses the demo key so).\n"
     "    manifest  The check, then the manifest of the pair (each file's name, size and\n"
     "              SHA-256, both versions and CRCs; the same pair always gives the same\n"
     "              bytes) to OUT or standard output. The maker signs it with minisign:\n"
@@ -66,9 +69,9 @@ int main(int argc, char** argv) {
     if (argc == 4 && command == "check") return check(argv[2], argv[3], std::cout, std::cerr);
     if (argc == 5 && command == "carry")
         return carry(argv[2], argv[3], argv[4], nullptr, std::cout, std::cerr);
-    if (argc == 9 && command == "carry" && std::string(argv[5]) == "--manifest" &&
-        std::string(argv[7]) == "--keys") {
-        const SignedBy by{argv[6], argv[8]};
+    if ((argc == 9 || argc == 11) && command == "carry" && std::string(argv[5]) == "--manifest" &&
+        std::string(argv[7]) == "--keys" && (argc == 9 || std::string(argv[9]) == "--refuse-key")) {
+        const SignedBy by{argv[6], argv[8], argc == 11 ? argv[10] : ""};
         return carry(argv[2], argv[3], argv[4], &by, std::cout, std::cerr);
     }
     if ((argc == 4 || argc == 5) && command == "manifest")
@@ -78,7 +81,8 @@ int main(int argc, char** argv) {
     if (argc == 3 && command == "payloads") return payloads(argv[2], std::cout, std::cerr);
     std::cerr << "usage: pyx-fwtool info FILE\n"
                  "       pyx-fwtool check CONTROL.mot CHIP.hex\n"
-                 "       pyx-fwtool carry CONTROL.mot CHIP.hex DIR [--manifest MANIFEST --keys KEYS]\n"
+                 "       pyx-fwtool carry CONTROL.mot CHIP.hex DIR\n"
+                 "                        [--manifest MANIFEST --keys KEYS [--refuse-key PUB]]\n"
                  "       pyx-fwtool manifest CONTROL.mot CHIP.hex [OUT]\n"
                  "       pyx-fwtool verify CONTROL.mot CHIP.hex MANIFEST KEYS\n"
                  "       pyx-fwtool payloads DIR\n"
