@@ -5,6 +5,7 @@
 
 #include "checksum/Checksums.h"
 #include "payloadgen/Payloads.h"
+#include "signing/Minisign.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,6 +70,16 @@ TEST_F(GivenFirmware, CarriedWrittenAndJudgedOk) {
     EXPECT_EQ(carried["chip_version"], kGivenChip) << told.out.toStdString();
     EXPECT_EQ(carried["rom_crc"], hex4(pyx::Crc16X25(rom.data(), rom.size() - kTopSize)));
     EXPECT_EQ(carried["chip_crc"], hex4(pyx::Crc16X25(chip.data(), chip.size())));
+    // The signed manifest the pair was checked against, and the key that signed it.
+    QFile manifest(QStringLiteral(PYX_GIVEN_MANIFEST)), demoPub(QStringLiteral(PYX_DEMO_PUB));
+    ASSERT_TRUE(manifest.open(QIODevice::ReadOnly) && demoPub.open(QIODevice::ReadOnly));
+    EXPECT_EQ(carried["manifest_sha256"].toStdString(),
+              pyx::signing::Sha256Hex(manifest.readAll().toStdString()));
+    pyx::signing::PublicKey demo;
+    std::string why;
+    ASSERT_TRUE(pyx::signing::ParsePublicKeyLine(demoPub.readAll().split('\n').value(1).toStdString(),
+                                                 demo, why)) << why;
+    EXPECT_EQ(carried["key_id"].toStdString(), pyx::signing::KeyIdText(demo.id));
 
     auto sim = simWithTheBuildsFirmware();
     ASSERT_TRUE(sim->ready());
