@@ -27,6 +27,13 @@ ChipStartup ProgramStartup(pyx::RWAddressLock& lock, const std::string& fileVers
     startup.keys.seeds = keys.unlockSeed;
     QFile image(QStringLiteral(":/FIRMDTF/FIRMDT"));
     if (image.open(QIODevice::ReadOnly)) startup.image = image.readAll().toStdString();
+    const auto text = [](const char* path) {
+        QFile f(QString::fromLatin1(path));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+    };
+    startup.manifest = text(":/CARRIED/manifest");
+    startup.signature = text(":/CARRIED/signature");
+    startup.trustedKeys = text(":/CARRIED/keys");
     startup.serialDevices = SystemSerialDevices();
     startup.claimRW = [&lock](const std::string& address) {
         return lock.claim(address) ? std::string() : lock.refusal();

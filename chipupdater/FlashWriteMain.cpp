@@ -1,6 +1,7 @@
 #include "FlashWriteMain.h"
 
 #include "image/ChipImage.h"
+#include "signing/SignedPair.h"
 #include "log/ChipLog.h"
 #include "tcpip/SetIPAddrModel.h"
 
@@ -202,12 +203,29 @@ struct Slot {
 };
 } // namespace
 
+std::string ChipUpdaterApp::signedImageRefusal() const {
+    pyx::signing::TrustedKeys trusted;
+    std::string why;
+    if (!pyx::signing::ParseTrustedKeys(startup_.trustedKeys, trusted, why))
+        return "trusted keys: " + why;
+    const pyx::signing::PairCheck check = pyx::signing::CheckSignedPair(
+        {startup_.manifest, startup_.signature, &trusted, std::nullopt, startup_.image});
+    return check.ok ? std::string() : check.reason;
+}
+
 bool ChipUpdaterApp::runSteps() {
     TMOL6ContDlg& link = *link_;
     ui_.setLabelVisible(ChipUi::Label::Information, false);
     ui_.setExecuteEnabled(false);
     ui_.setCloseEnabled(false); // shown as unusable while it is
     CloseAllowed = false;
+
+    // The chip firmware must be the one of the signed pair before the R/W is asked anything.
+    const std::string refusal = signedImageRefusal();
+    if (!refusal.empty()) {
+        link.Log(std::string(kSignedCheckNgText) + refusal);
+        return false;
+    }
 
     link.SetOperationMode();
     link.WaitAck();

@@ -48,6 +48,10 @@ struct ChipStartup {
     std::string userConfigDir;     // the per-user configuration folder; empty = the platform's
     ChipUnlockKeys keys;
     std::string image;                      // the chip firmware, Intel HEX text
+    // The signed manifest of the pair the chip firmware belongs to, its signature and the
+    // trusted keys: the image is written only when the manifest names it (checked before
+    // anything reaches the R/W).
+    std::string manifest, signature, trustedKeys;
     std::vector<std::string> serialDevices; // the system's serial devices, in name order
     // Called with the R/W's address once it is known, before anything reaches the R/W: empty
     // when this program may work on it, else why not (another program is). None: no check.
@@ -58,6 +62,8 @@ class ChipUpdaterApp {
 public:
     static constexpr const char* kFormCaption = "PYX CHIP ファームウェア書き込みアプリケーション";
     static constexpr const char* kRewriteSuffix = "(再書き込みモード)";
+    // The log line of a chip firmware its signed manifest does not vouch for, before the reason.
+    static constexpr const char* kSignedCheckNgText = "NG : ファームの署名照合 : ";
     static constexpr int kAttempts = 11; // one write and up to ten retries per frame
     static constexpr std::uint32_t kStartDelayMs = 100;
 
@@ -96,6 +102,8 @@ public:
 
 private:
     bool runSteps();
+    // Why the chip firmware may not be written (its signed manifest); empty when it may.
+    std::string signedImageRefusal() const;
     bool comStep();
     bool claimRW();
     bool attempt(const std::function<bool()>& send);

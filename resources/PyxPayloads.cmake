@@ -67,6 +67,19 @@ macro(_pyx_carried_from args)
     endif()
 endmacro()
 
+# The signed manifest of a carried pair, its signature and the trusted keys as resources
+# ":/CARRIED/manifest", ":/CARRIED/signature" and ":/CARRIED/keys" of target.
+function(_pyx_signing_resources target dir which)
+    set_source_files_properties(${dir}/pair.manifest
+        PROPERTIES QT_RESOURCE_ALIAS manifest GENERATED TRUE)
+    set_source_files_properties(${dir}/pair.manifest.minisig
+        PROPERTIES QT_RESOURCE_ALIAS signature GENERATED TRUE)
+    set_source_files_properties(${dir}/trusted.keys
+        PROPERTIES QT_RESOURCE_ALIAS keys GENERATED TRUE)
+    qt_add_resources(${target} "${target}_${which}_signing" PREFIX "/CARRIED" BASE ${dir}
+        FILES ${dir}/pair.manifest ${dir}/pair.manifest.minisig ${dir}/trusted.keys)
+endfunction()
+
 # Resources of the updater: ":/HEXDATA/HexData1" (control firmware), ":/WAVE/Sound_ring5" and
 # ":/WAVE/Sound_alarm1", ":/CARRIED/carried" (versions and CRCs of both firmware images), and what
 # the check before every erase needs: ":/CARRIED/manifest", ":/CARRIED/signature",
@@ -84,19 +97,13 @@ function(pyx_add_updater_payloads target)
         PROPERTIES QT_RESOURCE_ALIAS Sound_alarm1 GENERATED TRUE)
     set_source_files_properties(${_dir}/carried.txt
         PROPERTIES QT_RESOURCE_ALIAS carried GENERATED TRUE)
-    set_source_files_properties(${_dir}/pair.manifest
-        PROPERTIES QT_RESOURCE_ALIAS manifest GENERATED TRUE)
-    set_source_files_properties(${_dir}/pair.manifest.minisig
-        PROPERTIES QT_RESOURCE_ALIAS signature GENERATED TRUE)
-    set_source_files_properties(${_dir}/trusted.keys
-        PROPERTIES QT_RESOURCE_ALIAS keys GENERATED TRUE)
     qt_add_resources(${target} "${target}_hexdata" PREFIX "/HEXDATA" BASE ${_dir}
         FILES ${_dir}/control.mot)
     qt_add_resources(${target} "${target}_wave" PREFIX "/WAVE" BASE ${_dir}
         FILES ${_dir}/Sound_ring5.wav ${_dir}/Sound_alarm1.wav)
     qt_add_resources(${target} "${target}_carried" PREFIX "/CARRIED" BASE ${_dir}
-        FILES ${_dir}/carried.txt ${_dir}/pair.manifest ${_dir}/pair.manifest.minisig
-              ${_dir}/trusted.keys)
+        FILES ${_dir}/carried.txt)
+    _pyx_signing_resources(${target} ${_dir} updater)
     # The chip firmware under a second name of its own ("chip"); the chip updater's copy is
     # FIRMDT.
     set(_chip_copy ${_dir}/chip-checked.hex)
@@ -119,6 +126,9 @@ function(pyx_add_chip_payloads target)
     set_source_files_properties(${_style} PROPERTIES GENERATED TRUE)
     qt_add_resources(${target} "${target}_firmdt" PREFIX "/FIRMDTF" BASE ${_dir}
         FILES ${_dir}/chip.hex)
+    # What vouches for the chip firmware: ":/CARRIED/manifest", ":/CARRIED/signature" and
+    # ":/CARRIED/keys", as the updater carries them.
+    _pyx_signing_resources(${target} ${_dir} chip)
     qt_add_resources(${target} "${target}_style" PREFIX "/STYLE" BASE ${PYX_PAYLOAD_DIR}
         FILES ${_style})
 endfunction()

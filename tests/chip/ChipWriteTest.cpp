@@ -9,6 +9,7 @@
 #include "keys/DeploymentKeys.h"
 #include "payloadgen/Payloads.h"
 #include "platform/VirtualWorld.h"
+#include "signer/PairSigner.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -29,6 +31,12 @@ const std::string kRw = "192.168.0.200";
 
 std::string newChipHex() {
     return pyx::payload::chipFirmwareHex(pyx::payload::kNewChipVersion);
+}
+
+// The key the chip updater of these tests trusts, and one it does not.
+const pyx::signer::PairSigner& trustedSigner() {
+    static const pyx::signer::PairSigner signer;
+    return signer;
 }
 
 struct Traffic {
@@ -63,6 +71,11 @@ struct Rig {
 
     std::string programPath() const { return folder.path().toStdString() + "/PYXCHIPFWUpdateLAN"; }
 
+    // The manifest the next start carries names this image (empty: the image started with), and
+    // is signed by this key (none: the trusted one).
+    std::optional<std::string> manifestImage;
+    const pyx::signer::PairSigner* signer = nullptr;
+
     bool start(std::vector<std::string> args, std::string image = newChipHex()) {
         app.reset();
         traffic = {};
@@ -74,6 +87,9 @@ struct Rig {
         const auto& keys = pyx::DeploymentKeys::forChipUpdater();
         st.keys = {keys.chipAccessCode, keys.unlockSeed};
         st.image = std::move(image);
+        st.manifest = pyx::signer::ManifestOf("", manifestImage ? *manifestImage : st.image);
+        st.signature = (signer ? *signer : trustedSigner()).sign(st.manifest);
+        st.trustedKeys = trustedSigner().publicKeyLine() + "\n";
         app = std::make_unique<ChipUpdaterApp>(pc, ui, memo, std::move(st));
         const bool ok = app->start();
         if (app->link()) app->link()->setFrameObserver([this](const Bytes& f) { count(f); });
@@ -354,6 +370,38 @@ TEST(ChipWrite, ImageWithANonHexCharacterStopsBeforeAnyBlock) {
         return l.rfind("NG : ", 0) == 0 && l.find("2 行目") != std::string::npos;
     }));
     EXPECT_TRUE(r.sim->chipIntact()); // the old image is untouched
+}
+
+// A chip firmware its signed manifest does not vouch for is never written: the R/W is not even
+// asked to leave its application, and the log says why.
+TEST(ChipWrite, FirmwareTheSignedManifestDoesNotNameIsRefusedBeforeTheRWIsAsked) {
+    const pyx::signer::PairSigner stranger;
+    std::string changed = newChipHex();
+    changed[changed.size() / 2] = changed[changed.size() / 2] == '0' ? '1' : '0';
+    struct Case {
+        const char* what;
+        std::optional<std::string> manifestImage;
+        const pyx::signer::PairSigner* signer;
+        const char* reason;
+    } cases[] = {
+        {"the manifest of another chip firmware", changed, nullptr, "the chip firmware is not"},
+        {"signed by an untrusted key", std::nullopt, &stranger, "manifest signature: signed by key"},
+    };
+    for (const Case& c : cases) {
+        Rig r;
+        r.manifestImage = c.manifestImage;
+        r.signer = c.signer;
+        const std::vector<std::uint8_t> chipBefore = r.sim->chipMemory();
+        ASSERT_TRUE(r.start({"-IP", "0", "9004", "9004", kRw})) << c.what;
+        ASSERT_TRUE(r.runToEnd()) << c.what;
+        EXPECT_TRUE(r.traffic.frames.empty()) << c.what;
+        EXPECT_TRUE(r.ui.visible(Label::Error)) << c.what;
+        EXPECT_TRUE(std::any_of(r.memo.history().begin(), r.memo.history().end(), [&](auto& l) {
+            return l.rfind(std::string(ChipUpdaterApp::kSignedCheckNgText) + c.reason, 0) == 0;
+        })) << c.what;
+        EXPECT_TRUE(r.sim->chipIntact()) << c.what;
+        EXPECT_EQ(r.sim->chipMemory(), chipBefore) << c.what;
+    }
 }
 
 TEST(ChipStart, InteractiveStartAsksAndSavesTheSettings) {

@@ -128,6 +128,7 @@ struct ShellRig {
         setup.fallbackDataDir = root.path() + "/data";
         setup.fallbackConfigDir = root.path() + "/config";
         setup.unattended = unattended;
+        setup.requireSigned = false; // as a default build; a test that needs it says so
         useCore(std::move(payloads));
         if (qEnvironmentVariableIsSet("PYX_ECHO_LOG"))
             memo.setListener([](const std::string& l) { std::printf("memo: %s\n", l.c_str()); });

@@ -167,6 +167,7 @@ int main(int argc, char** argv) {
         st.keys.accessCode = keys().chipAccessCode;
         st.keys.seeds = keys().unlockSeed;
         st.image = pl::chipFirmwareHex(pl::kNewChipVersion);
+        pyx::swarm::worldSignChip(st);
         pyx::chip::ChipUpdaterApp chip(platform, form, form.memo(), std::move(st));
         form.setApp(&chip);
         if (!rw.ready() || !chip.start()) {

@@ -24,6 +24,33 @@
 
 namespace pyx::swarm {
 
+// The signer of the virtual world: the pairs the updater carries there are signed by its key,
+// which the world's updater trusts (made once a process, never stored).
+inline const pyx::signer::PairSigner& worldSigner() {
+    static const pyx::signer::PairSigner signer;
+    return signer;
+}
+
+// What an updater of the virtual world carries to vouch for the pair control, chip: its manifest
+// signed by the world's key, and that key as the one trusted key.
+inline pyx::updater::CarriedSigning worldSigning(const std::string& control,
+                                                 const std::string& chip) {
+    pyx::updater::CarriedSigning s;
+    s.manifest = pyx::signer::ManifestOf(control, chip);
+    s.signature = worldSigner().sign(s.manifest);
+    s.trustedKeys = worldSigner().publicKeyLine() + "\n";
+    s.chipImage = chip;
+    return s;
+}
+
+// The chip updater's start-up data vouched for as the world's updater carries it.
+inline void worldSignChip(pyx::chip::ChipStartup& st) {
+    const pyx::updater::CarriedSigning s = worldSigning("", st.image);
+    st.manifest = s.manifest;
+    st.signature = s.signature;
+    st.trustedKeys = s.trustedKeys;
+}
+
 // The chip updater's window, which nobody looks at: it only counts its closes.
 class QuietChipWindow : public pyx::chip::ChipUi {
 public:
@@ -61,6 +88,7 @@ public:
         const auto& keys = pyx::DeploymentKeys::forChipUpdater();
         st.keys = {keys.chipAccessCode, keys.unlockSeed};
         st.image = chipImage;
+        worldSignChip(st);
         QuietChipWindow ui;
         pyx::MemoRecorder memo;
         if (chipLogSink) memo.setListener(chipLogSink);
@@ -94,25 +122,6 @@ private:
     pyx::VirtualNode& node_;
     QString userData_;
 };
-
-// The signer of the virtual world: the pairs the updater carries there are signed by its key,
-// which the world's updater trusts (made once a process, never stored).
-inline const pyx::signer::PairSigner& worldSigner() {
-    static const pyx::signer::PairSigner signer;
-    return signer;
-}
-
-// What an updater of the virtual world carries to vouch for the pair control, chip: its manifest
-// signed by the world's key, and that key as the one trusted key.
-inline pyx::updater::CarriedSigning worldSigning(const std::string& control,
-                                                 const std::string& chip) {
-    pyx::updater::CarriedSigning s;
-    s.manifest = pyx::signer::ManifestOf(control, chip);
-    s.signature = worldSigner().sign(s.manifest);
-    s.trustedKeys = worldSigner().publicKeyLine() + "\n";
-    s.chipImage = chip;
-    return s;
-}
 
 // The updater's core of one start of the program from programDir, carrying the new control
 // firmware and a chip updater file, with data folder dataDir and the command-line args.
