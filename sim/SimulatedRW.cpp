@@ -16,7 +16,8 @@ namespace pyx::sim {
 namespace {
 
 XPortConfig xportConfig(const SimConfig& c) {
-    return {c.address, c.tcpPort, c.udpPort, c.connectHost, c.connectPort, c.xportRestartMs};
+    return {c.address, c.tcpPort,        c.udpPort, c.connectHost,
+            c.connectPort, c.xportRestartMs, c.mac};
 }
 
 } // namespace

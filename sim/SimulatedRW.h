@@ -16,6 +16,7 @@
 #include "keys/DeploymentKeys.h"
 #include "platform/Platform.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,6 +32,7 @@ struct SimConfig {
     std::string connectHost;
     std::uint16_t connectPort = 0;
     int xportRestartMs = kXPortRestartMs; // the XPort's restart after a configuration write
+    std::optional<std::array<std::uint8_t, 6>> mac; // the XPort's MAC; none: from the address
     // The microcontroller's own times (DeviceTiming.h gives the usual ones): from a restart until
     // the application listens, until the boot program listens, and a factor on every flash and
     // chip working time. Real devices differ from one to the next within a range.

@@ -8,6 +8,12 @@
 
 namespace pyx::sim {
 
+std::array<std::uint8_t, 6> addressMac(const std::string& address) {
+    std::array<std::uint8_t, 4> ip{};
+    record::parseIPv4(address, ip);
+    return {0x00, 0x20, 0x4A, ip[1], ip[2], ip[3]};
+}
+
 int xportBaud(int v) {
     switch (v & 0x0F) {
     case 0x0:
@@ -53,6 +59,26 @@ bool parseIPv4(const std::string& text, std::array<std::uint8_t, 4>& out) {
         out[std::size_t(i)] = std::uint8_t(a[i]);
     }
     return true;
+}
+
+bool parseMac(const std::string& text, std::array<std::uint8_t, 6>& out) {
+    if (text.size() != 17) return false;
+    for (std::size_t i = 0; i < 6; ++i) {
+        const std::size_t at = i * 3;
+        if (i > 0 && text[at - 1] != text[2]) return false;
+        unsigned v = 0;
+        for (std::size_t k = at; k < at + 2; ++k) {
+            const char c = text[k];
+            const int d = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                 : -1;
+            if (d < 0) return false;
+            v = v << 4 | unsigned(d);
+        }
+        out[i] = std::uint8_t(v);
+    }
+    return text[2] == '-' || text[2] == ':';
 }
 
 namespace {
@@ -106,7 +132,8 @@ std::uint16_t remotePort(const Record& r) {
 
 XPort::XPort(SimClock& clock, DeviceMemory& mem, XPortBoard& board, XPortConfig cfg,
              const bool& fast, double& wireMs)
-    : clock_(clock), mem_(mem), board_(board), cfg_(std::move(cfg)), sender_(clock, fast, wireMs) {}
+    : clock_(clock), mem_(mem), board_(board), cfg_(std::move(cfg)),
+      mac_(cfg_.mac ? *cfg_.mac : addressMac(cfg_.address)), sender_(clock, fast, wireMs) {}
 
 XPort::~XPort() {
     stop();
@@ -391,7 +418,7 @@ pyx::Bytes XPort::reply(std::uint8_t code, const pyx::Datagram& d) {
         r[9] = std::uint8_t(kSoftwareType[1]);
         r[22] = serial(0);
         r[23] = serial(1);
-        std::copy(kMac, kMac + 6, r.begin() + 24);
+        std::copy(mac_.begin(), mac_.end(), r.begin() + 24);
         break;
     }
     case fn::kVersion: // firmware version: 32 bytes, the version text in the second half

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,13 @@ struct XPortConfig {
     // After a configuration write the module restarts: for this long its TCP connections are
     // gone, it takes no connection, answers no UDP request and carries no serial byte.
     int restartMs = kXPortRestartMs;
+    // The module's MAC address; none given: one of its own, made from its address.
+    std::optional<std::array<std::uint8_t, 6>> mac;
 };
+
+// The MAC a module at this address has when none is given: the vendor's prefix 00-20-4A and the
+// address's last three bytes, so that modules on different addresses differ.
+std::array<std::uint8_t, 6> addressMac(const std::string& address);
 
 // The setup record's layout, as the simulated module keeps it.
 namespace record {
@@ -63,6 +70,8 @@ std::string moduleAddress(const Record& r); // bytes 0-3 as dotted text
 std::uint16_t remotePort(const Record& r);
 // Dotted IPv4 text to four bytes; false when it is not one.
 bool parseIPv4(const std::string& text, std::array<std::uint8_t, 4>& out);
+// Six two-digit hexadecimal numbers joined by "-" or ":" to six bytes; false when it is not one.
+bool parseMac(const std::string& text, std::array<std::uint8_t, 6>& out);
 } // namespace record
 
 // What the XPort sees of the R/W around it.
@@ -85,7 +94,6 @@ public:
     // The software type of the standard XPort firmware: bytes 4-5 of the firmware image in the
     // identity reply, and the key a node reset must carry.
     static constexpr char kSoftwareType[] = "X1";
-    static constexpr std::uint8_t kMac[6] = {0x00, 0x20, 0x4A, 0x9C, 0x31, 0x07};
     static constexpr int kConnectRetryMs = 500; // an active connection that failed or ended
 
     // fast: no line time; wireMs adds up the channel's line time towards the microcontroller.
@@ -118,7 +126,7 @@ private:
     static bool takes(std::uint8_t fn, std::size_t length);
     bool ipSetupForThisModule(const pyx::Bytes& d) const;
     // The module's serial number: the last two bytes of its MAC address.
-    std::uint8_t serial(int i) const { return kMac[4 + i]; }
+    std::uint8_t serial(int i) const { return mac_[std::size_t(4 + i)]; }
     // keepAddress: the record's IPv4 address (bytes 0-3) stays as it is.
     void takeConfiguration(const std::uint8_t* record120, bool keepAddress);
     bool bindUdp(std::string& error);
@@ -139,6 +147,7 @@ private:
     DeviceMemory& mem_;
     XPortBoard& board_;
     XPortConfig cfg_;
+    std::array<std::uint8_t, 6> mac_;
     std::string boundAddress_;       // the address its ports are bound to
     std::string boundRecordAddress_; // the record's address when they were bound
     LineSender sender_;

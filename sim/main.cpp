@@ -26,7 +26,7 @@ namespace {
 
 const char kUsage[] =
     "usage: pyx-rw-sim --state DIR [--addr 127.0.0.2] [--tcp-port 9004] [--udp-port 30718]\n"
-    "                  [--fast] [--boot] [--keys FILE] [--fault KIND:PLACE[:N]]... [--verbose]\n"
+    "                  [--mac 00-20-4A-00-00-02] [--fast] [--boot] [--keys FILE] [--fault KIND:PLACE[:N]]... [--verbose]\n"
     "                  [--report FILE] [--connect HOST:PORT] [--pty PATH]\n"
     "                  [--control-firmware FILE.mot] [--chip-firmware FILE.hex]\n"
     "                  [--xport-restart MS] [--match-zeros N]\n"
@@ -54,6 +54,8 @@ const char kHelp[] =
     "    --addr A              the R/W's IPv4 address (127.0.0.2).\n"
     "    --tcp-port P          the XPort's TCP port (9004).\n"
     "    --udp-port P          the XPort's configuration port (30718).\n"
+    "    --mac M               the XPort's MAC address (default 00-20-4A and the address's last\n"
+    "                          three bytes: 00-20-4A-00-00-02 for 127.0.0.2).\n"
     "    --fast                no line timing and no busy times: as fast as the host goes.\n"
     "    --boot                power up waiting in boot mode (the rewrite case).\n"
     "    --keys FILE           the deployment keys the R/W expects (default: the build's).\n"
@@ -154,6 +156,12 @@ int main(int argc, char** argv) {
             }
         } else if (args.is("--addr")) {
             if ((v = args.value())) cfg.address = *v;
+        } else if (args.is("--mac")) {
+            std::array<std::uint8_t, 6> mac{};
+            if ((v = args.value()) && !pyx::sim::record::parseMac(*v, mac))
+                return fail("bad MAC address for --mac (six hexadecimal pairs joined by - or :): " +
+                            *v);
+            cfg.mac = mac;
         } else if (args.is("--tcp-port")) {
             port(cfg.tcpPort);
         } else if (args.is("--udp-port")) {

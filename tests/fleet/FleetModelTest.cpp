@@ -189,6 +189,7 @@ TEST(FleetModel, JsonHasTheKeysAndNullsWhereUnknown) {
     EXPECT_TRUE(b["xport_firmware"].isNull());
 
     DeviceUpdate ng{0x0A000002,
+                    "00-20-4A-00-00-02",
                     Verdict::Ng,
                     "V2.31R097",
                     "V2.31C097",
@@ -197,10 +198,14 @@ TEST(FleetModel, JsonHasTheKeysAndNullsWhereUnknown) {
                     1,
                     12.34,
                     "/w/10.0.0.2/1/PYXFWUpdateLAN.log",
-                    {"ソフトを終了し、R/Wの電源を入れ直してください。"}};
+                    {"ソフトを終了し、R/Wの電源を入れ直してください。"},
+                    {}};
     const QJsonObject u = updateJson({ng})[0].toObject();
     EXPECT_EQ(u.keys(), (QStringList{"address", "advice", "attempts", "chip_after", "chip_before",
-                                     "log", "rom_after", "rom_before", "seconds", "verdict"}));
+                                     "log", "mac", "reason", "rom_after", "rom_before", "seconds",
+                                     "verdict"}));
+    EXPECT_EQ(u["mac"].toString(), "00-20-4A-00-00-02");
+    EXPECT_TRUE(u["reason"].isNull());
     EXPECT_EQ(u["verdict"].toString(), "NG");
     EXPECT_TRUE(u["rom_after"].isNull());
     EXPECT_EQ(u["chip_before"].toString(), "V2.31C097");

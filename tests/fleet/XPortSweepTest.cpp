@@ -76,7 +76,7 @@ TEST(FleetSweep, WholeBlockInOneReplyTimeOnlyAskedXPortsCountNothingWritten) {
     for (Ipv4 a : {0x0A00000Au, 0x0A00000Bu}) {
         const XPortAnswer& x = answers.at(a);
         EXPECT_TRUE(x.answered) << ipv4Text(a);
-        EXPECT_EQ(x.mac, "00-20-4A-9C-31-07");
+        EXPECT_EQ(x.mac, "00-20-4A-00-00-" + std::string(a == 0x0A00000Au ? "0A" : "0B"));
         EXPECT_EQ(x.firmware, "V6.8"); // the firmware-version reply's text
         EXPECT_EQ(x.speedCode, 4);
     }

@@ -55,7 +55,8 @@ TEST(SimXPort, VersionQueriesCarryTheSameVersion) {
     ASSERT_EQ(id.size(), 30u);
     const std::string idVersion = {char(id[7] + '0'), '.', char((id[6] >> 4) + '0')};
     EXPECT_EQ(idVersion, "6.8");
-    EXPECT_EQ(Bytes(id.begin() + 24, id.end()), (Bytes{0x00, 0x20, 0x4A, 0x9C, 0x31, 0x07}));
+    // A MAC of its own, from its address 192.168.0.200, unless one is given.
+    EXPECT_EQ(Bytes(id.begin() + 24, id.end()), (Bytes{0x00, 0x20, 0x4A, 168, 0, 200}));
 
     const Bytes v = b.udpAsk({0, 0, 0, 0xF4});
     ASSERT_EQ(v.size(), 32u);
@@ -63,6 +64,22 @@ TEST(SimXPort, VersionQueriesCarryTheSameVersion) {
     EXPECT_EQ(Bytes(v.begin() + 4, v.begin() + 16), Bytes(12, 0));
     const std::string text(v.begin() + 16, std::find(v.begin() + 16, v.end(), 0));
     EXPECT_EQ(text, "V" + idVersion);
+}
+
+TEST(SimXPort, GivenMacIsTheOneItAnswersWith) {
+    pyx::sim::SimConfig c;
+    c.mac = std::array<std::uint8_t, 6>{0x02, 0x00, 0x00, 0x01, 0x02, 0x0A};
+    Bench b(c);
+    const Bytes id = b.udpAsk({0, 0, 0, 0xF6});
+    ASSERT_EQ(id.size(), 30u);
+    EXPECT_EQ(Bytes(id.begin() + 24, id.end()), (Bytes{0x02, 0x00, 0x00, 0x01, 0x02, 0x0A}));
+
+    std::array<std::uint8_t, 6> m{};
+    EXPECT_TRUE(rec::parseMac("02:00:00:01:02:0a", m));
+    EXPECT_EQ(m, (std::array<std::uint8_t, 6>{0x02, 0x00, 0x00, 0x01, 0x02, 0x0A}));
+    for (const char* bad : {"02-00-00-01-02", "02-00-00:01-02-0A", "02-00-00-01-02-0G",
+                            "02-00-00-01-02-0A-", "020000-01-02-0A"})
+        EXPECT_FALSE(rec::parseMac(bad, m)) << bad;
 }
 
 // The module keeps the record a write brings, byte for byte, but at power-up it describes itself
@@ -179,10 +196,11 @@ Bytes withHeader(std::uint8_t code, const Bytes& data) {
     return d;
 }
 
-// An IP set-up for the serial number 31-07 (the module's MAC address ends in it).
+// An IP set-up for a serial number. The bench's module, at 192.168.0.200, has the MAC address
+// 00-20-4A-A8-00-C8, so its serial number is 00-C8.
 Bytes ipSetup(std::uint8_t serialLow, const Bytes& address) {
     Bytes d = bytesOf("IP-SETUP");
-    d.insert(d.end(), {0x00, 0x00, 0x31, serialLow});
+    d.insert(d.end(), {0x00, 0x00, 0x00, serialLow});
     d.insert(d.end(), address.begin(), address.end());
     return withHeader(0xFC, d);
 }
@@ -209,8 +227,8 @@ TEST(SimXPort, ResetSetConfigurationAndIpSetupRestartTheModule) {
         {"node reset", withHeader(0x03, bytesOf("X1")), {}, true, ""},
         {"node reset with another software type", withHeader(0x03, bytesOf("X5")), {}, false, ""},
         {"set configuration", keep, {0, 0, 0, 0xFB}, true, ""},
-        {"IP set-up", ipSetup(0x07, {192, 168, 0, 201}), {}, true, "192.168.0.201"},
-        {"IP set-up for another module", ipSetup(0x08, {192, 168, 0, 201}), {}, false, ""},
+        {"IP set-up", ipSetup(0xC8, {192, 168, 0, 201}), {}, true, "192.168.0.201"},
+        {"IP set-up for another module", ipSetup(0xC9, {192, 168, 0, 201}), {}, false, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,5 +1,6 @@
 #include "AddressList.h"
 
+#include "ListLines.h"
 #include "tcpip/Ipv4.h"
 #include "text/DeviceText.h"
 #include "text/Trim.h"
@@ -117,17 +118,10 @@ AddressList expandAddresses(const std::vector<std::string>& items, const FileRea
                 out.error = "cannot read the address file " + path;
                 return out;
             }
-            std::size_t start = 0;
-            for (int lineNo = 1; start <= text->size(); ++lineNo) {
-                auto end = text->find('\n', start);
-                if (end == std::string::npos) end = text->size();
-                std::string line = text->substr(start, end - start);
-                start = end + 1;
-                if (const auto hash = line.find('#'); hash != std::string::npos) line.resize(hash);
-                line = TrimSpace(line);
-                if (line.empty()) continue;
-                if (!add(line, path + ":" + std::to_string(lineNo) + ": ")) return out;
-            }
+            if (!forEachListLine(*text, [&](const std::string& line, int lineNo) {
+                    return add(line, path + ":" + std::to_string(lineNo) + ": ");
+                }))
+                return out;
             continue;
         }
         if (!add(item, "")) return out;

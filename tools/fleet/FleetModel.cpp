@@ -1,6 +1,7 @@
 #include "FleetModel.h"
 
 #include "EngineLink.h"
+#include "VersionOrder.h"
 #include "log/QtMessages.h"
 
 #include <QJsonArray>
@@ -105,16 +106,38 @@ const char* stateName(ScanState s) {
         return "no-application";
     case ScanState::Busy:
         return "busy";
+    case ScanState::Newer:
+        return "newer";
+    case ScanState::MacMismatch:
+        return "mac-mismatch";
     case ScanState::NoAnswer:
         break;
     }
     return "no-answer";
 }
 
+namespace {
+
+bool newerThan(const std::optional<std::string>& have, const std::string& carried) {
+    if (!have) return false;
+    const auto order = compareVersions(*have, carried);
+    return order && *order > 0;
+}
+
+bool macMismatch(const DeviceScan& d) {
+    return d.expectedMac && (d.expectedMac->empty() || *d.expectedMac != d.xport.mac);
+}
+
+} // namespace
+
 ScanState classify(const DeviceScan& d, const Carried& carried) {
     if (!d.xport.answered) return ScanState::NoAnswer;
+    if (macMismatch(d)) return ScanState::MacMismatch;
     if (!d.busy.empty()) return ScanState::Busy;
     if (!d.rom) return ScanState::NoApplication;
+    // A newer control firmware stays, also when its chip does not answer: the update would
+    // write the older one back.
+    if (newerThan(d.rom, carried.rom) || newerThan(d.chip, carried.chip)) return ScanState::Newer;
     if (!d.chip) return ScanState::ChipNotAnswering;
     return *d.rom == carried.rom && *d.chip == carried.chip ? ScanState::Current
                                                             : ScanState::Outdated;
@@ -145,12 +168,16 @@ QJsonArray scanJson(const std::vector<DeviceScan>& devices, const Carried& carri
     return out;
 }
 
-Plan planFor(ScanState s, bool force) {
+Plan planFor(ScanState s, bool force, bool allowDowngrade) {
     switch (s) {
     case ScanState::NoAnswer:
         return Plan::NotFound;
     case ScanState::Busy:
         return Plan::Busy;
+    case ScanState::MacMismatch:
+        return Plan::Mismatch;
+    case ScanState::Newer:
+        return allowDowngrade ? Plan::Plain : Plan::SkipNewer;
     case ScanState::Current:
         return force ? Plan::Plain : Plan::Skip;
     case ScanState::NoApplication:
@@ -165,6 +192,96 @@ Plan planFor(ScanState s, bool force) {
     }
 }
 
+bool runs(Plan p) {
+    return p == Plan::Plain || p == Plan::Rewrite;
+}
+
+std::string planReason(const DeviceScan& d, const Carried& carried, Plan p) {
+    const ScanState s = classify(d, carried);
+    switch (s) {
+    case ScanState::MacMismatch:
+        return d.expectedMac->empty()
+                   ? "the inventory lists no MAC for " + ipv4Text(d.address)
+                   : "expected MAC " + *d.expectedMac + ", the XPort answered " +
+                         orDash(d.xport.mac);
+    case ScanState::Busy:
+        return d.busy;
+    case ScanState::Newer:
+        return "newer than the carried " + carried.rom + " " + carried.chip +
+               (p == Plan::SkipNewer ? " (--allow-downgrade writes it)" : " (downgrade allowed)");
+    case ScanState::Current:
+        return p == Plan::Skip ? "current" : "current (--force)";
+    case ScanState::NoAnswer:
+        return "no answer";
+    default:
+        return stateName(s);
+    }
+}
+
+namespace {
+
+const char* planAction(Plan p) {
+    switch (p) {
+    case Plan::Plain:
+        return "normal";
+    case Plan::Rewrite:
+        return "rewrite";
+    case Plan::Skip:
+    case Plan::SkipNewer:
+    case Plan::NotFound:
+        return "skip";
+    case Plan::Busy:
+    case Plan::Mismatch:
+        break;
+    }
+    return "refuse";
+}
+
+} // namespace
+
+std::string planTable(const std::vector<DeviceScan>& devices, const Carried& carried, bool force,
+                      bool allowDowngrade) {
+    std::vector<std::vector<std::string>> rows{
+        {"address", "state", "plan", "mac", "rom", "chip", "why"}};
+    for (const DeviceScan& d : devices) {
+        const ScanState s = classify(d, carried);
+        const Plan p = planFor(s, force, allowDowngrade);
+        rows.push_back({ipv4Text(d.address), stateName(s), planAction(p), orDash(d.xport.mac),
+                        orDash(d.rom), orDash(d.chip), planReason(d, carried, p)});
+    }
+    return columns(rows);
+}
+
+QJsonArray planJson(const std::vector<DeviceScan>& devices, const Carried& carried, bool force,
+                    bool allowDowngrade) {
+    QJsonArray out;
+    for (const DeviceScan& d : devices) {
+        const ScanState s = classify(d, carried);
+        const Plan p = planFor(s, force, allowDowngrade);
+        QJsonObject o;
+        o.insert("address", QString::fromStdString(ipv4Text(d.address)));
+        o.insert("state", stateName(s));
+        o.insert("action", planAction(p));
+        o.insert("reason", QString::fromStdString(planReason(d, carried, p)));
+        o.insert("mac", orNull(d.xport.mac));
+        o.insert("rom_version", orNull(d.rom));
+        o.insert("chip_version", orNull(d.chip));
+        out.append(o);
+    }
+    return out;
+}
+
+int planExitCode(const std::vector<DeviceScan>& devices, const Carried& carried, bool force,
+                 bool allowDowngrade) {
+    int code = 0;
+    for (const DeviceScan& d : devices) {
+        const Plan p = planFor(classify(d, carried), force, allowDowngrade);
+        if (p == Plan::NotFound) return 2;
+        if (p == Plan::Busy || p == Plan::Mismatch) code = 1;
+    }
+    return code;
+}
+
 const char* verdictName(Verdict v) {
     switch (v) {
     case Verdict::Ok:
@@ -175,6 +292,8 @@ const char* verdictName(Verdict v) {
         return "skipped";
     case Verdict::NotFound:
         return "not-found";
+    case Verdict::MacMismatch:
+        return "mac-mismatch";
     case Verdict::NotStarted:
         break;
     }
@@ -242,29 +361,36 @@ std::string updateTable(const std::vector<DeviceUpdate>& devices) {
                         orDash(d.chipBefore), orDash(d.romAfter), orDash(d.chipAfter),
                         std::to_string(d.attempts), secondsText(d.seconds), orDash(d.log)});
     std::string out = columns(rows);
-    for (const DeviceUpdate& d : devices)
+    for (const DeviceUpdate& d : devices) {
+        if (!d.reason.empty() && d.reason != "current")
+            out += ipv4Text(d.address) + ": " + verdictName(d.verdict) + ": " + d.reason + "\n";
         for (const std::string& a : d.advice) out += ipv4Text(d.address) + ": " + a + "\n";
+    }
     return out;
+}
+
+QJsonObject updateObject(const DeviceUpdate& d) {
+    QJsonObject o;
+    o.insert("address", QString::fromStdString(ipv4Text(d.address)));
+    o.insert("verdict", verdictName(d.verdict));
+    o.insert("reason", orNull(d.reason));
+    o.insert("mac", orNull(d.mac));
+    o.insert("rom_before", orNull(d.romBefore));
+    o.insert("chip_before", orNull(d.chipBefore));
+    o.insert("rom_after", orNull(d.romAfter));
+    o.insert("chip_after", orNull(d.chipAfter));
+    o.insert("attempts", d.attempts);
+    o.insert("seconds", double(qRound(d.seconds * 10)) / 10);
+    o.insert("log", orNull(d.log));
+    QJsonArray advice;
+    for (const std::string& a : d.advice) advice.append(QString::fromStdString(a));
+    o.insert("advice", advice);
+    return o;
 }
 
 QJsonArray updateJson(const std::vector<DeviceUpdate>& devices) {
     QJsonArray out;
-    for (const DeviceUpdate& d : devices) {
-        QJsonObject o;
-        o.insert("address", QString::fromStdString(ipv4Text(d.address)));
-        o.insert("verdict", verdictName(d.verdict));
-        o.insert("rom_before", orNull(d.romBefore));
-        o.insert("chip_before", orNull(d.chipBefore));
-        o.insert("rom_after", orNull(d.romAfter));
-        o.insert("chip_after", orNull(d.chipAfter));
-        o.insert("attempts", d.attempts);
-        o.insert("seconds", double(qRound(d.seconds * 10)) / 10);
-        o.insert("log", orNull(d.log));
-        QJsonArray advice;
-        for (const std::string& a : d.advice) advice.append(QString::fromStdString(a));
-        o.insert("advice", advice);
-        out.append(o);
-    }
+    for (const DeviceUpdate& d : devices) out.append(updateObject(d));
     return out;
 }
 

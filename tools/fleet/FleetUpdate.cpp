@@ -8,16 +8,29 @@
 
 namespace pyx::fleet {
 
+namespace {
+
+std::size_t toRun(const std::vector<DeviceScan>& scans, const UpdateOptions& o) {
+    std::size_t n = 0;
+    for (const DeviceScan& s : scans)
+        n += runs(planFor(classify(s, o.carried), o.force, o.allowDowngrade));
+    return n;
+}
+
+} // namespace
+
 FleetUpdate::FleetUpdate(const std::vector<DeviceScan>& scans, UpdateOptions options,
                          ProgressView& view)
-    : options_(std::move(options)), view_(view) {
+    : options_(std::move(options)), view_(view), brake_(options_.brake, toRun(scans, options_)) {
     for (const DeviceScan& s : scans) {
         busy_.push_back(s.busy);
         Device d;
         d.result.address = s.address;
+        d.result.mac = s.xport.mac;
         d.result.romBefore = s.rom;
         d.result.chipBefore = s.chip;
-        d.plan = planFor(classify(s, options_.carried), options_.force);
+        d.plan = planFor(classify(s, options_.carried), options_.force, options_.allowDowngrade);
+        if (!runs(d.plan)) d.result.reason = planReason(s, options_.carried, d.plan);
         devices_.push_back(std::move(d));
     }
     spacing_.setSingleShot(true);
@@ -40,7 +53,11 @@ void FleetUpdate::start() {
             d.result.verdict = Verdict::Ng;
             d.result.advice = {busy_[i]};
             d.done = true;
-        } else if (d.plan == Plan::NotFound || d.plan == Plan::Skip) {
+        } else if (d.plan == Plan::Mismatch) {
+            // Not the device the site's inventory names: never connected to, never written.
+            d.result.verdict = Verdict::MacMismatch;
+            d.done = true;
+        } else if (d.plan == Plan::NotFound || d.plan == Plan::Skip || d.plan == Plan::SkipNewer) {
             d.result.verdict = d.plan == Plan::NotFound ? Verdict::NotFound : Verdict::Skipped;
             d.result.romAfter = d.result.romBefore;
             d.result.chipAfter = d.result.chipBefore;
@@ -69,6 +86,7 @@ void FleetUpdate::fill() {
             ++next_;
             continue;
         }
+        if (!brakeAllows()) break;
         if (lastStart_.isValid() && lastStart_.elapsed() < kStartSpacingMs) {
             if (!spacing_.isActive()) spacing_.start(int(kStartSpacingMs - lastStart_.elapsed()));
             break;
@@ -82,12 +100,14 @@ void FleetUpdate::fill() {
         const std::size_t i = next_++;
         Device& d = devices_[i];
         d.started = true;
+        d.number = brake_.started();
+        d.startedAt = QDateTime::currentDateTimeUtc();
         d.clock.start();
         lastStart_.start();
         ++running_;
         startRun(i, d.plan == Plan::Rewrite);
     }
-    const bool more = !interrupted_ && next_ < devices_.size();
+    const bool more = !interrupted_ && !braked_ && next_ < devices_.size();
     if (running_ == 0 && !more && !ended_) {
         // Not started: what the interruption left; they keep their scan's versions.
         ended_ = true;
@@ -164,6 +184,8 @@ void FleetUpdate::runEnded(std::size_t i, int exitCode, QProcess::ExitStatus sta
     if (!d.partial.isEmpty()) d.watch.line(d.partial.toStdString());
     d.process->disconnect(this);
     d.process.release()->deleteLater();
+    // Its time is that of its runs: the version probe after the run is not part of it.
+    d.runEndMs = d.clock.elapsed();
     const Verdict v = runVerdict(status == QProcess::CrashExit, exitCode, d.watch.notFound());
     // What the R/W answers now, read-only, on a worker thread.
     probeLater(this, d.result.address, options_.port,
@@ -195,7 +217,9 @@ void FleetUpdate::afterProbe(std::size_t i, Verdict verdict, const AppVersions& 
 void FleetUpdate::finishDevice(std::size_t i) {
     Device& d = devices_[i];
     d.done = true;
-    d.result.seconds = double(d.clock.elapsed()) / 1000.0;
+    d.result.seconds = double(d.runEndMs) / 1000.0;
+    brake_.ended(d.number, d.result.verdict == Verdict::Ok);
+    record(d);
     view_.set(i, d.result.address, verdictName(d.result.verdict),
               d.result.verdict == Verdict::Ok ? 100 : -1, d.result.seconds);
     --running_;
@@ -209,9 +233,38 @@ void FleetUpdate::show(std::size_t i) {
     view_.set(i, d.result.address, stage, d.watch.percent(), double(d.clock.elapsed()) / 1000.0);
 }
 
+bool FleetUpdate::brakeAllows() {
+    switch (brake_.next()) {
+    case RolloutBrake::Go::Start:
+        return true;
+    case RolloutBrake::Go::Wait:
+        return false; // the canary's end calls fill() again
+    case RolloutBrake::Go::Stop:
+        break;
+    }
+    if (!braked_) {
+        braked_ = true;
+        view_.message("stopped: " + brake_.why() +
+                      ": no further R/W is started; the running updates go on to their end.");
+    }
+    return false;
+}
+
+void FleetUpdate::record(const Device& d) {
+    if (!options_.history) return;
+    std::string why;
+    if (!options_.history->append(historyLine(d.result, d.startedAt), why))
+        view_.message("pyx-fleet: history not kept for " + ipv4Text(d.result.address) + " (" +
+                      why + ")");
+}
+
 std::vector<DeviceUpdate> FleetUpdate::results() const {
     std::vector<DeviceUpdate> out;
-    for (const Device& d : devices_) out.push_back(d.result);
+    for (const Device& d : devices_) {
+        out.push_back(d.result);
+        if (d.started || d.done) continue;
+        out.back().reason = interrupted_ ? std::string("interrupted (Ctrl+C)") : brake_.why();
+    }
     return out;
 }
 

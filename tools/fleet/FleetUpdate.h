@@ -5,8 +5,11 @@
 #include "AppProbe.h"
 #include "CpuLoad.h"
 #include "FleetModel.h"
+#include "History.h"
+#include "RolloutBrake.h"
 #include "ProgressView.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QProcess>
@@ -21,6 +24,9 @@ namespace pyx::fleet {
 struct UpdateOptions {
     int jobs = 4;
     bool force = false;
+    bool allowDowngrade = false;
+    BrakeSettings brake;
+    History* history = nullptr; // not null: each R/W's update is appended to it
     QString work;    // the folder the runs' folders are made in
     QString updater; // PYXFWUpdateLAN
     std::uint16_t port = 9004;
@@ -44,6 +50,8 @@ public:
     // No device is started from now on; the running ones go on to their end.
     void interrupt();
     bool interrupted() const { return interrupted_; }
+    // The brake stopped the rollout: some R/W was not started because of it.
+    bool braked() const { return braked_; }
 
     std::vector<DeviceUpdate> results() const;
 
@@ -56,6 +64,9 @@ private:
         Plan plan = Plan::Plain;
         bool started = false;
         bool done = false;
+        int number = -1; // in the order of starts, for the brake
+        qint64 runEndMs = 0; // when its last updater run ended, on its clock
+        QDateTime startedAt;
         std::unique_ptr<QProcess> process;
         RunWatch watch;
         QByteArray partial;
@@ -63,6 +74,8 @@ private:
     };
 
     void fill();
+    bool brakeAllows();
+    void record(const Device& d);
     void startRun(std::size_t i, bool rewrite);
     void readOutput(std::size_t i);
     void runEnded(std::size_t i, int exitCode, QProcess::ExitStatus status);
@@ -78,6 +91,8 @@ private:
     std::size_t next_ = 0;
     int running_ = 0;
     bool interrupted_ = false;
+    bool braked_ = false;
+    RolloutBrake brake_;
     bool ended_ = false;
     QTimer tick_;
     QTimer spacing_;
