@@ -7,6 +7,7 @@
 #include "lock/RWAddressLock.h"
 #include "payloadgen/Payloads.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -298,6 +299,140 @@ TEST_F(Fleet, RWAnotherProgramWorksOnIsLeftAlone) {
     EXPECT_TRUE(adviceOf(o)[0].contains(addr(2)));
     EXPECT_FALSE(QFileInfo::exists(root.path() + "/work/" + addr(2)));
     EXPECT_EQ(inspect(2)["rom_version"], pl::kOldRomVersion);
+}
+
+// The MAC a simulated XPort answers with when none is given: from its address.
+QString macOf(const QString& address) {
+    const QStringList o = address.split('.');
+    return QString::asprintf("00-20-4A-%02X-%02X-%02X", o[1].toUInt(), o[2].toUInt(),
+                             o[3].toUInt());
+}
+
+bool writeFile(const QString& path, const std::string& text) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(text.data(), qint64(text.size())) == qint64(text.size());
+}
+
+// An R/W another PC has already brought to newer firmware is not written back; an address where
+// another XPort answers than the site's inventory lists is never written; the dry run shows that
+// plan and writes nothing; the history keeps one line for each R/W updated.
+TEST_F(Fleet, NewerAndMismatchedAreLeftAloneAndTheDryRunWritesNothing) {
+    const QString mot = root.path() + "/newer.mot", hex = root.path() + "/newer.hex";
+    ASSERT_TRUE(writeFile(mot, pl::controlFirmwareMot("V2.50R120")));
+    ASSERT_TRUE(writeFile(hex, pl::chipFirmwareHex("V2.50C120")));
+    auto outdated = sim(2), newer = sim(3, {"--control-firmware", mot, "--chip-firmware", hex}),
+         stranger = sim(4);
+    for (const auto* s : {&outdated, &newer, &stranger}) ASSERT_TRUE((*s)->ready());
+    const QString inventory = root.path() + "/site.txt";
+    ASSERT_TRUE(writeFile(inventory, ("# line 3\n" + addr(2) + " " + macOf(addr(2)) + "\n" +
+                                      addr(3) + " " + macOf(addr(3)).toLower() + "\n" + addr(4) +
+                                      " 00-20-4A-FF-FF-FF\n")
+                                         .toStdString()));
+    const QStringList args = {"update",   pyx::test::testAddressRange(2, 4), "--expect",
+                              inventory,  "--work",
+                              root.path() + "/work"};
+
+    const QString planFile = root.path() + "/plan.json";
+    const ProcessOutcome dry = fleet(args + QStringList{"--dry-run", "--json", planFile});
+    EXPECT_EQ(dry.exitCode, 1) << dry.out.toStdString() << dry.err.toStdString(); // a refusal
+    const auto plan = byAddress(planFile);
+    ASSERT_EQ(plan.size(), 3) << dry.out.toStdString();
+    EXPECT_EQ(plan[addr(2)]["action"].toString(), "normal");
+    EXPECT_EQ(plan[addr(3)]["action"].toString(), "skip");
+    EXPECT_EQ(plan[addr(3)]["state"].toString(), "newer");
+    EXPECT_EQ(plan[addr(4)]["action"].toString(), "refuse");
+    EXPECT_EQ(plan[addr(4)]["state"].toString(), "mac-mismatch");
+    EXPECT_TRUE(plan[addr(4)]["reason"].toString().contains("00-20-4A-FF-FF-FF"));
+    EXPECT_EQ(plan[addr(4)]["mac"].toString(), macOf(addr(4)));
+    EXPECT_TRUE(dry.out.contains("refuse")) << dry.out.toStdString();
+    EXPECT_EQ(inspect(2)["rom_version"], pl::kOldRomVersion);
+    EXPECT_FALSE(QFileInfo::exists(root.path() + "/work")); // no run, not even its folder
+
+    const QString json = root.path() + "/update.json", history = root.path() + "/history.jsonl";
+    const ProcessOutcome r = fleet(args + QStringList{"--json", json, "--history", history});
+    EXPECT_EQ(r.exitCode, 1) << r.out.toStdString() << r.err.toStdString();
+    const auto u = byAddress(json);
+    ASSERT_EQ(u.size(), 3) << r.out.toStdString();
+    EXPECT_EQ(u[addr(2)]["verdict"].toString(), "OK");
+    EXPECT_EQ(u[addr(3)]["verdict"].toString(), "skipped");
+    EXPECT_TRUE(u[addr(3)]["reason"].toString().contains("newer"));
+    EXPECT_EQ(u[addr(4)]["verdict"].toString(), "mac-mismatch");
+    EXPECT_EQ(u[addr(4)]["attempts"].toInt(), 0);
+    EXPECT_EQ(inspect(2)["rom_version"], pl::kNewRomVersion);
+    EXPECT_EQ(inspect(3)["rom_version"], "V2.50R120");
+    EXPECT_EQ(inspect(3)["chip_version"], "V2.50C120");
+    EXPECT_EQ(inspect(4)["rom_version"], pl::kOldRomVersion);
+    EXPECT_TRUE(r.out.contains(addr(4) + ": mac-mismatch: expected MAC 00-20-4A-FF-FF-FF"))
+        << r.out.toStdString();
+
+    QFile h(history);
+    ASSERT_TRUE(h.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = h.readAll().trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 1); // the one R/W updated
+    const QJsonObject line = QJsonDocument::fromJson(lines[0]).object();
+    EXPECT_EQ(line["address"].toString(), addr(2));
+    EXPECT_EQ(line["mac"].toString(), macOf(addr(2)));
+    EXPECT_EQ(line["verdict"].toString(), "OK");
+    EXPECT_EQ(line["rom_before"].toString(), pl::kOldRomVersion);
+    EXPECT_EQ(line["rom_after"].toString(), pl::kNewRomVersion);
+    EXPECT_EQ(line["log"].toString(), u[addr(2)]["log"].toString());
+    EXPECT_TRUE(QDateTime::fromString(line["time"].toString(), Qt::ISODateWithMs).isValid());
+
+    // --allow-downgrade writes the newer one back, as asked.
+    const ProcessOutcome down = fleet({"update", addr(3), "--allow-downgrade", "--json", json,
+                                       "--work", root.path() + "/work"});
+    EXPECT_EQ(down.exitCode, 0) << down.out.toStdString();
+    EXPECT_EQ(inspect(3)["rom_version"], pl::kNewRomVersion);
+}
+
+// The time in a log line's stamp ("yyyy-MM-dd HH:mm:ss.zzz ").
+QDateTime stampOf(const QByteArray& line) {
+    return QDateTime::fromString(QString::fromUtf8(line.left(23)),
+                                 QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+// A canary that ends NG stops the rollout: no other R/W is started, the summary names them and
+// why, and the exit code says the brake stopped it. The NG R/W's seconds are its run's, not the
+// time until the version probe after it gave up.
+TEST_F(Fleet, FailingCanaryStopsTheRollout) {
+    auto canary = sim(2, {"--fault", "corrupt:crc"}), second = sim(3), third = sim(4);
+    for (const auto* s : {&canary, &second, &third}) ASSERT_TRUE((*s)->ready());
+    const QString json = root.path() + "/update.json", history = root.path() + "/history.jsonl";
+    const ProcessOutcome r =
+        fleet({"update", pyx::test::testAddressRange(2, 4), "--canary", "1", "--jobs", "3",
+               "--json", json, "--history", history, "--work", root.path() + "/work"});
+    EXPECT_EQ(r.exitCode, 4) << r.out.toStdString() << r.err.toStdString();
+    const auto u = byAddress(json);
+    ASSERT_EQ(u.size(), 3) << r.out.toStdString();
+    EXPECT_EQ(u[addr(2)]["verdict"].toString(), "NG");
+    for (int host : {3, 4}) {
+        EXPECT_EQ(u[addr(host)]["verdict"].toString(), "not-started");
+        EXPECT_EQ(u[addr(host)]["attempts"].toInt(), 0);
+        EXPECT_TRUE(u[addr(host)]["reason"].toString().contains("--canary 1"));
+        EXPECT_TRUE(r.out.contains(addr(host) + ": not-started: 1 of the 1 canary R/Ws"))
+            << r.out.toStdString();
+        EXPECT_EQ(inspect(host)["rom_version"], pl::kOldRomVersion);
+    }
+
+    // Its run started at the history's time and took its seconds: it ended after its log's last
+    // line (the verdict), and an updater ends at once after that. The version probe after an NG
+    // run waits out several seconds for an application that does not answer: not part of it.
+    QFile h(history);
+    ASSERT_TRUE(h.open(QIODevice::ReadOnly));
+    const QList<QByteArray> runs = h.readAll().trimmed().split('\n');
+    ASSERT_EQ(runs.size(), 1);
+    const QJsonObject run = QJsonDocument::fromJson(runs[0]).object();
+    const QDateTime started = QDateTime::fromString(run["time"].toString(), Qt::ISODateWithMs);
+    ASSERT_TRUE(started.isValid()) << runs[0].toStdString();
+    EXPECT_EQ(run["seconds"].toDouble(), u[addr(2)]["seconds"].toDouble());
+    QFile log(u[addr(2)]["log"].toString());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QDateTime verdict = stampOf(log.readAll().trimmed().split('\n').back());
+    ASSERT_TRUE(verdict.isValid());
+    const double endAfterVerdict =
+        double(started.msecsTo(verdict)) / -1000.0 + run["seconds"].toDouble();
+    EXPECT_GE(endAfterVerdict, -0.05); // the seconds are rounded to a tenth
+    EXPECT_LE(endAfterVerdict, 1.5);
 }
 
 TEST_F(Fleet, BadAddressIsAUsageErrorNamingIt) {
