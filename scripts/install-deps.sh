@@ -19,6 +19,8 @@ packages=(
     # signed firmware: SHA-256, BLAKE2b and Ed25519 from libgcrypt (also for mingw-w64), and
     # minisign, which signs the generated pair with the demo key at build time
     libgcrypt20-dev libgcrypt-mingw-w64-dev minisign
+    # the Ansible rollout over SSH to site PCs in network namespaces (tests/ansible)
+    ansible-core openssh-server openssh-client iproute2
 )
 
 missing=()

@@ -38,6 +38,7 @@ RETURN = r"""
 table: {description: pyx-fleet's JSON table (in check mode the plan), type: list}
 rc: {description: pyx-fleet's exit code, type: int}
 counts: {description: R/Ws by verdict (in check mode by action), type: dict}
+site_failed: {description: whether the task failed, also where the play chose failed_when, type: bool}
 """
 
 import json
@@ -127,7 +128,7 @@ def main():
                 table = json.load(f)
         counts, changed, failed = judge(table, rc, module.check_mode)
         result = dict(changed=changed, table=table, rc=rc, counts=counts, cmd=args,
-                      stdout=out, stderr=err)
+                      stdout=out, stderr=err, site_failed=failed)
         if failed:
             module.fail_json(msg="pyx-fleet exit code %d: %s" % (
                 rc, ", ".join("%s %d" % (k, v) for k, v in sorted(counts.items())) or
