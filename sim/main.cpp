@@ -26,10 +26,10 @@ namespace {
 
 const char kUsage[] =
     "usage: pyx-rw-sim --state DIR [--addr 127.0.0.2] [--tcp-port 9004] [--udp-port 30718]\n"
-    "                  [--mac 00-20-4A-00-00-02] [--fast] [--boot] [--keys FILE] [--fault KIND:PLACE[:N]]... [--verbose]\n"
+    "                  [--fast] [--boot] [--keys FILE] [--fault KIND:PLACE[:N]]... [--verbose]\n"
     "                  [--report FILE] [--connect HOST:PORT] [--pty PATH]\n"
     "                  [--control-firmware FILE.mot] [--chip-firmware FILE.hex]\n"
-    "                  [--xport-restart MS] [--match-zeros N]\n"
+    "                  [--xport-restart MS] [--match-zeros N] [--mac M]\n"
     "       pyx-rw-sim --state DIR --inspect\n"
     "       pyx-rw-sim --help\n";
 
