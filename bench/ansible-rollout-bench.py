@@ -21,9 +21,9 @@ BOUND = 1.3
 
 def rollout_module():
     path = os.path.join(HERE, "..", "tests", "ansible", "RolloutTest.py")
-    spec = importlib.util.spec_from_file_location("rollout", path)
-    m = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(m)
+    found = importlib.util.spec_from_file_location("rollout", path)
+    m = importlib.util.module_from_spec(found)
+    found.loader.exec_module(m)
     return m
 
 

@@ -14,9 +14,9 @@ MODULE = None
 
 
 def load(path):
-    spec = importlib.util.spec_from_file_location("pyx_fleet", path)
-    m = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(m)
+    found = importlib.util.spec_from_file_location("pyx_fleet", path)
+    m = importlib.util.module_from_spec(found)
+    found.loader.exec_module(m)
     return m
 
 
