@@ -112,7 +112,11 @@ void UpdaterCore::TB_WriteClick() {
     }
     updateDone_ = false;
     RunFirmwareUpdate();
+    // The file still holds what the last close saved: the link settings the user confirmed for
+    // this run stay (the close saves them), so the next command offers the R/W just updated.
+    const LinkSettings confirmed = engine_->TCPIPPara;
     BuildEngine();
+    engine_->TCPIPPara = confirmed;
     updateDone_ = true;
 }
 

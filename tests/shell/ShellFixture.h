@@ -58,6 +58,7 @@ public:
     void showErrorBox(const std::string& t) override { errorBoxes.push_back(t); }
     bool runTcpIpDialog(pyx::TcpIpDialogData& data) override {
         ++dialogs;
+        offered.push_back(data.para.TCPServAddr);
         if (!confirmDialog) return false;
         data.para.TCPServAddr = kRw;
         return true;
@@ -101,6 +102,7 @@ public:
     std::string status, label1, label2, address, verdictLine;
     pyx::updater::VerdictColour verdictColour = pyx::updater::VerdictColour::Blue;
     std::vector<std::string> errorBoxes, events, titles;
+    std::vector<std::string> offered; // the address each TCP/IP dialog opened with
     pyx::updater::VerdictColour colour = pyx::updater::VerdictColour::Blue;
     std::vector<pyx::updater::Sound> sounds;
     bool mainEnabled = true, writeEnabled = true;

@@ -80,10 +80,11 @@ TEST_F(Unattended, UpdatesAFactoryFreshRWToTheNewVersions) {
     QFile ini(programDir() + "/PYXFWUpdateLAN.ini");
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     const QString settings = QString::fromUtf8(ini.readAll());
-    // Saved at close: the run's speeds; the link settings are those the engine rebuilt after the
-    // run read from the file again (none there yet, so the defaults).
+    // Saved at close: the run's speeds and the address it updated (the chip updater keeps the
+    // same one).
     EXPECT_TRUE(settings.contains("BaudRate=115200\n")) << settings.toStdString();
-    EXPECT_TRUE(settings.contains("TCPServAddr=192.168.0.1\n")) << settings.toStdString();
+    EXPECT_TRUE(settings.contains("TCPServAddr=" + pyx::test::simAddr() + "\n"))
+        << settings.toStdString();
 }
 
 // A write that fails half-way leaves the R/W in boot mode; "-boot --auto" then recovers it.

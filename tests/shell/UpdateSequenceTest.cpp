@@ -105,7 +105,31 @@ TEST(UpdateSequence, NormalRunUpdatesRomAndChip) {
                                                 {"TCPServPort", 9004}};
     for (const auto& [key, value] : keys)
         EXPECT_EQ(ini.readInteger("Option", key, -1), value) << key;
-    EXPECT_EQ(ini.readString("Option", "TCPServAddr", ""), "192.168.0.1");
+    EXPECT_EQ(ini.readString("Option", "TCPServAddr", ""), kRw); // the address confirmed
+}
+
+// The address confirmed for an update outlives the engine rebuilt after it: the next command
+// offers the R/W just updated, and the close saves it, though the file named another one.
+TEST(UpdateSequence, TheConfirmedAddressIsKeptAfterTheRunAndSavedAtClose) {
+    ShellRig r;
+    IniFile before;
+    before.setValue("Option", "TCPServAddr", "192.168.0.77");
+    before.setValue("Option", "TCPServPort", "9004");
+    ASSERT_TRUE(before.save((r.programDir() + "/PYXFWUpdateLAN.ini").toStdString()));
+    r.core->engine().TCPIPPara.TCPServAddr = "192.168.0.77"; // as read from it at start
+
+    ASSERT_TRUE(r.core->FormShow()); // the dialog confirms kRw
+    r.core->TB_WriteClick();
+    ASSERT_EQ(r.core->LastVerdict(), Verdict::Ok);
+    EXPECT_EQ(r.core->engine().TCPIPPara.TCPServAddr, kRw);
+    EXPECT_FALSE(r.core->engine().Ready); // a fresh engine all the same
+
+    r.window.confirmDialog = false;
+    r.core->TB_WriteClick();
+    EXPECT_EQ(r.window.offered, (std::vector<std::string>{"192.168.0.77", kRw}));
+    r.core->FormCloseQuery();
+    const IniFile ini = IniFile::load(r.core->SettingsPath().toStdString());
+    EXPECT_EQ(ini.readString("Option", "TCPServAddr", ""), kRw);
 }
 
 // At the ends of the device's ranges: an XPort that takes its longest to restart after each
