@@ -3,6 +3,7 @@
 // window lives in a library of its own (ChipWindowProgram.cpp); started by an unattended update
 // it runs without one, as a console program that never loads it.
 #include "ChipProgram.h"
+#include "ChipUsage.h"
 #include "FlashWriteMain.h"
 #include "lock/RWAddressLock.h"
 #include "log/QtMessages.h"
@@ -13,12 +14,25 @@
 
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 
 #ifndef PYX_VERSION
 #define PYX_VERSION ""
 #endif
 
 int main(int argc, char** argv) {
+    // Answered in the terminal, with or without a display, before any window or write.
+    switch (pyx::chip::ChipInfoRequested(std::vector<std::string>(argv + 1, argv + argc))) {
+    case pyx::chip::ChipInfoRequest::Help:
+        std::fputs(pyx::chip::ChipUsage(), stdout);
+        return 0;
+    case pyx::chip::ChipInfoRequest::Version:
+        std::fputs("PYXCHIPFWUpdateLAN " PYX_VERSION "\n", stdout);
+        return 0;
+    case pyx::chip::ChipInfoRequest::None:
+        break;
+    }
     if (qEnvironmentVariableIsEmpty("PYX_UNATTENDED")) {
         // The exit code is always 0, also when the window could not be shown (that is said on
         // standard error).

@@ -4,6 +4,7 @@
 #include "CarriedPayloads.h"
 #include "CommandLine.h"
 #include "Unattended.h"
+#include "Usage.h"
 #include "log/QtMessages.h"
 #include "modules/WindowModule.h"
 
@@ -43,6 +44,17 @@ int main(int argc, char** argv) {
     }
     QStringList args;
     for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    // Answered in the terminal, with or without a display, before any window or run.
+    switch (InfoRequested(args)) {
+    case InfoRequest::Help:
+        std::fputs(UpdaterUsage(), stdout);
+        return kExitOk;
+    case InfoRequest::Version:
+        std::fputs("PYXFWUpdateLAN " PYX_VERSION "\n", stdout);
+        return kExitOk;
+    case InfoRequest::None:
+        break;
+    }
     const CommandLine cl = parseCommandLine(args);
     if (!cl.autoRun) {
         return pyx::RunWindowModule("PYXFWUpdateLAN", QStringLiteral("pyxupdaterwindows"),
