@@ -38,6 +38,11 @@ ChipStartup ProgramStartup(pyx::RWAddressLock& lock, const std::string& fileVers
     startup.claimRW = [&lock](const std::string& address) {
         return lock.claim(address) ? std::string() : lock.refusal();
     };
+    if (qEnvironmentVariableIsSet(pyx::kChipProgressVariable))
+        startup.writeEnded = [](bool written) {
+            std::fprintf(stdout, "%s\n", pyx::ChipOutcomeLine(written).c_str());
+            std::fflush(stdout);
+        };
     return startup;
 }
 

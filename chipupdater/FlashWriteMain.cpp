@@ -175,6 +175,7 @@ bool ChipUpdaterApp::RunChipWrite() {
     refusalLogged_ = false;
     const bool ok = runSteps();
     running_ = false;
+    if (startup_.writeEnded) startup_.writeEnded(ok); // before an automatic run ends the program
     CloseAllowed = true;
     // Usable again where the window stays; an automatic run's window closes now.
     if (!AutoRun) ui_.setCloseEnabled(true);

@@ -56,6 +56,8 @@ struct ChipStartup {
     // Called with the R/W's address once it is known, before anything reaches the R/W: empty
     // when this program may work on it, else why not (another program is). None: no check.
     std::function<std::string(const std::string& address)> claimRW;
+    // Told at the end of every write whether the chip was written; none: nobody asks.
+    std::function<void(bool written)> writeEnded;
 };
 
 class ChipUpdaterApp {

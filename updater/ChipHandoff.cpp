@@ -105,6 +105,7 @@ QStringList chipUpdaterArguments(bool chipAnswered, const LinkSettings& link) {
 }
 
 int ProcessChipRunner::runAndWait(const QString& path, const QStringList& arguments) {
+    outcome_ = Outcome::Unknown;
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(RWAddressLock::kOwnerVariable), RWAddressLock::ownerValue());
@@ -138,8 +139,11 @@ int ProcessChipRunner::runAndWait(const QString& path, const QStringList& argume
     };
     auto readProgress = [&](bool all) {
         takeLines(output, process.readAllStandardOutput(), all, [&](const QByteArray& l) {
-            const int percent = ChipProgressOf(l.trimmed().toStdString());
+            const std::string line = l.trimmed().toStdString();
+            const int percent = ChipProgressOf(line);
             if (percent >= 0 && progress_) progress_(percent);
+            if (const int written = ChipOutcomeOf(line); written >= 0)
+                outcome_ = written ? Outcome::Written : Outcome::Failed;
         });
     };
     QEventLoop loop;

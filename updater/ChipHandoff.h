@@ -67,9 +67,14 @@ public:
     virtual int runAndWait(const QString& path, const QStringList& arguments) = 0;
     // Where the percent of the chip written goes while the program runs, if it reports one.
     void setProgressSink(std::function<void(int)> sink) { progress_ = std::move(sink); }
+    // What the program said at the end of its write: the chip written, the write failed, or
+    // nothing (it ended before the end of a write, or is an older one that does not say).
+    enum class Outcome { Unknown, Written, Failed };
+    Outcome lastOutcome() const { return outcome_; }
 
 protected:
     std::function<void(int)> progress_;
+    Outcome outcome_ = Outcome::Unknown; // of the last runAndWait
 };
 
 // The real runner: a child process started directly (never through a shell), asked to report its

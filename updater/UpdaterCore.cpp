@@ -20,6 +20,9 @@ constexpr const char* kVersionCheckLabel = "バージョン確認中...";
 // the versions, and the chip stage, while the chip updater runs.
 constexpr const char* kVersionCheckTitle = "バージョン確認";
 constexpr const char* kChipStageTitle = "内蔵CHIP用ファームの書き込み";
+// The chip updater ended and said that it did not write the chip: the log and the step title say
+// so at once, and the title stays while the versions are read.
+constexpr const char* kChipStageFailed = "内蔵CHIP用ファームの書き込み : NG";
 
 } // namespace
 
@@ -245,6 +248,12 @@ void UpdaterCore::RunFirmwareUpdate() {
                 const int error =
                     runner_.runAndWait(*path, chipUpdaterArguments(e.ChipAnswered, e.TCPIPPara));
                 runner_.setProgressSink({});
+                const bool chipFailed =
+                    !error && runner_.lastOutcome() == ChipRunner::Outcome::Failed;
+                if (chipFailed) {
+                    Log(kChipStageFailed, true);
+                    ui_.setTitle(kChipStageFailed);
+                }
                 if (error) {
                     chipStageProblem_ =
                         "内蔵CHIP用ファームの書き込みプログラムを起動できません（エラー " +
@@ -256,7 +265,7 @@ void UpdaterCore::RunFirmwareUpdate() {
                 e.RxFlush();
                 platform_.sleep(kRestartRwPauseMs);
                 e.RestartRW();
-                ui_.setTitle(kVersionCheckTitle);
+                ui_.setTitle(chipFailed ? kChipStageFailed : kVersionCheckTitle);
             }
             // The dialog comes back with the stage that now runs, not the one it showed
             // before the chip stage.

@@ -316,6 +316,29 @@ TEST(UpdateSequence, UnattendedAdviceNamesTheRewriteCommand) {
     }
 }
 
+// The R/W loses its power during the chip write: the chip updater gives up and ends. The log and
+// the step title say at once that the chip was not written, and the title keeps saying so while
+// the versions are checked as after any chip stage.
+TEST(UpdateSequence, AFailedChipWriteIsNamedAtOnceAndTheVersionCheckStillRuns) {
+    ShellRig r(ShellRig::config({{FaultKind::PowerCut, "chip-block", 300}}));
+    ASSERT_TRUE(r.core->FormShow());
+    r.timeLogLines();
+    r.core->TB_WriteClick();
+    EXPECT_EQ(r.core->LastVerdict(), Verdict::Ng);
+    const std::string failed = "内蔵CHIP用ファームの書き込み : NG";
+    const std::uint64_t named = r.timeOf(failed);
+    ASSERT_NE(named, ~std::uint64_t(0));
+    EXPECT_GE(named, r.runner.endedAt);
+    EXPECT_LT(named - r.runner.endedAt, 3000u);
+    EXPECT_EQ(r.window.titles.back(), failed);
+    EXPECT_EQ(r.linesFrom("内蔵CHIP用ファームの書き込みを開始"),
+              (std::vector<std::string>{"内蔵CHIP用ファームの書き込みを開始", failed,
+                                        "NG : CHIPバージョンが取得出来ません",
+                                        "アップデートに失敗しました。", "", kAdviceCheck[0],
+                                        kAdviceCheck[1], kAdviceCheck[2]}));
+    EXPECT_TRUE(r.window.has("show")); // the dialog is back for the version check
+}
+
 TEST(UpdateSequence, MissingChipVersionAfterTheRunIsReported) {
     std::vector<Fault> silent;
     for (int n = 2; n <= 40; ++n) silent.push_back({FaultKind::Silence, "chip-version", n});

@@ -78,6 +78,7 @@ public:
 
     int runAndWait(const QString& path, const QStringList& arguments) override {
         calls.push_back({path, arguments});
+        outcome_ = Outcome::Unknown;
         if (startError) return startError;
         if (!runChip) return 0;
         pyx::chip::ChipStartup st;
@@ -89,6 +90,9 @@ public:
         st.keys = {keys.chipAccessCode, keys.unlockSeed};
         st.image = chipImage;
         worldSignChip(st);
+        st.writeEnded = [this](bool written) {
+            outcome_ = written ? Outcome::Written : Outcome::Failed;
+        };
         QuietChipWindow ui;
         pyx::MemoRecorder memo;
         if (chipLogSink) memo.setListener(chipLogSink);
