@@ -17,8 +17,10 @@ void filter(QtMsgType type, const QMessageLogContext& context, const QString& me
 } // namespace
 
 bool QtMessageExpected(const QString& message) {
+    // A PC without a sound server: the windows find no audio output and stay silent.
     return message.startsWith(QLatin1String("This plugin does not support")) ||
-           message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"));
+           message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")) ||
+           message == QLatin1String("PulseAudioService: pa_context_connect() failed");
 }
 
 void InstallQtMessageFilter(bool showOthers) {

@@ -8,7 +8,8 @@
 namespace pyx {
 
 // Whether a message of Qt's is one that a normal run gives (the offscreen platform's notes on
-// raising and resizing, the runtime folder standing in for a missing XDG_RUNTIME_DIR).
+// raising and resizing, the runtime folder standing in for a missing XDG_RUNTIME_DIR, no sound
+// server to connect to).
 bool QtMessageExpected(const QString& message);
 
 // Installs the handler: expected messages are dropped, fatal ones always shown, the others

@@ -107,6 +107,8 @@ TEST(QtMessages, OnlyTheMessagesOfANormalRunAreExpected) {
         {"QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '/tmp/runtime-root'", true},
         {"QStandardPaths: wrong permissions on runtime directory /run/user/0, 0755 instead of 0700",
          false},
+        {"PulseAudioService: pa_context_connect() failed", true},
+        {"PulseAudioService: pa_stream_new() failed", false},
         {"QSocketNotifier: Can only be used with threads started with QThread", false},
         {"", false},
     };
