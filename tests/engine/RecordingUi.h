@@ -3,6 +3,8 @@
 
 #include "EngineUi.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +21,9 @@ public:
         }
         void show() override { ui.events.push_back("dialog shown"); }
         void hide() override { ui.events.push_back("dialog hidden"); }
+        void searchAttempt(int attempt, int attempts, std::uint32_t msAtMost) override {
+            ui.attempts.push_back({attempt, attempts, msAtMost, ui.now ? ui.now() : 0});
+        }
         RecordingUi& ui;
     };
 
@@ -49,6 +54,13 @@ public:
     int dialogPort = 0;
     bool claimAccepts = true; // no other program works on the R/W
 
+    struct Attempt {
+        int attempt, attempts;
+        std::uint32_t msAtMost;
+        std::uint64_t at; // virtual time, when now is given
+    };
+    std::vector<Attempt> attempts;
+    std::function<std::uint64_t()> now;
     std::vector<std::string> status;
     std::vector<int> gauge;
     std::vector<std::string> events;

@@ -320,11 +320,23 @@ TEST(SimUpdate, ConnectRWChecksTheRWOrReportsItMissing) {
         EXPECT_FALSE(f.engine->ConnectRW()) << c.what;
         EXPECT_FALSE(f.engine->Ready) << c.what;
         EXPECT_EQ(f.ui.closeRequests, c.closeRequests) << c.what;
-        EXPECT_EQ(f.ui.errorBoxes,
-                  std::vector<std::string>{"R/Wモジュールが見つかりませんでした。"})
-            << c.what;
+        // The box gives the advice the log gives, under the given text.
+        std::string box = "R/Wモジュールが見つかりませんでした。\n\nR/Wの接続を確認してください。";
+        if (c.boot && c.accept) box += "\n" + rewriteLine;
+        EXPECT_EQ(f.ui.errorBoxes, std::vector<std::string>{box}) << c.what;
         EXPECT_TRUE(f.logged("R/Wの接続を確認してください。")) << c.what;
         EXPECT_EQ(f.logged(rewriteLine), c.boot && c.accept) << c.what;
+        // A search that runs says which of its two tries runs and how long that one can take.
+        if (c.accept) {
+            ASSERT_EQ(f.ui.attempts.size(), 2u) << c.what;
+            for (int i = 0; i < 2; ++i) {
+                EXPECT_EQ(f.ui.attempts[i].attempt, i + 1);
+                EXPECT_EQ(f.ui.attempts[i].attempts, 2);
+                EXPECT_EQ(f.ui.attempts[i].msAtMost, 22000u);
+            }
+        } else {
+            EXPECT_TRUE(f.ui.attempts.empty()) << c.what;
+        }
     }
 }
 

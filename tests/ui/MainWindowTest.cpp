@@ -354,7 +354,8 @@ TEST_F(MainWindow, F9AfterAFailedWriteOpensTheTcpIpDialog) {
     EXPECT_EQ(QApplication::exec(), 0) << "still running 2 s after the last box";
     late.stop();
     EXPECT_EQ(dialog.seen(), 1);
-    EXPECT_EQ(boxText, QStringLiteral("R/Wモジュールが見つかりませんでした。"));
+    EXPECT_EQ(boxText, QStringLiteral("R/Wモジュールが見つかりませんでした。\n\n"
+                                      "R/Wの接続を確認してください。"));
     EXPECT_TRUE(w->closeRequested());
     EXPECT_FALSE(w->isVisible()); // the program's own close request is carried out mid-command
 }

@@ -5,6 +5,7 @@
 
 #include "LinkSettings.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,13 @@ public:
     // Shows the dialog and brings it to the foreground.
     virtual void show() = 0;
     virtual void hide() = 0;
+    // The search for the R/W has begun its attempt-th of attempts tries, which ends within
+    // msAtMost milliseconds; the dialog shows which one and counts the time left down.
+    virtual void searchAttempt(int attempt, int attempts, std::uint32_t msAtMost) {
+        (void)attempt;
+        (void)attempts;
+        (void)msAtMost;
+    }
 };
 
 // What ConnectRW gives the TCP/IP settings dialog and takes back from it on OK.

@@ -124,9 +124,11 @@ bool RwCommands::FindRW(bool show, bool quiet) {
         dialog->show();
     }
     link_.pump();
+    if (dialog) dialog->searchAttempt(1, kSearchAttempts, kSearchAttemptMs);
     bool found = link_.OpenLink() && ProbeRW();
     if (!found) {
         link_.SetLinkSpeed(4);
+        if (dialog) dialog->searchAttempt(2, kSearchAttempts, kSearchAttemptMs);
         found = link_.OpenLink() && ProbeRW();
     }
     if (found) {
@@ -203,7 +205,10 @@ bool RwCommands::ConnectRW() {
         NotFound();
         s.WaitsForRewrite = searched && WaitsInBootProgram();
         if (s.WaitsForRewrite) link_.Log(kUseRewriteMode, true);
-        ui.showErrorBox(s.StatusText);
+        // The box says what the log says, so the advice stays in sight after the log has gone.
+        std::string box = s.StatusText + "\n\n" + kCheckConnection;
+        if (s.WaitsForRewrite) box += std::string("\n") + kUseRewriteMode;
+        ui.showErrorBox(box);
     }
     link_.Log("", true);
     return result;

@@ -14,6 +14,10 @@ class RwCommands {
 public:
     static constexpr std::uint32_t kTimeout = 4000;
     static constexpr std::uint32_t kProgModeTimeout = 1500;
+    // The longest one try of the search takes: the link's time-out, then the probe's three
+    // questions with their reply times.
+    static constexpr std::uint32_t kSearchAttemptMs = EngineLink::LinkTimeout + 3 * kTimeout;
+    static constexpr int kSearchAttempts = 2; // at the XPort's present speed, then at 115200
 
     explicit RwCommands(EngineLink& link) : link_(link) {}
 

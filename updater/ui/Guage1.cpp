@@ -9,7 +9,10 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace pyx::updater {
 
@@ -22,6 +25,13 @@ TGuage1Dlg::TGuage1Dlg(QWidget* owner) : QDialog(owner) {
 
     Label1 = new QLabel(this);
     Label1->setAlignment(Qt::AlignCenter);
+    STAttempt = new QLabel(this);
+    STAttempt->setObjectName(QStringLiteral("STAttempt"));
+    STAttempt->setAlignment(Qt::AlignCenter);
+    STAttempt->hide();
+    countdown_ = new QTimer(this);
+    countdown_->setInterval(1000);
+    connect(countdown_, &QTimer::timeout, this, &TGuage1Dlg::showAttemptText);
     Panel2 = new QFrame(this);
     ProgressBar1 = new QProgressBar(Panel2);
     auto* panelLay = new QVBoxLayout(Panel2);
@@ -31,6 +41,7 @@ TGuage1Dlg::TGuage1Dlg(QWidget* owner) : QDialog(owner) {
 
     auto* lay = new QVBoxLayout(this);
     lay->addWidget(Label1, 1);
+    lay->addWidget(STAttempt);
     lay->addWidget(Panel2);
     lay->addWidget(Button1, 0, Qt::AlignHCenter);
 }
@@ -39,6 +50,24 @@ void TGuage1Dlg::showEvent(QShowEvent* e) {
     continue_ = true;
     if (!e->spontaneous()) CentreOnScreen(this);
     QDialog::showEvent(e);
+}
+
+void TGuage1Dlg::showAttempt(int attempt, int attempts, std::uint32_t msAtMost) {
+    attempt_ = attempt;
+    attempts_ = attempts;
+    attemptMs_ = msAtMost;
+    attemptStarted_.start();
+    showAttemptText();
+    STAttempt->show();
+    countdown_->start();
+}
+
+void TGuage1Dlg::showAttemptText() {
+    const qint64 left = std::max<qint64>(0, qint64(attemptMs_) - attemptStarted_.elapsed());
+    STAttempt->setText(QStringLiteral("R/Wを探しています　%1回中%2回目　残り最大 %3 秒")
+                           .arg(attempts_)
+                           .arg(attempt_)
+                           .arg((left + 999) / 1000));
 }
 
 WaitDialogAdapter::WaitDialogAdapter(QWidget* owner) : dlg_(new TGuage1Dlg(owner)) {}
@@ -65,6 +94,10 @@ void WaitDialogAdapter::show() {
 
 void WaitDialogAdapter::hide() {
     dlg_->hide();
+}
+
+void WaitDialogAdapter::searchAttempt(int attempt, int attempts, std::uint32_t msAtMost) {
+    dlg_->showAttempt(attempt, attempts, msAtMost);
 }
 
 } // namespace pyx::updater

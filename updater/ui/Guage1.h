@@ -4,11 +4,15 @@
 #include "EngineUi.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
+
+#include <cstdint>
 
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QFrame;
+class QTimer;
 
 namespace pyx::updater {
 
@@ -18,6 +22,8 @@ public:
     explicit TGuage1Dlg(QWidget* owner);
 
     QLabel* Label1 = nullptr;
+    // Under Label1 while the R/W is looked for: which try runs and the time it has left.
+    QLabel* STAttempt = nullptr;
     QPushButton* Button1 = nullptr;
     QFrame* Panel2 = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
@@ -25,11 +31,20 @@ public:
     // Set when created and when shown, cleared by Button1; nothing consults it.
     bool continueFlag() const { return continue_; }
 
+    // Shows the attempt-th of attempts tries, with its msAtMost counted down each second.
+    void showAttempt(int attempt, int attempts, std::uint32_t msAtMost);
+
 protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    void showAttemptText();
+
     bool continue_ = true;
+    QTimer* countdown_ = nullptr;
+    QElapsedTimer attemptStarted_;
+    int attempt_ = 0, attempts_ = 0;
+    std::uint32_t attemptMs_ = 0;
 };
 
 // The engine's view of a TGuage1Dlg.
@@ -40,6 +55,7 @@ public:
     void prepare(const std::string& caption, const std::string& label) override;
     void show() override;
     void hide() override;
+    void searchAttempt(int attempt, int attempts, std::uint32_t msAtMost) override;
 
 private:
     TGuage1Dlg* dlg_;
