@@ -36,7 +36,8 @@ public:
     // TB_Write and the menu MnFarm (with its item "アップデート").
     virtual void setWriteCommandsEnabled(bool enabled) = 0;
     virtual void setTitle(const std::string& text) = 0; // STTitle
-    // The verdict line under the gauge, which stays until the next run starts; empty hides it.
+    // The verdict under the gauge, one field a line, which stays until the next run starts;
+    // empty hides it.
     virtual void setVerdictLine(const std::string& text, VerdictColour colour) = 0;
     virtual TextLabel& addressLabel() = 0;              // STAddr
     virtual void setGauge(int percent) = 0;             // CGauge1

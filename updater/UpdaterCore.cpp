@@ -148,6 +148,7 @@ void UpdaterCore::RunFirmwareUpdate() {
     writer_.BaudRate = 115200;
     ui_.setMainEnabled(false);
     ui_.openConfirm();
+    ui_.setGauge(0); // the last run's end stays on the gauge until this one starts
     platform_.pump();
     ui_.setConfirmLabel2("書き込み中は、電源を切らないでください");
     ui_.setConfirmLabel1("書き込み開始...");
@@ -336,7 +337,10 @@ void UpdaterCore::completion(bool& runResult) {
     showVerdict(runResult);
     ui_.finishConfirm();
     ui_.setTitle("");
-    ui_.setGauge(0);
+    // The gauge keeps the last percent the run reached, and the status bar says the run is
+    // over (not what the link last did), until the next run.
+    engineUi_.setStatusText(runResult ? "アップデートが正常に終了しました"
+                                      : "アップデートに失敗しました");
     ui_.setMainEnabled(true);
 }
 
@@ -377,9 +381,10 @@ void UpdaterCore::stageStarted(RunStage stage) {
 }
 
 void UpdaterCore::showVerdict(bool ok) {
+    // One line a field, so that no field is ever broken inside.
     std::string text = ok ? "アップデート成功" : "アップデート失敗";
-    if (!runRom_.empty()) text += "　ROM Version : " + runRom_;
-    if (!runChip_.empty()) text += "　Chip Version : " + runChip_;
+    if (!runRom_.empty()) text += "\nROM Version : " + runRom_;
+    if (!runChip_.empty()) text += "\nChip Version : " + runChip_;
     ui_.setVerdictLine(text, ok ? VerdictColour::Blue : VerdictColour::Red);
 }
 

@@ -71,8 +71,8 @@ TEST(UpdateSequence, NormalRunUpdatesRomAndChip) {
     EXPECT_TRUE(r.window.has("hide"));
     // The progress dialog comes back from the chip stage with the stage that runs then, and the
     // verdict size comes with the verdict only; the verdict line that stays comes with it.
-    const std::string verdictLine = std::string("アップデート成功　ROM Version : ") +
-                                    pl::kNewRomVersion + "　Chip Version : " +
+    const std::string verdictLine = std::string("アップデート成功\nROM Version : ") +
+                                    pl::kNewRomVersion + "\nChip Version : " +
                                     pl::kNewChipVersion;
     const std::vector<std::string> afterChip = {"label1:バージョン確認中...", "show",
                                                 "verdict-size", "label1:OK",
@@ -84,7 +84,7 @@ TEST(UpdateSequence, NormalRunUpdatesRomAndChip) {
     EXPECT_EQ(r.window.sounds, (std::vector<Sound>{Sound::Ring5}));
     EXPECT_TRUE(r.window.writeEnabled);
     EXPECT_TRUE(r.window.mainEnabled);
-    EXPECT_EQ(r.window.gauge, 0);
+    EXPECT_EQ(r.window.status, "アップデートが正常に終了しました"); // not the link's last text
     EXPECT_TRUE(r.core->UpdateDone());
     EXPECT_FALSE(r.core->engine().Ready); // rebuilt
 
@@ -273,6 +273,7 @@ TEST(UpdateSequence, EachFailureGivesItsStageVerdictAndAdvice) {
                   r.logged(std::string("ROM Version : ") + pl::kNewRomVersion))
             << r.window.verdictLine;
         EXPECT_EQ(r.window.verdictColour, pyx::updater::VerdictColour::Red);
+        EXPECT_EQ(r.window.status, "アップデートに失敗しました");
         std::vector<std::string> expected = {"アップデートに失敗しました。", ""};
         expected.insert(expected.end(), c.advice.begin(), c.advice.end());
         EXPECT_EQ(r.linesFrom("アップデートに失敗しました。"), expected);

@@ -17,6 +17,9 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -294,8 +297,33 @@ TEST_F(MainWindow, TextStaysReadableEachStageNamesItselfAndTheVerdictStays) {
     });
     grabber.start();
 
+    // The progress dialog stands over the gauge: it shows the running percent itself, under its
+    // texts, as the gauge has it.
+    struct {
+        int samples = 0, agreed = 0;
+        bool below = true, visible = true;
+    } percent;
+    QTimer sampler;
+    sampler.setInterval(50);
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        TConfirm1Dlg* d = w->confirmDialog();
+        if (!d || !d->isVisible() || d->Label1->text() != QStringLiteral("書き込み中...") ||
+            gauge->value() < 5)
+            return;
+        ++percent.samples;
+        percent.agreed += d->PBPercent->value() == gauge->value();
+        percent.visible &= d->PBPercent->isVisible();
+        percent.below &= d->PBPercent->geometry().top() >= d->Label2->geometry().bottom();
+    });
+    sampler.start();
+
     keyOn(*w, Qt::Key_U, Qt::ControlModifier);
     ASSERT_TRUE(log(*w).contains("アップデートが正常に終了しました。")) << log(*w).toStdString();
+    sampler.stop();
+    EXPECT_GT(percent.samples, 0);
+    EXPECT_EQ(percent.agreed, percent.samples);
+    EXPECT_TRUE(percent.visible);
+    EXPECT_TRUE(percent.below);
 
     ASSERT_EQ(contrast.size(), 4);
     for (auto it = contrast.cbegin(); it != contrast.cend(); ++it)
@@ -310,11 +338,77 @@ TEST_F(MainWindow, TextStaysReadableEachStageNamesItselfAndTheVerdictStays) {
 
     QTest::qWait(10000);
     EXPECT_TRUE(verdict->isVisible());
-    EXPECT_EQ(verdict->text(), QStringLiteral("アップデート成功　ROM Version : ") +
-                                   pl::kNewRomVersion + QStringLiteral("　Chip Version : ") +
+    EXPECT_EQ(verdict->text(), QStringLiteral("アップデート成功\nROM Version : ") +
+                                   pl::kNewRomVersion + QStringLiteral("\nChip Version : ") +
                                    pl::kNewChipVersion);
     EXPECT_TRUE(verdict->font().bold());
     EXPECT_GE(textContrast(verdict), 4.5);
+}
+
+// The window at the end of a run shows the finished state, as a grab of it at 1x shows: the gauge
+// keeps the last percent the run reached, the status bar says how the run ended, the verdict
+// has one whole line a field, off the edge, and the log is at its end, its last line in sight.
+TEST_F(MainWindow, TheEndOfARunShowsTheFinishedState) {
+    const struct {
+        const char* name;
+        QStringList simArgs;
+        QString status, lastLine;
+        int fields; // lines of the verdict
+    } cases[] = {
+        {"OK", {}, "アップデートが正常に終了しました", "アップデートが正常に終了しました。", 3},
+        {"NG at the write",
+         {"--fault", "nak:program:100"},
+         "アップデートに失敗しました",
+         "再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。",
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimProcess sim(kSim, state() + c.name, c.simArgs);
+        ASSERT_TRUE(sim.ready());
+        auto w = open();
+        ASSERT_TRUE(connect(*w));
+        auto* gauge = w->findChild<QProgressBar*>("CGauge1");
+        auto* verdict = w->findChild<QLabel*>("STVerdict");
+        auto* memo = w->findChild<QPlainTextEdit*>("SPTMemo");
+        int reached = 0;
+        QObject::connect(gauge, &QProgressBar::valueChanged,
+                         [&](int v) { reached = v ? v : reached; });
+        pyx::test::ui::BoxAnswerer boxes;
+        keyOn(*w, Qt::Key_U, Qt::ControlModifier);
+        ASSERT_FALSE(w->running());
+        QApplication::processEvents();
+        const QImage grab = w->grab().toImage();
+        if (qEnvironmentVariableIsSet("PYX_GRAB_DIR"))
+            grab.save(qEnvironmentVariable("PYX_GRAB_DIR") + "/end-" + c.name + ".png");
+
+        EXPECT_GT(reached, 0);
+        EXPECT_EQ(gauge->value(), reached);
+        if (std::string(c.name) == "OK") {
+            EXPECT_EQ(gauge->value(), 100);
+        }
+        EXPECT_EQ(w->statusBar()->currentMessage(), c.status);
+
+        ASSERT_TRUE(verdict->isVisible());
+        const QStringList fields = verdict->text().split('\n');
+        EXPECT_EQ(fields.size(), c.fields) << verdict->text().toStdString();
+        const QFontMetrics fm(verdict->font());
+        const QRect room = verdict->contentsRect();
+        for (const QString& f : fields)
+            EXPECT_LE(fm.horizontalAdvance(f) + verdict->indent(), room.width()) << f.toStdString();
+        EXPECT_GE(room.height(), fields.size() * fm.lineSpacing());
+        EXPECT_GT(verdict->indent(), 0); // off the window's edge
+
+        QScrollBar* bar = memo->verticalScrollBar();
+        EXPECT_EQ(bar->value(), bar->maximum());
+        QTextBlock last = memo->document()->lastBlock();
+        while (last.isValid() && last.text().isEmpty()) last = last.previous();
+        ASSERT_TRUE(last.isValid());
+        EXPECT_EQ(last.text(), c.lastLine);
+        const QRect line = memo->cursorRect(QTextCursor(last));
+        EXPECT_TRUE(memo->viewport()->rect().contains(line)) << line.y() << " in "
+                                                              << memo->viewport()->height();
+    }
 }
 
 // A failed write leaves the tool button and Ctrl+U disabled; F9 in the log still starts a run,

@@ -6,6 +6,7 @@
 
 #include <QFontMetrics>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -37,6 +38,13 @@ TConfirm1Dlg::TConfirm1Dlg(QWidget* owner) : QDialog(owner) {
     Label2->setFont(GothicFont(16));
     Label2->setStyleSheet(QStringLiteral("color: #800000;"));
 
+    PBPercent = new QProgressBar(this);
+    PBPercent->setObjectName(QStringLiteral("PBPercent"));
+    PBPercent->setRange(0, 100);
+    PBPercent->setValue(0);
+    PBPercent->setTextVisible(true);
+    PBPercent->setFixedHeight(18);
+
     OKBtn = new QPushButton(QStringLiteral("確認"), this);
     OKBtn->setObjectName(QStringLiteral("OKBtn"));
     OKBtn->setDefault(true);
@@ -46,6 +54,7 @@ TConfirm1Dlg::TConfirm1Dlg(QWidget* owner) : QDialog(owner) {
     lay->setContentsMargins(6, 6, 6, 6);
     lay->addWidget(Label1, 1);
     lay->addWidget(Label2);
+    lay->addWidget(PBPercent);
     lay->addWidget(OKBtn, 0, Qt::AlignHCenter);
     setLabel1Points(18);
 }

@@ -7,6 +7,7 @@
 #include <functional>
 
 class QLabel;
+class QProgressBar;
 class QPushButton;
 
 namespace pyx::updater {
@@ -18,6 +19,9 @@ public:
 
     QLabel* Label1 = nullptr;
     QLabel* Label2 = nullptr;
+    // Under the texts: the percent of the running stage, as the main window's gauge shows it
+    // (the dialog stands over that gauge).
+    QProgressBar* PBPercent = nullptr;
     QPushButton* OKBtn = nullptr;
 
     // The labels' texts; a text is always shown whole: Label1 takes the size asked for, or the

@@ -79,7 +79,8 @@ TRXProgAppForm::TRXProgAppForm(const CommandLine& cl, const QStringList& args, P
     STVerdict = new QLabel(central);
     STVerdict->setObjectName(QStringLiteral("STVerdict"));
     STVerdict->setFont(GothicFont(16));
-    STVerdict->setWordWrap(true);
+    STVerdict->setWordWrap(false); // one field a line, each whole
+    STVerdict->setIndent(6);
     STVerdict->hide();
     SPTMemo = new QPlainTextEdit(central);
     SPTMemo->setObjectName(QStringLiteral("SPTMemo"));
@@ -351,6 +352,7 @@ void TRXProgAppForm::setStatusText(const std::string& text) {
 
 void TRXProgAppForm::setGauge(int percent) {
     CGauge1->setValue(percent);
+    if (confirm_) confirm_->PBPercent->setValue(percent);
     if (progress_.gauge) progress_.gauge(percent);
 }
 
@@ -470,6 +472,14 @@ void TRXProgAppForm::setVerdictLine(const std::string& text, VerdictColour colou
                                  .arg(colour == VerdictColour::Blue ? "#0000c0" : "#b00000"));
     STVerdict->setText(QString::fromStdString(text));
     STVerdict->setVisible(!text.empty());
+    // The verdict takes its room from the log; the log's last lines stay in sight.
+    if (centralWidget()->layout()) centralWidget()->layout()->activate();
+    scrollLogToEnd();
+}
+
+void TRXProgAppForm::scrollLogToEnd() {
+    QScrollBar* bar = SPTMemo->verticalScrollBar();
+    bar->setValue(bar->maximum());
 }
 
 void TRXProgAppForm::playSound(Sound sound) {

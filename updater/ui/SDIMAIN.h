@@ -129,6 +129,7 @@ private:
     void loadSounds();
     // A close request the running command refuses: the status bar says why.
     bool refuseClose();
+    void scrollLogToEnd();
 
     CommandLine cl_;
     QtPlatform platform_;
