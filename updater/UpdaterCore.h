@@ -29,6 +29,7 @@ struct Payloads {
     QByteArray chipUpdater;
     std::string controlImage; // Motorola S-record text
     CarriedSigning signing;
+    std::string carried;      // the "key: value" lines of --carried, for what the window shows
 };
 
 // A build with -DPYX_REQUIRE_SIGNED=ON (or PYX_RELEASE) refuses a dropped file that comes

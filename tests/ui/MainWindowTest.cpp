@@ -129,7 +129,8 @@ protected:
         ASSERT_TRUE(QDir().mkpath(root.path() + "/PYX"));
     }
 
-    std::unique_ptr<TRXProgAppForm> open(pyx::updater::CommandLine cl = {}) {
+    std::unique_ptr<TRXProgAppForm> open(pyx::updater::CommandLine cl = {},
+                                         const QStringList& args = {}) {
         QFile chip(QStringLiteral(PYX_CHIP_UPDATER_PATH));
         EXPECT_TRUE(chip.open(QIODevice::ReadOnly));
         pyx::updater::Payloads p;
@@ -137,7 +138,9 @@ protected:
         p.controlImage = pl::controlFirmwareMot(pl::kNewRomVersion);
         p.signing = pyx::swarm::worldSigning(
             p.controlImage, pl::chipFirmwareHex(pl::kNewChipVersion));
-        auto w = std::make_unique<TRXProgAppForm>(cl, QStringList{}, std::move(p),
+        p.carried = std::string("rom_version: ") + pl::kNewRomVersion + "\nchip_version: " +
+                    pl::kNewChipVersion + "\n";
+        auto w = std::make_unique<TRXProgAppForm>(cl, args, std::move(p),
                                                   root.path() + "/PYX/PYXFWUpdateLAN");
         w->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
@@ -374,6 +377,15 @@ TEST_F(MainWindow, TheEndOfARunShowsTheFinishedState) {
         int reached = 0;
         QObject::connect(gauge, &QProgressBar::valueChanged,
                          [&](int v) { reached = v ? v : reached; });
+        // Before the run: which R/W, what it runs and what the update writes.
+        auto* info = w->findChild<QLabel*>("STRWInfo");
+        ASSERT_TRUE(info && info->isVisible());
+        EXPECT_EQ(info->text(), "書き込み先 R/W : " + pyx::test::simAddr() + " : " + pyx::test::kSimPort +
+                                    "\nROM Version : " + pl::kOldRomVersion + " → " +
+                                    pl::kNewRomVersion + "\nChip Version : " +
+                                    pl::kOldChipVersion + " → " + pl::kNewChipVersion);
+        if (qEnvironmentVariableIsSet("PYX_GRAB_DIR"))
+            w->grab().save(qEnvironmentVariable("PYX_GRAB_DIR") + "/before-" + c.name + ".png");
         pyx::test::ui::BoxAnswerer boxes;
         keyOn(*w, Qt::Key_U, Qt::ControlModifier);
         ASSERT_FALSE(w->running());
@@ -409,6 +421,26 @@ TEST_F(MainWindow, TheEndOfARunShowsTheFinishedState) {
         EXPECT_TRUE(memo->viewport()->rect().contains(line)) << line.y() << " in "
                                                               << memo->viewport()->height();
     }
+}
+
+// In rewrite mode the caption says so, as the chip updater's does, after the version; the
+// search is skipped and the R/W is named with the mode, its versions not read.
+TEST_F(MainWindow, RewriteModeIsInTheCaptionAndTheRWLines) {
+    auto w = open({}, {"-boot"});
+    w->Timer1Timer();
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("PYX ファームウェアアップデート Ver.") +
+                                    QCoreApplication::applicationVersion() +
+                                    QStringLiteral("(再書き込みモード)"));
+    OnModal<pyx::TSetIPAddr1Dlg> dialog([](pyx::TSetIPAddr1Dlg& d) {
+        QTest::mouseClick(pyx::test::ui::button(d, "OKBtn"), Qt::LeftButton);
+    });
+    ASSERT_TRUE(w->FormShow());
+    auto* info = w->findChild<QLabel*>("STRWInfo");
+    ASSERT_TRUE(info && info->isVisible());
+    EXPECT_TRUE(info->text().contains(QStringLiteral("　(再書き込みモード)\nROM Version : － → ") +
+                                      pl::kNewRomVersion))
+        << info->text().toStdString();
+    EXPECT_TRUE(w->windowTitle().endsWith(QStringLiteral("(再書き込みモード)")));
 }
 
 // A failed write leaves the tool button and Ctrl+U disabled; F9 in the log still starts a run,

@@ -108,6 +108,8 @@ int main(int argc, char** argv) {
         p.controlImage = pl::controlFirmwareMot(pl::kNewRomVersion);
         p.signing = pyx::swarm::worldSigning(
             p.controlImage, pl::chipFirmwareHex(pl::kNewChipVersion));
+        p.carried = std::string("rom_version: ") + pl::kNewRomVersion + "\nchip_version: " +
+                    pl::kNewChipVersion + "\n";
         QFile ini(root.path() + "/PYX/PYXFWUpdateLAN.ini");
         if (ini.open(QIODevice::WriteOnly))
             ini.write("[Option]\r\nTCPServAddr=127.0.0.2\r\nTCPServPort=9004\r\n");

@@ -76,6 +76,11 @@ TRXProgAppForm::TRXProgAppForm(const CommandLine& cl, const QStringList& args, P
                        "QProgressBar::chunk { background: blue; }"));
     panelLay->addWidget(CGauge1);
     STAddr = new QLabel(central);
+    STRWInfo = new QLabel(central);
+    STRWInfo->setObjectName(QStringLiteral("STRWInfo"));
+    STRWInfo->setFont(GothicFont(12));
+    STRWInfo->setIndent(6);
+    STRWInfo->hide();
     STVerdict = new QLabel(central);
     STVerdict->setObjectName(QStringLiteral("STVerdict"));
     STVerdict->setFont(GothicFont(16));
@@ -91,6 +96,7 @@ TRXProgAppForm::TRXProgAppForm(const CommandLine& cl, const QStringList& args, P
     lay->addWidget(STTitle);
     lay->addWidget(Panel4);
     lay->addWidget(STAddr);
+    lay->addWidget(STRWInfo);
     lay->addWidget(STVerdict);
     lay->addWidget(SPTMemo, 1);
     setCentralWidget(central);
@@ -117,6 +123,7 @@ TRXProgAppForm::TRXProgAppForm(const CommandLine& cl, const QStringList& args, P
         programPath.isEmpty() ? QCoreApplication::applicationFilePath() : programPath;
     setup.args = argumentStrings(args);
     setup.unattended = cl_.autoRun;
+    carried_ = ParseCarried(payloads.carried);
     core_ = std::make_unique<UpdaterCore>(platform_, *memo_, *this, *this, runner_,
                                           std::move(payloads), std::move(setup));
     loadSounds();
@@ -272,12 +279,41 @@ bool TRXProgAppForm::FormShow() {
     raise();
     activateWindow();
     const RunState::Scope run(runs_);
-    return core_->FormShow();
+    const bool found = core_->FormShow();
+    showRWInfo();
+    return found;
+}
+
+void TRXProgAppForm::showRWInfo() {
+    updateCaption();
+    const TFlashWrRXCont& e = core_->engine();
+    if (!e.Ready) {
+        STRWInfo->hide();
+        return;
+    }
+    FoundRW rw;
+    rw.link = e.TCPIPPara;
+    rw.rewriteMode = e.RewriteMode;
+    if (!e.RewriteMode) { // in rewrite mode nothing was asked of the R/W
+        rw.rom = EscapedDeviceText(e.RomVersion);
+        if (e.ChipAnswered) rw.chip = EscapedDeviceText(e.ChipVersion);
+    }
+    QStringList lines;
+    for (const std::string& l : RWInfoLines(rw, carried_)) lines << QString::fromStdString(l);
+    STRWInfo->setText(lines.join(QLatin1Char('\n')));
+    STRWInfo->show();
+}
+
+void TRXProgAppForm::updateCaption() {
+    QString caption = QStringLiteral("PYX ファームウェアアップデート") + versionCaption_;
+    if (core_->engine().RewriteMode) caption += QString::fromUtf8(kRewriteCaptionSuffix);
+    setWindowTitle(caption);
 }
 
 void TRXProgAppForm::Timer1Timer() {
     const QString version = QCoreApplication::applicationVersion();
-    setWindowTitle(windowTitle() + QStringLiteral(" Ver.") + version);
+    versionCaption_ = QStringLiteral(" Ver.") + version;
+    updateCaption();
     core_->setVersionDigits(QString(version).remove(QLatin1Char('.')));
     Timer1->stop();
 }
@@ -287,6 +323,7 @@ void TRXProgAppForm::TB_WriteClick() {
         const RunState::Scope run(runs_);
         if (!run.active()) return;
         core_->TB_WriteClick();
+        if (!core_->UpdateDone()) showRWInfo(); // no run: the search found nothing, or nothing new
     }
     if (statusBar()->currentMessage() == QString::fromUtf8(RunState::kCloseRefused))
         statusBar()->clearMessage(); // the run is over: the window closes again
@@ -397,6 +434,7 @@ int TRXProgAppForm::cpuProg() const {
 // --- SequenceUi ---
 
 void TRXProgAppForm::openConfirm() {
+    showRWInfo(); // as the command's search found it, for the whole run
     delete confirm_;
     confirm_ = new TConfirm1Dlg(this);
     confirm_->setCloseGuard([this] { return !refuseClose(); });

@@ -7,6 +7,7 @@
 #include "CommandLine.h"
 #include "ConfirmDlg.h"
 #include "EngineUi.h"
+#include "RWInfo.h"
 #include "RunState.h"
 #include "SequenceUi.h"
 #include "UpdaterCore.h"
@@ -130,6 +131,10 @@ private:
     // A close request the running command refuses: the status bar says why.
     bool refuseClose();
     void scrollLogToEnd();
+    // What the search found and the update will write, and the mode in the caption; hidden
+    // while no R/W is found.
+    void showRWInfo();
+    void updateCaption();
 
     CommandLine cl_;
     QtPlatform platform_;
@@ -142,10 +147,13 @@ private:
     bool saved_ = false;
     RunState runs_;
     CloseOrigin closeOrigin_ = CloseOrigin::User; // of the close request being handled
+    CarriedVersions carried_;
 
     QLabel* STTitle = nullptr;
     QLabel* STAddr = nullptr;
     QLabel* STVerdict = nullptr;
+    QLabel* STRWInfo = nullptr;
+    QString versionCaption_; // " Ver." and the version, once the timer has set it
     QProgressBar* CGauge1 = nullptr;
     QPlainTextEdit* SPTMemo = nullptr;
     QToolButton* TB_Write = nullptr;

@@ -36,6 +36,7 @@ extern "C" Q_DECL_EXPORT int pyx_updater_windows_main(int argc, char** argv) {
     payloads.chipUpdater = resource(QStringLiteral(":/CHIPUPDATEF/CHIPUPDATETT"));
     payloads.controlImage = resource(QStringLiteral(":/HEXDATA/HexData1")).toStdString();
     payloads.signing = carriedSigning();
+    payloads.carried = resource(QStringLiteral(":/CARRIED/carried")).toStdString();
 
     TRXProgAppForm w(cl, args, std::move(payloads));
     TAboutBox about(&w, QApplication::applicationVersion());
