@@ -7,6 +7,9 @@ const char* const kPowerCycle = "ソフトを終了し、R/Wの電源を入れ�
 const char* const kAgain = "再度ソフトを起動し、もう一度書き込みを行ってください。";
 const char* const kRewrite =
     "再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。";
+// The given line names the box by another wording than the box itself: where it is.
+const char* const kRewriteWhere =
+    "［再書込み行う］は、TCP/IPの設定の［再書込み設定...］にある「再書き込みを行う」のチェックボックスです。";
 const char* const kCheckConnection = "R/Wの接続、設定を確認してください。";
 // The control firmware is written; only the chip's program could not be put to work.
 const char* const kChipUpdaterFolder =
@@ -22,7 +25,7 @@ std::string UnattendedRewriteAdvice(const std::string& arguments) {
 std::vector<std::string> AdviceLines(int failedStage) {
     switch (failedStage) {
     case 3:
-        return {kPowerCycle, kRewrite};
+        return {kPowerCycle, kRewrite, kRewriteWhere};
     case 1:
     case 2:
     case 4:

@@ -345,7 +345,7 @@ void UpdaterCore::completion(bool& runResult) {
 }
 
 void UpdaterCore::logAdvice() {
-    const std::string rewrite = AdviceLines(3).back();
+    const std::string rewrite = AdviceLines(3).back(); // the command follows where the box is
     for (const std::string& line : AdviceLines(failedStage_)) {
         advice_.push_back(line);
         if (!setup_.unattended || line != rewrite) continue;

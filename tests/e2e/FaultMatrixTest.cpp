@@ -252,7 +252,8 @@ const std::vector<std::string> kAdviceRetry = {
     "再度ソフトを起動し、もう一度書き込みを行ってください。"};
 const std::vector<std::string> kAdviceRewrite = {
     "ソフトを終了し、R/Wの電源を入れ直してください。",
-    "再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。"};
+    "再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。",
+    "［再書込み行う］は、TCP/IPの設定の［再書込み設定...］にある「再書き込みを行う」のチェックボックスです。"};
 
 const std::vector<std::string>& adviceFor(int failedStage) {
     return failedStage == 0 ? kAdviceCheck : failedStage == 3 ? kAdviceRewrite : kAdviceRetry;

@@ -332,11 +332,12 @@ TEST_F(Unattended, JsonProgressOfANormalAnNgAndANotFoundRun) {
             // The advice as the log gives it, with the command that writes again.
             QStringList advice;
             for (const QJsonValue& v : verdict["advice_lines"].toArray()) advice << v.toString();
-            ASSERT_EQ(advice.size(), 3);
+            ASSERT_EQ(advice.size(), 4);
             EXPECT_TRUE(advice[1].contains("［再書込み行う］"));
-            EXPECT_TRUE(advice[2].contains("-boot --auto --addr " + pyx::test::simAddr() +
+            EXPECT_TRUE(advice[2].contains("［再書込み設定...］にある「再書き込みを行う」"));
+            EXPECT_TRUE(advice[3].contains("-boot --auto --addr " + pyx::test::simAddr() +
                                            " --port " + kPort));
-            EXPECT_EQ(logLines.mid(logLines.size() - 3), advice);
+            EXPECT_EQ(logLines.mid(logLines.size() - 4), advice);
             EXPECT_EQ(verdict["rom"], QJsonValue());
         } else {
             EXPECT_TRUE(logLines.contains("R/Wモジュールが見つかりませんでした。"));

@@ -362,7 +362,7 @@ TEST_F(MainWindow, TheEndOfARunShowsTheFinishedState) {
         {"NG at the write",
          {"--fault", "nak:program:100"},
          "アップデートに失敗しました",
-         "再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。",
+         "［再書込み行う］は、TCP/IPの設定の［再書込み設定...］にある「再書き込みを行う」のチェックボックスです。",
          1},
     };
     for (const auto& c : cases) {
