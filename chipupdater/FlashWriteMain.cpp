@@ -94,7 +94,7 @@ bool ChipUpdaterApp::start() {
         caption_ += kRewriteSuffix;
         ui_.setCaption(caption_);
     }
-    if (!RewriteMode) link_->QueryChipVersion();
+    if (!RewriteMode && !link_->QueryChipVersion()) halfWrittenHint();
 
     starting_ = false;
     // The write waits for the version query: replies are not matched to their commands, so the
@@ -156,11 +156,22 @@ bool ChipUpdaterApp::ExecuteButtonClick() {
         ui_.setLabelVisible(ChipUi::Label::Finish, true);
     } else {
         link_->Log("書き換えに失敗");
+        if (!RewriteMode) halfWrittenHint();
         ui_.setLabelVisible(ChipUi::Label::Error, true);
         ui_.setLabelVisible(ChipUi::Label::Flash, false);
     }
     ui_.setExecuteEnabled(true);
     return ok;
+}
+
+void ChipUpdaterApp::halfWrittenHint() {
+    // Connected, so the R/W is there; what does not answer is its chip, as after a write that
+    // stopped half-way. Only rewrite mode writes such a chip again.
+    if (!link_ || !link_->Connected()) return;
+    link_->Log("R/Wとは接続していますが、内蔵CHIPが応答しません。"
+               "CHIPの書き込みが途中で終わっている可能性があります。");
+    link_->Log("-BOOT を付けて起動するか、TCP/IPの設定の［再書き込み設定］で再書き込みモードに"
+               "してから、もう一度書き込んでください。");
 }
 
 bool ChipUpdaterApp::RefuseClose() {

@@ -117,6 +117,10 @@ private:
     pyx::Platform& platform_;
     ChipUi& ui_;
     pyx::Memo& memo_;
+    // The R/W answers on the link but its chip does not: the log says that the chip may be
+    // half-written and how to write it again.
+    void halfWrittenHint();
+
     ChipStartup startup_;
     std::string caption_;
     std::optional<std::string> comToken_;

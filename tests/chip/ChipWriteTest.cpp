@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <optional>
 
@@ -224,6 +226,49 @@ TEST(ChipWrite, RewriteModeWritesAHalfWrittenChipBlockByBlock) {
     EXPECT_TRUE(r.ui.visible(Label::Finish));
     EXPECT_TRUE(r.sim->chipIntact());
     EXPECT_EQ(r.sim->chipCrc(), r.imageCrc());
+}
+
+// The chip updater started by hand, without -BOOT, on the chip of a write that stopped half-way
+// (the R/W has been switched off and on since): the R/W answers, its chip does not. The log says
+// that the chip may be half-written and names -BOOT, at start-up and after the write fails, as it
+// does after the write that stopped.
+TEST(ChipWrite, AHalfWrittenChipIsNamedWithTheWayToWriteItAgain) {
+    std::vector<pyx::sim::Fault> silence;
+    for (int n = 200; n < 211; ++n)
+        silence.push_back({pyx::sim::FaultKind::Silence, "chip-block", n});
+    Rig r(silence);
+    const std::vector<std::string> hint = {
+        "R/Wとは接続していますが、内蔵CHIPが応答しません。CHIPの書き込みが途中で終わっている可能性"
+        "があります。",
+        "-BOOT を付けて起動するか、TCP/IPの設定の［再書き込み設定］で再書き込みモードにしてから、"
+        "もう一度書き込んでください。"};
+    const auto hints = [&r, &hint] {
+        const auto& h = r.memo.history();
+        int n = 0;
+        for (auto it = std::search(h.begin(), h.end(), hint.begin(), hint.end()); it != h.end();
+             it = std::search(it + 1, h.end(), hint.begin(), hint.end()))
+            ++n;
+        return n;
+    };
+    ASSERT_TRUE(r.start({"-IP", "0", "9004", "9004", kRw}));
+    EXPECT_EQ(hints(), 0); // the chip answered its version
+    ASSERT_TRUE(r.runToEnd());
+    EXPECT_EQ(hints(), 1);
+    ASSERT_TRUE(r.sim->powerCycle());
+
+    ASSERT_TRUE(r.start({"-IP", "0", "9004", "9004", kRw}));
+    EXPECT_EQ(r.memo.history().back(), hint.back()); // after the link's no-reply lines
+    EXPECT_EQ(hints(), 2);
+    ASSERT_TRUE(r.runToEnd());
+    EXPECT_TRUE(r.ui.visible(Label::Error));
+    EXPECT_EQ(hints(), 3);
+    EXPECT_EQ(r.memo.history().back(), hint.back()); // the last word of the log
+
+    // In rewrite mode the hint has nothing to add.
+    ASSERT_TRUE(r.start({"-BOOT", "-IP", "0", "9004", "9004", kRw}));
+    ASSERT_TRUE(r.runToEnd());
+    EXPECT_TRUE(r.ui.visible(Label::Finish));
+    EXPECT_EQ(hints(), 3);
 }
 
 // A block that goes unanswered five times and is answered the sixth time costs five retries and
