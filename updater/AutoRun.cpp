@@ -52,6 +52,7 @@ void AutoOutput::line(const std::string& text) {
 
 void AutoOutput::event(const char* name, QJsonObject fields) {
     fields.insert("event", QString::fromLatin1(name));
+    fields.insert("time", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
     const QByteArray json = QJsonDocument(fields).toJson(QJsonDocument::Compact);
     std::fwrite(json.constData(), 1, std::size_t(json.size()), stdout);
     std::fputc('\n', stdout);
@@ -82,6 +83,7 @@ void AutoOutput::verdict(const RunVerdict& v) {
                       {"exit_code", v.exitCode},
                       {"reason", orNull(v.reason)},
                       {"advice", orNull(v.advice)},
+                      {"failed_stage", orNull(v.failedStage)},
                       {"advice_lines", lines},
                       {"rom", orNull(v.rom)},
                       {"chip", orNull(v.chip)}});

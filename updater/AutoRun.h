@@ -1,7 +1,8 @@
 // The unattended mode's outputs. As text (the default): every log line to standard output and
 // the progress as one updating line on standard error when that is a terminal. As JSON
 // (--progress=json): one object a line on standard output for each stage's start, each percent,
-// each version read, each log line and the verdict. With a log file, every log line is appended
+// each version read, each log line and the verdict, each with the time it was written. With a
+// log file, every log line is appended
 // there with a time stamp in either form.
 #pragma once
 
@@ -29,6 +30,7 @@ struct RunVerdict {
     std::string reason; // why a run was refused before it touched the R/W; empty otherwise
     int exitCode = kExitNotFound;
     std::string advice; // the advice key; empty for none
+    std::string failedStage; // RunStageKey of the stage that failed; empty for none
     std::vector<std::string> adviceLines;
     std::string rom, chip; // the versions read during the run; empty when not read
 };

@@ -66,14 +66,19 @@ int UnattendedRun::run() {
         } else if (!ok) {
             v.advice = AdviceKey(core_->FailedStage());
             v.adviceLines = core_->RunAdvice();
+            if (const auto& s = core_->FailedRunStage()) v.failedStage = RunStageKey(*s);
         }
         v.rom = core_->RunRomVersion();
         v.chip = core_->RunChipVersion();
     } else {
         v.verdict = refused_ ? "refused" : "not-found";
         // The log has said how to check the connection, or to write again in rewrite mode.
-        if (!refused_)
-            v.advice = core_->engine().WaitsForRewrite ? kRewriteModeAdvice : AdviceKey(0);
+        if (!refused_) {
+            const bool rewrite = core_->engine().WaitsForRewrite;
+            v.advice = rewrite ? kRewriteModeAdvice : AdviceKey(0);
+            v.adviceLines = RwCommands::NotFoundAdvice(rewrite);
+        }
+        v.failedStage = RunStageKey(RunStage::Search);
     }
     v.exitCode = code;
     out_.finish();

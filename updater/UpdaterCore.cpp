@@ -125,8 +125,10 @@ void UpdaterCore::TB_WriteClick() {
 
 void UpdaterCore::RunFirmwareUpdate() {
     failedStage_ = 0;
+    failedRunStage_.reset();
     verdict_ = Verdict::None;
     chipStageProblem_.clear();
+    chipStageFailed_ = false;
     runRom_.clear();
     runChip_.clear();
     advice_.clear();
@@ -251,6 +253,7 @@ void UpdaterCore::RunFirmwareUpdate() {
                 runner_.setProgressSink({});
                 const bool chipFailed =
                     !error && runner_.lastOutcome() == ChipRunner::Outcome::Failed;
+                if (chipFailed || error) chipStageFailed_ = true;
                 if (chipFailed) {
                     Log(kChipStageFailed, true);
                     ui_.setTitle(kChipStageFailed);
@@ -322,6 +325,10 @@ void UpdaterCore::completion(bool& runResult) {
         if (e.RewriteMode) ui_.setWriteCommandsEnabled(false);
     } else {
         verdict_ = Verdict::Ng;
+        // Where the run stopped; a chip stage that failed decides the verdict even though the
+        // versions were still checked after it.
+        failedRunStage_ =
+            chipStageFailed_ || failedStage_ == kChipUpdaterStage ? RunStage::Chip : stage_;
         Log("アップデートに失敗しました。", true);
         Log("", true);
         ui_.setConfirmLabel2("アップデートに失敗しました");
@@ -377,6 +384,7 @@ bool UpdaterCore::imageVouchedFor() {
 }
 
 void UpdaterCore::stageStarted(RunStage stage) {
+    stage_ = stage;
     if (observer_) observer_->stageStarted(stage);
 }
 

@@ -18,6 +18,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,8 @@ public:
     // The versions the R/W reported during the last run (empty when not read).
     const std::string& RunRomVersion() const { return runRom_; }
     const std::string& RunChipVersion() const { return runChip_; }
+    // The stage the last run failed in (none after an OK run or before any run).
+    const std::optional<RunStage>& FailedRunStage() const { return failedRunStage_; }
     // The advice lines the last run ended with (none after an OK run).
     const std::vector<std::string>& RunAdvice() const { return advice_; }
     // Told each stage of a run as it starts and each version as it is read; none by default.
@@ -129,6 +132,7 @@ private:
     std::string chipUpdaterProblem_;
     // What kept the chip stage of the last run from running (empty when it ran or had no file).
     std::string chipStageProblem_;
+    bool chipStageFailed_ = false; // the chip updater said it did not write, or did not start
     QString settingsPath_;
     tagRS232CPara writer_;
     WindowSettings window_;
@@ -136,6 +140,8 @@ private:
 
     bool updateDone_ = false;
     int failedStage_ = 0;
+    RunStage stage_ = RunStage::Search; // the stage that runs, or ran last
+    std::optional<RunStage> failedRunStage_;
     Verdict verdict_ = Verdict::None;
     std::string droppedFile_;
     // The image the engine holds, with what vouches for it.

@@ -293,6 +293,18 @@ TEST_F(Unattended, JsonProgressOfANormalAnNgAndANotFoundRun) {
         EXPECT_EQ(verdict["exit_code"].toInt(-1), r.exitCode);
         EXPECT_EQ(verdict["verdict"].toString(), c.verdict);
         EXPECT_EQ(verdict["advice"], c.advice);
+        // The stage that failed is the last one that started; none when the run was OK.
+        EXPECT_EQ(verdict["failed_stage"],
+                  c.exitCode == 0 ? QJsonValue() : QJsonValue(c.stages.back()));
+        // Every line says when it was written, in UTC to the millisecond, in order.
+        const QRegularExpression stamp(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$)");
+        QString previous;
+        for (const QJsonObject& e : all) {
+            const QString t = e["time"].toString();
+            EXPECT_TRUE(stamp.match(t).hasMatch()) << t.toStdString();
+            EXPECT_LE(previous, t);
+            previous = t;
+        }
 
         QStringList stages, logLines;
         std::map<QString, std::vector<int>> percents;
@@ -343,6 +355,13 @@ TEST_F(Unattended, JsonProgressOfANormalAnNgAndANotFoundRun) {
             EXPECT_TRUE(logLines.contains("R/Wモジュールが見つかりませんでした。"));
             EXPECT_EQ(logLines.join('\n').contains("再書込みモード（起動時の -boot"),
                       c.advice == "rewrite-mode");
+            // The advice lines as the log gives them after the not-found line.
+            QStringList advice;
+            for (const QJsonValue& v : verdict["advice_lines"].toArray()) advice << v.toString();
+            const qsizetype at = logLines.indexOf("R/Wモジュールが見つかりませんでした。");
+            ASSERT_FALSE(advice.isEmpty());
+            EXPECT_EQ(logLines.mid(at + 1, advice.size()), advice);
+            EXPECT_EQ(advice.size(), c.advice == "rewrite-mode" ? 2 : 1);
         }
     }
     // A wrong argument ends with a verdict too: refused, as when another program holds the R/W.

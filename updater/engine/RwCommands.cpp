@@ -206,12 +206,18 @@ bool RwCommands::ConnectRW() {
         s.WaitsForRewrite = searched && WaitsInBootProgram();
         if (s.WaitsForRewrite) link_.Log(kUseRewriteMode, true);
         // The box says what the log says, so the advice stays in sight after the log has gone.
-        std::string box = s.StatusText + "\n\n" + kCheckConnection;
-        if (s.WaitsForRewrite) box += std::string("\n") + kUseRewriteMode;
+        std::string box = s.StatusText + "\n";
+        for (const std::string& line : NotFoundAdvice(s.WaitsForRewrite)) box += "\n" + line;
         ui.showErrorBox(box);
     }
     link_.Log("", true);
     return result;
+}
+
+std::vector<std::string> RwCommands::NotFoundAdvice(bool waitsForRewrite) {
+    std::vector<std::string> lines{kCheckConnection};
+    if (waitsForRewrite) lines.push_back(kUseRewriteMode);
+    return lines;
 }
 
 bool RwCommands::WaitsInBootProgram() {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pyx {
 
@@ -39,6 +40,9 @@ public:
     // write again. It is when the link to its TCP port opened and its XPort answers its
     // read-only queries while the application is silent, as pyx-fleet's scan tells it.
     bool WaitsInBootProgram();
+    // The advice the log gives after the R/W was not found (the rewrite-mode line when it waits
+    // in its boot program).
+    static std::vector<std::string> NotFoundAdvice(bool waitsForRewrite);
 
 private:
     // Sends frame; waits for at least n bytes (stopwatch started here).
