@@ -262,6 +262,7 @@ TEST(UpdateSequence, EachFailureGivesItsStageVerdictAndAdvice) {
         r.core->TB_WriteClick();
         EXPECT_EQ(r.core->LastVerdict(), Verdict::Ng);
         EXPECT_EQ(r.core->FailedStage(), c.failedStage);
+        EXPECT_TRUE(r.core->FailedRunStage().has_value());
         if (!c.ngLine.empty()) {
             EXPECT_TRUE(r.logged(c.ngLine));
         }
@@ -339,6 +340,8 @@ TEST(UpdateSequence, AFailedChipWriteIsNamedAtOnceAndTheVersionCheckStillRuns) {
                                         "アップデートに失敗しました。", "", kAdviceCheck[0],
                                         kAdviceCheck[1], kAdviceCheck[2]}));
     EXPECT_TRUE(r.window.has("show")); // the dialog is back for the version check
+    // The run failed in the chip stage, although the version check ran after it.
+    EXPECT_EQ(r.core->FailedRunStage(), pyx::updater::RunStage::Chip);
 }
 
 TEST(UpdateSequence, MissingChipVersionAfterTheRunIsReported) {
