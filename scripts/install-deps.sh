@@ -12,8 +12,9 @@ packages=(
     xvfb xauth
     clang libclang-rt-14-dev
     ccache
-    # the .deb with its dependencies (dpkg-shlibdeps, file), its desktop entries checked
-    dpkg-dev file desktop-file-utils
+    # the .deb with its dependencies (dpkg-shlibdeps, file), its desktop entries and the package
+    # as Debian's checker sees it
+    dpkg-dev file desktop-file-utils lintian
     # the Windows stage: the core cross-compiled with mingw-w64, its tests run under wine
     g++-mingw-w64-x86-64-posix wine wine64
     # signed firmware: SHA-256, BLAKE2b and Ed25519 from libgcrypt (also for mingw-w64), and

@@ -74,6 +74,23 @@ for f in "${shared[@]}"; do
     grep -qx "./usr/share/$f" <<<"$in_deb" || fail ".deb: no /usr/share/$f"
     grep -qx "share/$f" <<<"$in_tgz" || fail ".tar.gz: no share/$f"
 done
+# As Debian expects it: lintian finds no error and no warning (the overrides the package carries
+# say why each tag they cover is none of its faults), and each program has its manual page, made
+# from its --help, with the copyright file and the changelog beside the README.
+lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
+    { cat "$work/lintian.log"; fail "lintian"; }
+for f in copyright changelog.gz README.md; do
+    grep -qx "./usr/share/doc/$package/$f" <<<"$in_deb" || fail ".deb: no /usr/share/doc/$package/$f"
+done
+dpkg-deb -x "$deb" "$work/pages"
+for p in "${programs[@]}"; do
+    page="$work/pages/usr/share/man/man1/$p.1.gz"
+    [ -f "$page" ] || fail ".deb: no manual page of $p"
+    synopsis="$("$work/pages/usr/bin/$p" --help | sed -n '/^SYNOPSIS$/{n;s/^ *//;p;q}')"
+    [ -n "$synopsis" ] || fail "$p --help: no synopsis"
+    zcat "$page" | grep -qF -- "$synopsis" || fail "the manual page of $p lacks: $synopsis"
+done
+rm -rf "$work/pages"
 depends="$(dpkg-deb -f "$deb" Depends)"
 for lib in libqt6core6 libqt6network6 libqt6widgets6 libqt6multimedia6 libqt6serialport6; do
     grep -qw "$lib" <<<"$depends" || fail ".deb does not depend on $lib: $depends"
