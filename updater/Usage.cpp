@@ -58,7 +58,8 @@ const char* UpdaterUsage() {
            "\n"
            "EXIT STATUS\n"
            "    With a window: 0. With --auto: 0 the verdict is OK, 1 it is NG, 2 the R/W was not\n"
-           "    found, another program works on it, or the arguments are wrong. --help and\n"
+           "    found, another program works on it, or the arguments are wrong, 3 the firmware\n"
+           "    to write failed its signed manifest (nothing on the R/W was touched). --help and\n"
            "    --version: 0.\n";
 }
 
