@@ -55,6 +55,8 @@ const char* UpdaterUsage() {
            "    otherwise ~/.config/OSKEVA/PYXFWUpdateLAN/PYXFWUpdateLAN.ini: the settings.\n"
            "    PYXCHIPFWUpdateLAN/ beside the program, otherwise ~/.local/share/OSKEVA/\n"
            "    PYXFWUpdateLAN/: the chip updater the program writes out and starts.\n"
+           "    ~/.local/share/OSKEVA/PYXFWUpdateLAN/logs/: the window's log of each start, every\n"
+           "    line with its time stamp; the newest 30 files are kept.\n"
            "\n"
            "EXIT STATUS\n"
            "    With a window: 0. With --auto: 0 the verdict is OK, 1 it is NG, 2 the R/W was not\n"

@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -427,6 +428,7 @@ TEST_F(MainWindow, TheEndOfARunShowsTheFinishedState) {
 // search is skipped and the R/W is named with the mode, its versions not read.
 TEST_F(MainWindow, RewriteModeIsInTheCaptionAndTheRWLines) {
     auto w = open({}, {"-boot"});
+    w->keepRunLog(root.path() + "/logs"); // and the log goes to a file as well
     w->Timer1Timer();
     EXPECT_EQ(w->windowTitle(), QStringLiteral("PYX ファームウェアアップデート Ver.") +
                                     QCoreApplication::applicationVersion() +
@@ -441,6 +443,11 @@ TEST_F(MainWindow, RewriteModeIsInTheCaptionAndTheRWLines) {
                                       pl::kNewRomVersion))
         << info->text().toStdString();
     EXPECT_TRUE(w->windowTitle().endsWith(QStringLiteral("(再書き込みモード)")));
+    QFile file(w->runLog().path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    EXPECT_TRUE(QString::fromUtf8(file.readAll())
+                    .contains(QRegularExpression(
+                        R"(\d\d:\d\d:\d\d\.\d{3} 再書き込みモードで、ファームのアップデートを実行します。\n)")));
 }
 
 // A failed write leaves the tool button and Ctrl+U disabled; F9 in the log still starts a run,

@@ -47,6 +47,13 @@ void MemoView::appendLine(const std::string& line) {
     edit_->appendPlainText(QString::fromStdString(line));
     ++lines_;
     edit_->verticalScrollBar()->setValue(edit_->verticalScrollBar()->maximum());
+    if (file_ && file_->isOpen()) {
+        file_->line(line);
+        if (!file_->isOpen()) { // it failed just now: said once, in the log only
+            edit_->appendPlainText(QString::fromStdString(file_->problem()));
+            ++lines_;
+        }
+    }
     if (listener_) listener_(line);
 }
 
@@ -127,6 +134,14 @@ TRXProgAppForm::TRXProgAppForm(const CommandLine& cl, const QStringList& args, P
     core_ = std::make_unique<UpdaterCore>(platform_, *memo_, *this, *this, runner_,
                                           std::move(payloads), std::move(setup));
     loadSounds();
+}
+
+void TRXProgAppForm::keepRunLog(const QString& folder) {
+    if (!runLog_.open(folder, QStringLiteral("PYXFWUpdateLAN"))) {
+        core_->Log(runLog_.problem(), true);
+        return;
+    }
+    memo_->setFile(&runLog_);
 }
 
 TRXProgAppForm::~TRXProgAppForm() {

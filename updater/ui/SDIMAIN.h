@@ -8,6 +8,7 @@
 #include "ConfirmDlg.h"
 #include "EngineUi.h"
 #include "RWInfo.h"
+#include "RunLog.h"
 #include "RunState.h"
 #include "SequenceUi.h"
 #include "UpdaterCore.h"
@@ -42,11 +43,14 @@ public:
     void clear() override;
     void appendLine(const std::string& line) override;
     void setListener(std::function<void(const std::string&)> l) { listener_ = std::move(l); }
+    // Every line also goes to this file from now on (none: to no file).
+    void setFile(RunLogFile* file) { file_ = file; }
 
 private:
     QPlainTextEdit* edit_;
     int lines_ = 0;
     std::function<void(const std::string&)> listener_;
+    RunLogFile* file_ = nullptr;
 };
 
 // The unattended run's view of progress: step title and gauge.
@@ -68,6 +72,11 @@ public:
     ProcessChipRunner& chipRunner() { return runner_; }
     MemoView& memo() { return *memo_; }
     void setProgressListener(ProgressListener l) { progress_ = std::move(l); }
+
+    // The log kept on disk as well, in a fresh file in folder (RunLog.h); the log says so when
+    // no file can be made there.
+    void keepRunLog(const QString& folder);
+    const RunLogFile& runLog() const { return runLog_; }
 
     // FormShow: the first R/W search; false means the program ends.
     bool FormShow();
@@ -140,6 +149,7 @@ private:
     QtPlatform platform_;
     ProcessChipRunner runner_;
     RWAddressLock rwLock_; // the R/W this program works on, from the TCP/IP dialog's OK on
+    RunLogFile runLog_; // before memo_, which writes to it
     std::unique_ptr<MemoView> memo_;
     std::unique_ptr<UpdaterCore> core_;
     ProgressListener progress_;

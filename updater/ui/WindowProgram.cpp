@@ -3,6 +3,7 @@
 #include "ABOUT.h"
 #include "CarriedPayloads.h"
 #include "CommandLine.h"
+#include "RunLog.h"
 #include "SDIMAIN.h"
 #include "log/QtMessages.h"
 #include "widgets/QtTranslations.h"
@@ -39,6 +40,7 @@ extern "C" Q_DECL_EXPORT int pyx_updater_windows_main(int argc, char** argv) {
     payloads.carried = resource(QStringLiteral(":/CARRIED/carried")).toStdString();
 
     TRXProgAppForm w(cl, args, std::move(payloads));
+    w.keepRunLog(RunLogFile::folderFor()); // each start's log, in the per-user data folder
     TAboutBox about(&w, QApplication::applicationVersion());
 
     QObject::connect(&w, &TRXProgAppForm::programEnds, &app, [] { QApplication::exit(0); });
