@@ -141,7 +141,11 @@ template <typename F> std::vector<std::uint8_t> makeWav(double seconds, F sample
     constexpr unsigned rate = 22050;
     const unsigned frames = unsigned(seconds * rate);
     std::vector<std::uint8_t> v;
-    auto tag = [&](const char* t) { v.insert(v.end(), t, t + 4); };
+    v.reserve(44 + std::size_t(frames) * 2); // the header, then the samples
+    // Byte by byte: GCC 12 takes a range insert into the empty vector for an overflow.
+    auto tag = [&](const char* t) {
+        for (int i = 0; i < 4; ++i) v.push_back(std::uint8_t(t[i]));
+    };
     tag("RIFF");
     appendLe32(v, 36 + frames * 2);
     tag("WAVE");
