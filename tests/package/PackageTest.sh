@@ -148,9 +148,10 @@ judge() {
     grep -q "アップデートが正常に終了しました。" <<<"$out" || { echo "$out"; fail "$who: not OK"; }
     local inspect
     inspect="$("$bin/pyx-rw-sim" --state "$work/rw" --inspect)"
+    # The versions and CRCs the updater carries (the lines about its signed manifest are its own).
     while IFS= read -r line; do
         grep -qxF "$line" <<<"$inspect" || fail "$who: the R/W does not hold $line: $inspect"
-    done < <("$bin/PYXFWUpdateLAN" --carried)
+    done < <("$bin/PYXFWUpdateLAN" --carried | grep -E '^(rom_version|rom_crc|chip_version|chip_crc):')
     [ -f "$home/.config/OSKEVA/PYXFWUpdateLAN/PYXFWUpdateLAN.ini" ] ||
         fail "$who: no settings in $home/.config/OSKEVA/PYXFWUpdateLAN"
     [ -x "$home/.local/share/OSKEVA/PYXFWUpdateLAN/PYXCHIPFWUpdateLAN" ] ||
