@@ -1,5 +1,6 @@
 #include "ConfigModel.h"
 #include "ConfirmDlg.h"
+#include "Guage1.h"
 #include "SetIPAddr1.h"
 #include "widgets/SetIPAddr1Dlg.h"
 
@@ -92,12 +93,17 @@ namespace {
 // TConfirm1Dlg in its 313 x 190 client area: every stage text at the running size and the
 // verdicts at the verdict size are shown whole, with either guidance line under them; while its
 // guard says no, neither the close box nor Escape closes it.
-TEST(ConfirmDialog, TextsAreWholeAndCloseRequestsWaitForTheGuard) {
+// The widgets' application, made here when the test program has none yet.
+std::unique_ptr<QApplication> applicationIfNone() {
     static int argc = 1;
     static char arg0[] = "test";
     static char* argv[] = {arg0};
-    std::unique_ptr<QApplication> own;
-    if (!QCoreApplication::instance()) own = std::make_unique<QApplication>(argc, argv);
+    if (QCoreApplication::instance()) return nullptr;
+    return std::make_unique<QApplication>(argc, argv);
+}
+
+TEST(ConfirmDialog, TextsAreWholeAndCloseRequestsWaitForTheGuard) {
+    const auto own = applicationIfNone();
 
     pyx::updater::TConfirm1Dlg dlg(nullptr);
     dlg.show();
@@ -133,6 +139,31 @@ TEST(ConfirmDialog, TextsAreWholeAndCloseRequestsWaitForTheGuard) {
     allowed = true;
     dlg.close();
     EXPECT_FALSE(dlg.isVisible());
+}
+
+// The wait dialog of the R/W search: under its given text, which of the two tries runs and the
+// time that try can still take, whole in the dialog's fixed size.
+TEST(WaitDialog, TheSearchSaysWhichTryRunsAndItsTimeLeft) {
+    const auto own = applicationIfNone();
+
+    pyx::updater::WaitDialogAdapter adapter(nullptr);
+    pyx::updater::TGuage1Dlg* dlg = nullptr; // the adapter's own
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<pyx::updater::TGuage1Dlg*>(w)) dlg = d;
+    ASSERT_TRUE(dlg);
+    adapter.prepare("しばらくお待ちください", "------- Check PYX R/W ----------");
+    adapter.show();
+    EXPECT_FALSE(dlg->STAttempt->isVisible()); // until the search says which try runs
+    adapter.searchAttempt(2, 2, 22000);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dlg->STAttempt->isVisible());
+    EXPECT_EQ(dlg->STAttempt->text(),
+              QStringLiteral("R/Wを探しています　2回中2回目　残り最大 22 秒"));
+    EXPECT_EQ(dlg->Label1->text(), QStringLiteral("------- Check PYX R/W ----------"));
+    EXPECT_TRUE(pyx::updater::TConfirm1Dlg::TextFits(*dlg->STAttempt));
+    EXPECT_TRUE(pyx::updater::TConfirm1Dlg::TextFits(*dlg->Label1));
+    if (qEnvironmentVariableIsSet("PYX_GRAB_DIR"))
+        dlg->grab().save(qEnvironmentVariable("PYX_GRAB_DIR") + "/wait-dialog.png");
 }
 
 } // namespace
