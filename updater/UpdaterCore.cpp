@@ -35,15 +35,18 @@ UpdaterCore::UpdaterCore(Platform& platform, Memo& memo, EngineUi& engineUi, Seq
 
 UpdaterCore::~UpdaterCore() = default;
 
-void UpdaterCore::BuildEngine() {
+void UpdaterCore::BuildEngine(bool placeChipUpdater) {
     // The 1 ms timer resolution: the platform's timers are precise enough without a request.
 
-    chipUpdaterProblem_.clear();
-    if (payloads_.chipUpdater.isEmpty()) {
+    if (!placeChipUpdater) {
+        // The work folder and the chip updater stay as the last build left them.
+    } else if (payloads_.chipUpdater.isEmpty()) {
+        chipUpdaterProblem_.clear();
         workDir_ = chooseWorkDir(setup_.programPath, setup_.fallbackDataDir);
     } else {
-        ChipUpdaterPlace place =
-            placeChipUpdater(setup_.programPath, setup_.fallbackDataDir, payloads_.chipUpdater);
+        chipUpdaterProblem_.clear();
+        ChipUpdaterPlace place = pyx::updater::placeChipUpdater(
+            setup_.programPath, setup_.fallbackDataDir, payloads_.chipUpdater);
         workDir_ = place.workDir;
         chipUpdaterProblem_ = std::move(place.problem);
     }
@@ -112,7 +115,11 @@ void UpdaterCore::TB_WriteClick() {
     }
     updateDone_ = false;
     RunFirmwareUpdate();
-    BuildEngine();
+    // An unattended run ends after its one update: the chip updater is not written out again
+    // for a next R/W (on a busy disk that kept the run past its verdict for a good part of a
+    // second). The engine is rebuilt all the same, so the settings saved at the end are those
+    // of the file, as after every run.
+    BuildEngine(!setup_.unattended);
     updateDone_ = true;
 }
 

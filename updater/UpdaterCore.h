@@ -59,8 +59,9 @@ public:
     ~UpdaterCore();
 
     // Construction steps from the timer-resolution request to the embedded image, without the
-    // start values of the settings (also the engine rebuild after a run).
-    void BuildEngine();
+    // start values of the settings (also the engine rebuild after a run). Without
+    // placeChipUpdater the work folder and the chip updater written there stay as they are.
+    void BuildEngine(bool placeChipUpdater = true);
 
     // The main window's log sink (the debug display option decides unforced lines).
     void Log(const std::string& text, bool force);

@@ -292,6 +292,33 @@ TEST(UpdateSequence, UnattendedAdviceNamesTheRewriteCommand) {
     }
 }
 
+// After its update the window writes the chip updater out again for the next R/W; an unattended
+// run ends after its one update and leaves the file as it was. Both rebuild the engine, so the
+// link settings are the file's again (what is saved at the end).
+TEST(UpdateSequence, AnUnattendedRunWritesNoChipUpdaterForANextRW) {
+    for (const bool unattended : {false, true}) {
+        SCOPED_TRACE(unattended ? "unattended" : "window");
+        ShellRig r(ShellRig::config(), {}, true, pl::kNewRomVersion, unattended);
+        ASSERT_TRUE(r.core->FormShow());
+        const QString extracted = r.programDir() + "/PYXCHIPFWUpdateLAN/PYXCHIPFWUpdateLAN";
+        {
+            QFile f(extracted);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("a chip updater left by the start");
+        }
+        ASSERT_EQ(r.core->engine().TCPIPPara.TCPServAddr, kRw); // as the dialog set it
+        r.core->TB_WriteClick();
+        EXPECT_EQ(r.core->LastVerdict(), Verdict::Ok);
+        EXPECT_TRUE(r.core->UpdateDone());
+        QFile f(extracted);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), unattended ? QByteArray("a chip updater left by the start")
+                                          : QByteArray("chip updater program"));
+        EXPECT_EQ(r.core->engine().TCPIPPara.TCPServAddr, "192.168.0.1");
+        EXPECT_FALSE(r.core->engine().Ready);
+    }
+}
+
 TEST(UpdateSequence, MissingChipVersionAfterTheRunIsReported) {
     std::vector<Fault> silent;
     for (int n = 2; n <= 40; ++n) silent.push_back({FaultKind::Silence, "chip-version", n});
