@@ -91,12 +91,12 @@ bool TXPortUDP::OpenListener() {
 
 bool TXPortUDP::Rebind() {
     CloseListener();
+    // The endpoint is made before the lock is taken (making one is not free): under the lock it
+    // is only bound.
+    IdUDPServer1 = platform_.createUdpEndpoint();
+    IdUDPServer1->setOnDatagram([this](const Datagram& d) { IdUDPServer1UDPRead(d); });
     // A port held past the wait counts as one that cannot be bound.
     portLock_ = platform_.lockMachineWide(XPortUdpLockName(port_), kPortLockWaitMs);
-    if (portLock_) {
-        IdUDPServer1 = platform_.createUdpEndpoint();
-        IdUDPServer1->setOnDatagram([this](const Datagram& d) { IdUDPServer1UDPRead(d); });
-    }
     if (!portLock_ || !IdUDPServer1->bind("", port_)) {
         IdUDPServer1.reset();
         portLock_.reset();
