@@ -20,6 +20,7 @@
 //   verdicts         how many ended OK, of N
 //   device_mean_s, device_max_s: each R/W's own time from its start to its verdict
 //   cpu_per_device_s CPU time of pyx-fleet, the updaters and the chip updaters, per R/W
+//   sim_cpu_per_device_s CPU time of the simulators (started before, ended after), per R/W
 //   peak_rss_mb      the largest resident memory of pyx-fleet and its runs together
 //   runs_at_peak     updater runs going on at that moment
 //   rss_per_run_mb   peak_rss_mb per run going on at that moment
@@ -175,7 +176,8 @@ Outcome runFleet(const QString& dir, const QString& name, const QStringList& add
                 std::printf("not_ok: %s %s %s\n", qPrintable(v.toObject()["address"].toString()),
                             qPrintable(v.toObject()["verdict"].toString()),
                             qPrintable(v.toObject()["log"].toString()));
-            if (const qint64 first = firstLogLine(v.toObject()["log"].toString()); first >= 0) {
+            const QString log = v.toObject()["log"].toString();
+            if (const qint64 first = log.isEmpty() ? -1 : firstLogLine(log); first >= 0) {
                 const double wait = double(first - started) / 1000.0;
                 o.startWaitMean += wait;
                 o.startWaitMax = std::max(o.startWaitMax, wait);
@@ -239,10 +241,15 @@ int main(int argc, char** argv) {
         if (!sims.start(dir, 3, 1)) return 1;
         single = runFleet(dir, "single", {simAddress(3, 0)}, 1);
     }
+    double simCpu = 0; // the fleet's simulators, reaped at the end of the block
     {
-        Sims sims;
-        if (!sims.start(dir, 4, devices)) return 1;
-        many = runFleet(dir, "fleet", addressRanges(4, devices), jobs);
+        const double before = childrenCpu();
+        {
+            Sims sims;
+            if (!sims.start(dir, 4, devices)) return 1;
+            many = runFleet(dir, "fleet", addressRanges(4, devices), jobs);
+        }
+        simCpu = childrenCpu() - before - many.cpu;
     }
     const double ratio = many.wall / single.wall;
     std::printf("devices: %d\njobs: %s\n", devices,
@@ -255,6 +262,7 @@ int main(int argc, char** argv) {
         std::printf("device_s: %s %.2f\n", address.c_str(), seconds);
     std::printf("cpu_per_device_s: %.3f\n", many.cpu / devices);
     std::printf("single_cpu_s: %.3f\n", single.cpu);
+    std::printf("sim_cpu_per_device_s: %.3f\n", simCpu / devices);
     std::printf("peak_rss_mb: %.1f\n", double(many.peakKb) / 1024);
     std::printf("runs_at_peak: %d\n", many.runsAtPeak);
     std::printf("rss_per_run_mb: %.1f\n",

@@ -46,8 +46,8 @@ FleetUpdate::FleetUpdate(const std::vector<DeviceScan>& scans, UpdateOptions opt
         if (!runs(d.plan)) d.result.reason = planReason(s, options_.carried, d.plan);
         devices_.push_back(std::move(d));
     }
-    spacing_.setSingleShot(true);
-    connect(&spacing_, &QTimer::timeout, this, &FleetUpdate::fill);
+    hold_.setSingleShot(true);
+    connect(&hold_, &QTimer::timeout, this, &FleetUpdate::fill);
     tick_.setInterval(500);
     connect(&tick_, &QTimer::timeout, this, [this] {
         for (std::size_t i = 0; i < devices_.size(); ++i)
@@ -118,7 +118,7 @@ void FleetUpdate::fill() {
         // Not started: what the interruption left; they keep their scan's versions.
         ended_ = true;
         tick_.stop();
-        spacing_.stop();
+        hold_.stop();
         view_.redraw();
         emit finished();
     }
@@ -129,7 +129,7 @@ bool FleetUpdate::processorsFull() {
     if (starting_ >= kStartingPerCore * std::max(1, options_.room.cores)) return true;
     // A run started now would starve the running ones (and itself) of processor time.
     if (load_.saturated()) {
-        if (!spacing_.isActive()) spacing_.start(kSaturatedHoldMs);
+        if (!hold_.isActive()) hold_.start(kSaturatedHoldMs);
         return true;
     }
     return false;

@@ -113,7 +113,7 @@ private:
     RolloutBrake brake_;
     bool ended_ = false;
     QTimer tick_;
-    QTimer spacing_;
+    QTimer hold_;
     CpuLoad load_; // new runs wait while the machine is saturated
 };
 
