@@ -12,11 +12,12 @@
 //   wall_s     wall time, from starting the updater to its end
 //   floor_s    bytes on the wire at their line speeds + the device's own work, both as the
 //              simulator reports them, + the fixed pauses of the sequence + the device's
-//              restarts that no pause covers
+//              restarts (the XPort's and the application's, at the simulator's own timing)
+//              where no pause covers them; a pause the device's restart overlaps counts once
 //   ratio      wall_s / floor_s
 //   cpu_s      CPU time of the updater and of the chip updater it started (not the simulator's)
 //   cpu_ratio  cpu_s / wall_s
-//   wire_s, device_s, pauses_s: the parts of floor_s
+//   wire_s, device_s, pauses_s: the parts of floor_s (pauses_s with the restarts beyond them)
 //   startup_s  from starting the updater to its "Find PYX R/W " line (whole update only)
 //   exit_s     from its verdict line to its end (whole update only)
 //   peak_rss_mb     the largest resident memory of the updater and the chip updater together
@@ -128,7 +129,8 @@ public:
     bool stop(std::map<std::string, double>& report) {
         if (!SimLauncher::stop()) return false;
         report = SimLauncher::report();
-        return report.count("busy_ms") && report.count("wire_ms") && report.count("xport_writes");
+        return report.count("busy_ms") && report.count("wire_ms") && report.count("xport_writes") &&
+               report.count("xport_restart_ms") && report.count("app_restart_ms");
     }
 
 private:
@@ -148,12 +150,15 @@ private:
 
 // The fixed pauses of a normal update, beside the line and the device:
 //  - each speed change of the XPort's serial channel (one per configuration write the module
-//    took): 200 ms after the configuration endpoint is bound, 100 ms before the record is
-//    written, the second during which the channel restarts after the write was acknowledged,
-//    200 ms after the endpoint is bound again;
+//    took): 200 ms before the configuration endpoint is bound, 100 ms before the record is
+//    written; then the module restarts as a whole, and the link is open again once it is back.
+//    The updater's own pauses meanwhile (the second during which the channel settles after the
+//    write was acknowledged, 200 ms before the endpoint is bound again) lie within that restart
+//    when it is the longer, so the change takes the longer of the two;
 //  - 100 ms before the bit-rate matching bytes, 100 ms after the new bit rate was acknowledged;
 //  - ResWaitTime (1000 ms) after the microcontroller was restarted into the new firmware.
-constexpr double kXPortSpeedChangeS = 0.2 + 0.1 + 1.0 + 0.2;
+constexpr double kXPortBeforeWriteS = 0.2 + 0.1;
+constexpr double kXPortAfterWriteS = 1.0 + 0.2;
 constexpr double kBootPausesS = 0.1 + 0.1;
 constexpr double kResWaitTimeS = 1.0;
 // And in the chip stage:
@@ -162,10 +167,14 @@ constexpr double kResWaitTimeS = 1.0;
 //  - back in the updater: 200 ms before it restarts the R/W once more.
 // The version polls are not counted: each ends at the first answer.
 constexpr double kChipStagePausesS = 0.1 + 0.3 + 0.5 + 1.5 + 0.2;
-// The device's own restart after that last restart request, which no pause covers: until its
-// application listens again. (The earlier restarts happen within ResWaitTime and within the
-// chip updater's 1500 ms.)
-constexpr double kLastRestartS = (pyx::sim::kBootEntryMs + pyx::sim::kAppStartMs) / 1000.0;
+
+// The speed changes of the XPort's channel: writes configuration writes the module took, which
+// restarted it for restartMs in all.
+double xportChangesS(double writes, double restartMs) {
+    if (writes <= 0) return 0;
+    const double restartS = restartMs / 1000.0 / writes;
+    return writes * (kXPortBeforeWriteS + std::max(restartS, kXPortAfterWriteS));
+}
 
 // The whole update: PYXFWUpdateLAN --auto, copied into a folder of its own so that it extracts
 // the chip updater beside itself, against a factory-fresh R/W.
@@ -233,8 +242,12 @@ bool wholeUpdate(const Options& o, Figures& out) {
 
     out.wire = report["wire_ms"] / 1000.0;
     out.device = report["busy_ms"] / 1000.0;
-    out.pauses = report["xport_writes"] * kXPortSpeedChangeS + kBootPausesS + kResWaitTimeS +
-                 kChipStagePausesS + kLastRestartS;
+    // The earlier restarts of the application happen within ResWaitTime and within the chip
+    // updater's 1500 ms; the last one, which the updater waits out to read the chip version, is
+    // covered by no pause.
+    out.pauses = xportChangesS(report["xport_writes"], report["xport_restart_ms"]) +
+                 kBootPausesS + kResWaitTimeS + kChipStagePausesS +
+                 report["app_restart_ms"] / 1000.0;
     out.floor = out.wire + out.device + out.pauses;
 
     // Where the program itself spends time outside the exchange: its start and its end, from
@@ -271,6 +284,7 @@ bool controlUpdate(const Options& o, Figures& out) {
     SimProcess sim(o, root.path(), tcpPort, o.udpPort);
     if (!sim.ready()) return fail("pyx-rw-sim did not start");
 
+    std::map<std::string, double> report;
     pyx::QtPlatform platform;
     pyx::MemoRecorder memo;
     BenchUi ui;
@@ -308,6 +322,7 @@ bool controlUpdate(const Options& o, Figures& out) {
     out.cpu = cpuSeconds() - cpu0;
     out.wire = engine.link().wireSeconds() - wire0;
     engine.CloseLink();
+    const bool reported = sim.stop(report);
     if (!ok || !version) {
         for (const auto& l : memo.history()) std::fprintf(stderr, "%s\n", l.c_str());
         return fail("the control-firmware update failed");
@@ -319,8 +334,11 @@ bool controlUpdate(const Options& o, Figures& out) {
         (pyx::sim::kBlankCheckMs + 120 * pyx::sim::kEraseBlockMs +
          double(engine.image().UsedBlockCount(true)) * pyx::sim::kProgramMs + pyx::sim::kCrcMs) /
         1000.0;
-    // Two speed changes of the XPort's channel, the pauses around the new bit rate, ResWaitTime.
-    out.pauses = 2 * kXPortSpeedChangeS + kBootPausesS + kResWaitTimeS;
+    if (!reported) return fail("pyx-rw-sim gave no report");
+    // The speed changes of the XPort's channel (the search found it at 115200 bit/s: no write
+    // before the run), the pauses around the new bit rate, ResWaitTime.
+    out.pauses = xportChangesS(report["xport_writes"], report["xport_restart_ms"]) +
+                 kBootPausesS + kResWaitTimeS;
     out.floor = out.wire + out.pauses + out.device;
     return true;
 }

@@ -404,6 +404,12 @@ double SimulatedRW::wireMs() const {
 int SimulatedRW::xportConfigWrites() const {
     return d_->xport.configWrites();
 }
+double SimulatedRW::xportRestartMs() const {
+    return d_->xport.restartedMs();
+}
+int SimulatedRW::appRestartMs() const {
+    return d_->cfg.bootEntryMs + d_->cfg.appStartMs;
+}
 
 bool SimulatedRW::inspect(const std::string& stateDir, std::string& report, std::string& error) {
     DeviceMemory mem;

@@ -105,8 +105,13 @@ public:
     // construction. Zero in fast mode. The floor of an exchange sequence is their sum.
     double busyMs() const;
     double wireMs() const;
-    // Configuration records the XPort module has taken (each restarts its serial channel).
+    // Configuration records the XPort module has taken (each restarts the module as a whole),
+    // and the time those restarts took, in milliseconds.
     int xportConfigWrites() const;
+    double xportRestartMs() const;
+    // From a restart until the application listens again: the boot entry and the application's
+    // start, as this device's timing has them.
+    int appRestartMs() const;
 
     // Inspection of a state folder without running a device; false when it cannot be read.
     static bool inspect(const std::string& stateDir, std::string& report, std::string& error);

@@ -452,6 +452,7 @@ void XPort::takeConfiguration(const std::uint8_t* record120, bool keepAddress) {
 void XPort::restart() {
     if (!running_) return;
     restartEnd_ = clock_.now() + cfg_.restartMs;
+    restartedMs_ += cfg_.restartMs;
     sender_.restart();
     connectPending_ = false;
     if (conn_) {

@@ -113,6 +113,9 @@ public:
     void fromMcu(const pyx::Bytes& bytes, int baud);
     int channelBaud() const;
     int configWrites() const { return configWrites_; }
+    // The time it spent restarting after those writes, in milliseconds (each restart as long as
+    // the module's timing made it).
+    double restartedMs() const { return restartedMs_; }
 
     void mute() { muted_ = true; } // stops answering UDP until the next power-up
     bool muted() const { return muted_; }
@@ -155,6 +158,7 @@ private:
     bool running_ = false, muted_ = false, connectPending_ = false;
     double restartEnd_ = -1; // the module restarts until then
     int configWrites_ = 0;
+    double restartedMs_ = 0;
 
     std::unique_ptr<pyx::UdpEndpoint> udp_;
     std::unique_ptr<pyx::TcpServer> server_;

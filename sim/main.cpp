@@ -118,9 +118,12 @@ public:
     // Rewrites the file when the figures changed since the last write (always when forced).
     void write(const pyx::sim::SimulatedRW& rw, bool force) {
         if (!enabled()) return;
-        char text[160];
-        std::snprintf(text, sizeof text, "busy_ms: %.3f\nwire_ms: %.3f\nxport_writes: %d\n",
-                      rw.busyMs(), rw.wireMs(), rw.xportConfigWrites());
+        char text[240];
+        std::snprintf(text, sizeof text,
+                      "busy_ms: %.3f\nwire_ms: %.3f\nxport_writes: %d\nxport_restart_ms: %.3f\n"
+                      "app_restart_ms: %d\n",
+                      rw.busyMs(), rw.wireMs(), rw.xportConfigWrites(), rw.xportRestartMs(),
+                      rw.appRestartMs());
         if (!force && last_ == text) return;
         std::string why;
         if (!pyx::WriteFileWhole(QString::fromStdString(path_), QByteArray(text), &why)) {

@@ -115,12 +115,16 @@ void UpdaterCore::TB_WriteClick() {
     }
     updateDone_ = false;
     RunFirmwareUpdate();
+    updateDone_ = true;
+    // An unattended run ends after its one update: no engine is built for a next R/W, so the
+    // chip updater is not written out again (on a busy disk that kept the run past its verdict
+    // for a good part of a second) and the settings are not read again.
+    if (setup_.unattended) return;
     // The file still holds what the last close saved: the link settings the user confirmed for
     // this run stay (the close saves them), so the next command offers the R/W just updated.
     const LinkSettings confirmed = engine_->TCPIPPara;
     BuildEngine();
     engine_->TCPIPPara = confirmed;
-    updateDone_ = true;
 }
 
 void UpdaterCore::RunFirmwareUpdate() {

@@ -61,7 +61,7 @@ public:
     ~UpdaterCore();
 
     // Construction steps from the timer-resolution request to the embedded image, without the
-    // start values of the settings (also the engine rebuild after a run).
+    // start values of the settings (also the engine rebuild after a run of the window).
     void BuildEngine();
 
     // The main window's log sink (the debug display option decides unforced lines).

@@ -85,6 +85,9 @@ public:
     virtual std::int64_t sendTo(const std::string& host, std::uint16_t port, const Bytes& data) = 0;
     virtual void close() = 0;
     virtual bool isBound() const = 0;
+    // Asks that the bound endpoint may hold this many bytes of datagrams not yet taken in (the
+    // system may give less); where nothing is dropped for want of room, it does nothing.
+    virtual void setReceiveBuffer(int bytes) { (void)bytes; }
 };
 
 class SerialPort {

@@ -261,6 +261,9 @@ public:
     }
     void close() override { socket_.abort(); }
     bool isBound() const override { return socket_.state() == QAbstractSocket::BoundState; }
+    void setReceiveBuffer(int bytes) override {
+        socket_.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, bytes);
+    }
 
 private:
     QUdpSocket socket_;

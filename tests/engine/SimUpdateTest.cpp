@@ -261,6 +261,36 @@ TEST(SimUpdate, FindRWAtThePresentSpeedOrAfterSettingTheXPort) {
     }
 }
 
+// After a speed change the XPort restarts as a whole and takes no connection until it is back;
+// the link is open again within 50 ms of that, however long the module takes, and the tries
+// meanwhile come at a pace (no spinning on refused connections).
+TEST(SimUpdate, TheLinkIsBackSoonAfterTheXPortIsBack) {
+    for (const int restartMs : {1500, 2000, 2730, 4000}) {
+        std::vector<std::pair<std::uint32_t, std::string>> events;
+        const pyx::VirtualNode* node = nullptr;
+        pyx::sim::SimConfig c = simConfig();
+        c.xportRestartMs = restartMs;
+        c.logSink = [&](const std::string& l) { events.emplace_back(node ? node->tick() : 0, l); };
+        SimFixture f(c);
+        node = &f.dev;
+        ASSERT_TRUE(f.engine->SetLinkSpeed(1)) << restartMs;
+        const std::uint32_t from = f.pc.tick();
+        const std::size_t errors = f.countStarting("ClientSocket Error");
+        ASSERT_TRUE(f.engine->OpenLink()) << restartMs;
+        const std::uint32_t open = f.pc.tick();
+        std::uint32_t back = 0;
+        for (const auto& [tick, line] : events)
+            if (line == "xport: restarted") back = tick;
+        ASSERT_NE(back, 0u) << restartMs;
+        EXPECT_GE(open, back) << restartMs;
+        EXPECT_LE(open - back, 50u) << restartMs;
+        // Each refused try logs one socket error; fewer than one every 10 ms of the wait.
+        const std::size_t tries = f.countStarting("ClientSocket Error") - errors;
+        EXPECT_GT(tries, 0u) << restartMs;
+        EXPECT_LT(tries, (open - from) / 10 + 1) << restartMs;
+    }
+}
+
 // An R/W that another program of this machine works on is left alone: nothing is sent to it,
 // in normal or in rewrite mode, and the engine is not ready.
 TEST(SimUpdate, ConnectRWLeavesAnRWClaimedElsewhereAlone) {

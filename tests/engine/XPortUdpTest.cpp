@@ -57,6 +57,9 @@ struct ScriptedXPort {
 };
 
 struct Fixture {
+    Fixture() = default;
+    explicit Fixture(std::uint64_t latencyMs) { world.setLatencyMs(latencyMs); }
+
     pyx::VirtualWorld world{3};
     pyx::VirtualNode& pc = world.createNode("pc", "192.168.0.10");
     pyx::VirtualNode& dev = world.createNode("xport", kModule);
@@ -224,11 +227,11 @@ TEST(XPortSpeed, AnUnbindablePortIsReportedAndTheExchangeRunsIntoItsTimeOuts) {
 namespace {
 
 // Another program on the same machine looks at the configuration port's lock every 10 ms while
-// the speed change runs: it is held from the query to the acknowledgement of the write (not in
-// the pause before binding), free during the serial channel's settling, and free again once the
-// change has ended.
-TEST(XPortSpeed, ThePortIsHeldForTheExchangeOnly) {
-    Fixture f;
+// the speed change runs (the module 20 ms away): it is held from the query to its reply and from
+// the write to its acknowledgement, and free in every pause: before binding, between the read and
+// the write, during the serial channel's settling, and once the change has ended.
+TEST(XPortSpeed, ThePortIsHeldForTheExchangesOnly) {
+    Fixture f(20);
     pyx::VirtualNode& other = f.world.createNode("other program", "192.168.0.10");
     std::vector<std::uint32_t> query, write; // when the module got them
     f.xport.udp->setOnDatagram([&](const pyx::Datagram& d) {
@@ -247,25 +250,59 @@ TEST(XPortSpeed, ThePortIsHeldForTheExchangeOnly) {
     const std::uint32_t end = f.pc.tick();
     ASSERT_EQ(query.size(), 1u);
     ASSERT_EQ(write.size(), 1u);
-    const std::uint32_t settleFrom = write[0] + 10, settleTo = write[0] + 900;
-    int inExchange = 0, inSettle = 0;
-    for (auto [tick, free] : probes) {
-        if (tick >= t0 + 210 && tick <= write[0]) { // bound from the first send on
-            EXPECT_FALSE(free) << tick - t0;
-            ++inExchange;
-        }
-        if (tick >= t0 + 10 && tick <= t0 + 190) { // the pause before binding
-            EXPECT_TRUE(free) << tick - t0;
-        }
-        if (tick >= settleFrom && tick <= settleTo) {
-            EXPECT_TRUE(free) << tick - t0;
-            ++inSettle;
-        }
-    }
-    EXPECT_GT(inExchange, 0);
-    EXPECT_GT(inSettle, 0);
+    struct Span {
+        const char* what;
+        std::uint32_t from, to;
+        bool free;
+        int seen = 0;
+    } spans[] = {
+        {"the pause before binding", t0 + 10, t0 + 190, true},
+        {"the query and its reply", query[0] - 15, query[0] + 15, false},
+        {"the pause between the read and the write", query[0] + 30, write[0] - 30, true},
+        {"the write and its acknowledgement", write[0] - 15, write[0] + 15, false},
+        {"the channel's settling", write[0] + 30, write[0] + 900, true},
+    };
+    for (auto [tick, free] : probes)
+        for (Span& s : spans)
+            if (tick >= s.from && tick <= s.to) {
+                EXPECT_EQ(free, s.free) << s.what << ", at " << tick - t0;
+                ++s.seen;
+            }
+    for (const Span& s : spans) EXPECT_GT(s.seen, 0) << s.what;
     f.world.runFor(20);
     EXPECT_TRUE(probes.back().second) << "held after the change, at " << probes.back().first - end;
+}
+
+// Another program's exchange that takes the port in the pause between the read and the write
+// runs there; the write waits for the port and then goes out.
+TEST(XPortSpeed, AnotherExchangeInThePauseBeforeTheWriteIsWaitedFor) {
+    Fixture f(20);
+    pyx::VirtualNode& other = f.world.createNode("other program", "192.168.0.10");
+    std::vector<std::uint32_t> write;
+    std::uint32_t released = 0;
+    std::unique_ptr<pyx::MachineLock> held;
+    f.xport.udp->setOnDatagram([&](const pyx::Datagram& d) {
+        if (d.data.size() > 3 && d.data[3] == 0xF8) {
+            // Just after the reply is back at the PC: the port is free, another takes it.
+            other.callLater(50, [&] {
+                held = other.tryLockMachineWide(pyx::XPortUdpLockName());
+                other.callLater(150, [&] {
+                    held.reset();
+                    released = other.tick();
+                });
+            });
+        } else {
+            write.push_back(f.dev.tick());
+        }
+        f.xport.onDatagram(d);
+    });
+    ASSERT_TRUE(f.run(4));
+    EXPECT_TRUE(held == nullptr);
+    ASSERT_NE(released, 0u);
+    ASSERT_EQ(write.size(), 1u);
+    EXPECT_GE(write[0], released);
+    ASSERT_NE(f.written(), nullptr);
+    EXPECT_EQ((*f.written())[21] & 0x0F, 8);
 }
 
 // A port another program holds past the wait counts as one that cannot be bound.

@@ -1,6 +1,7 @@
 // Address lists as a person types them, including the mistakes that must stop the run.
 #include "AddressList.h"
 #include "CpuLoad.h"
+#include "JobBudget.h"
 #include "FleetCommandLine.h"
 
 #include <gtest/gtest.h>
@@ -112,20 +113,67 @@ INSTANTIATE_TEST_SUITE_P(
                       ArgsCase{{"update"}, "no addresses"}, ArgsCase{{}, "no command"},
                       ArgsCase{{"erase", "10.0.0.1"}, "erase"}));
 
-// The default parallel updates: within what the cores carry, spread evenly over the rounds.
-TEST(DefaultUpdateJobs, EvenRoundsWithinWhatTheCoresCarry) {
+// The default parallel updates: what half the processors and half the available memory carry
+// at a run's cost, no more than the R/Ws, never none.
+TEST(JobBudget, AsManyAsHalfTheProcessorsAndHalfTheMemoryCarry) {
     struct Case {
+        const char* what;
         std::size_t devices;
-        int cores, jobs;
+        int cores;
+        double availableMb;
+        RunCost cost;
+        int jobs;
     } cases[] = {
-        {1, 2, 1},     {10, 2, 10},   {34, 2, 34}, {35, 2, 18}, // two rounds of 18 and 17
-        {100, 2, 34},  {100, 1, 17},  {100, 4, 50}, {100, 8, 100},
-        {1000, 64, kMaxJobs}, {0, 2, 1},
+        {"100 R/Ws on a 2-core laptop: one round", 100, 2, 8000, kMeasuredRunCost, 100},
+        {"1000 on 2 cores: the processors", 1000, 2, 16000, {0.007, 32}, 142},
+        {"1000 on 2 cores, 8 GB available: the memory", 1000, 2, 8000, {0.007, 32}, 125},
+        {"1000 on 2 cores, little memory", 1000, 2, 1600, {0.007, 32}, 25},
+        {"memory not known: the processors only", 1000, 2, 0, {0.007, 32}, 142},
+        {"runs measured dearer", 1000, 2, 16000, {0.05, 32}, 20},
+        {"a large machine: the ceiling", 5000, 64, 64000, {0.007, 32}, kMaxJobs},
+        {"one R/W", 1, 2, 8000, kMeasuredRunCost, 1},
+        {"nothing to update", 0, 2, 8000, kMeasuredRunCost, 1},
+        {"a machine with no room still runs one", 10, 1, 10, {1.0, 32}, 1},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(defaultUpdateJobs(c.devices, c.cores), c.jobs)
-            << c.devices << " R/Ws on " << c.cores << " cores";
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(jobsFor(c.devices, {c.cores, c.availableMb}, c.cost, kMaxJobs), c.jobs)
+            << c.what;
+}
+
+// What the ended runs cost: their processor time over their seconds, a peak of two processes.
+TEST(JobBudget, TheEndedRunsSetTheCost) {
+    const RunCost given{0.007, 32};
+    const RunCost none = measuredCost(given, 0, 0, 0, 0);
+    EXPECT_DOUBLE_EQ(none.cpuShare, 0.007);
+    EXPECT_DOUBLE_EQ(none.peakMb, 32);
+    const RunCost ten = measuredCost(given, 10, 2.6, 260, 15);
+    EXPECT_DOUBLE_EQ(ten.cpuShare, 0.01);
+    EXPECT_DOUBLE_EQ(ten.peakMb, 30);
+    EXPECT_DOUBLE_EQ(measuredCost(given, 10, 2.6, 260, 0).peakMb, 32);
+    EXPECT_EQ(parseAvailableMb("MemTotal:  2048 kB\nMemAvailable:    1048576 kB\n"), 1024.0);
+    for (const char* bad : {"", "MemTotal: 1 kB\n", "MemAvailable: x kB\n", "XMemAvailable: 1 kB"})
+        EXPECT_FALSE(parseAvailableMb(bad)) << bad;
+}
+
+// Under taskset the processors' share is that of the processors the program may use.
+TEST(CpuLoad, TheUsableProcessorsOnly) {
+    const char* stat = "cpu  300 0 0 300 0 0 0 0 0 0\n"
+                       "cpu0 100 0 0 0 0 0 0 0 0 0\n"
+                       "cpu1 100 0 0 0 0 0 0 0 0 0\n"
+                       "cpu12 100 0 0 300 0 0 0 0 0 0\n"
+                       "intr 5 6 7\n";
+    const auto two = parseCpuTimes(stat, {0, 1});
+    ASSERT_TRUE(two);
+    EXPECT_EQ(two->busy, 200u);
+    EXPECT_EQ(two->total, 200u);
+    const auto other = parseCpuTimes(stat, {12});
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->busy, 100u);
+    EXPECT_EQ(other->total, 400u);
+    const auto all = parseCpuTimes(stat, {});
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->total, 600u);
+    EXPECT_FALSE(parseCpuTimes(stat, {3}));
 }
 
 // The processors' busy share from two looks at /proc/stat: idle and iowait are idle, the rest

@@ -100,6 +100,35 @@ TEST(FleetSweep, WholeBlockInOneReplyTimeOnlyAskedXPortsCountNothingWritten) {
     EXPECT_FALSE(probeApplication(w.pc, 0x0A00000B, 9004, true).rom);
 }
 
+// A module whose replies to the first round were lost (a socket that could hold no more, a
+// module slow to answer on a busy machine) is asked once more halfway through the reply time and
+// found, within the same one reply time; one that answered is not asked again.
+TEST(FleetSweep, AnAddressSilentHalfwayIsAskedOnceMore) {
+    SweepWorld w;
+    ASSERT_TRUE(w.app->start());
+    pyx::VirtualNode& late = w.world.createNode("late", "10.0.0.13");
+    auto udp = late.createUdpEndpoint();
+    ASSERT_TRUE(udp->bind("", 30718));
+    int asked = 0;
+    udp->setOnDatagram([&](const pyx::Datagram& d) {
+        if (++asked <= 3 || d.data.size() < 4 || d.data[3] != 0xF8) return; // the first round lost
+        pyx::Bytes rec(124, 0);
+        rec[3] = 0xF9;
+        rec[21] = 0x01;
+        udp->sendTo(d.fromAddress, d.fromPort, rec);
+    });
+    XPortSweep sweep(w.pc);
+    const std::uint32_t before = w.pc.tick();
+    ASSERT_TRUE(sweep.run({0x0A00000A, 0x0A00000D, 0x0A00000E}));
+    EXPECT_LE(w.pc.tick() - before, XPortSweep::kReplyWaitMs + 10);
+    EXPECT_EQ(asked, 6);
+    EXPECT_TRUE(sweep.answers().at(0x0A00000D).answered);
+    EXPECT_EQ(sweep.answers().at(0x0A00000D).speedCode, 1);
+    EXPECT_TRUE(sweep.answers().at(0x0A00000A).answered);
+    EXPECT_FALSE(sweep.answers().at(0x0A00000E).answered); // nothing there, asked twice
+    EXPECT_EQ(w.app->count("xport"), 3);                   // asked once: it answered
+}
+
 // A run that failed after switching the XPort to 19200 bit/s leaves the application running
 // behind a channel at the wrong speed: the probe asks again at 115200 bit/s, as the updater's
 // own search does, and finds it.

@@ -344,6 +344,33 @@ TEST(UpdateSequence, AFailedChipWriteIsNamedAtOnceAndTheVersionCheckStillRuns) {
     EXPECT_EQ(r.core->FailedRunStage(), pyx::updater::RunStage::Chip);
 }
 
+// After its update the window builds a new engine for the next R/W and writes the chip updater
+// out again; an unattended run ends after its one update, keeps the engine it ran with and leaves
+// the file as it was. Both keep the address the run was given (what is saved at the end).
+TEST(UpdateSequence, AnUnattendedRunWritesNoChipUpdaterForANextRW) {
+    for (const bool unattended : {false, true}) {
+        SCOPED_TRACE(unattended ? "unattended" : "window");
+        ShellRig r(ShellRig::config(), {}, true, pl::kNewRomVersion, unattended);
+        ASSERT_TRUE(r.core->FormShow());
+        const QString extracted = r.programDir() + "/PYXCHIPFWUpdateLAN/PYXCHIPFWUpdateLAN";
+        {
+            QFile f(extracted);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("a chip updater left by the start");
+        }
+        ASSERT_EQ(r.core->engine().TCPIPPara.TCPServAddr, kRw); // as the dialog set it
+        r.core->TB_WriteClick();
+        EXPECT_EQ(r.core->LastVerdict(), Verdict::Ok);
+        EXPECT_TRUE(r.core->UpdateDone());
+        QFile f(extracted);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), unattended ? QByteArray("a chip updater left by the start")
+                                          : QByteArray("chip updater program"));
+        EXPECT_EQ(r.core->engine().TCPIPPara.TCPServAddr, kRw);
+        EXPECT_EQ(r.core->engine().Ready, unattended);
+    }
+}
+
 TEST(UpdateSequence, MissingChipVersionAfterTheRunIsReported) {
     std::vector<Fault> silent;
     for (int n = 2; n <= 40; ++n) silent.push_back({FaultKind::Silence, "chip-version", n});

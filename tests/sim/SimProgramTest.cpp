@@ -199,6 +199,10 @@ TEST(PyxRwSim, ReportsItsBusyAndLineTimes) {
         EXPECT_EQ(r.value("busy_ms", -1), 2.0);
         EXPECT_NEAR(r.value("wire_ms", -1), c.wireMs, 0.001);
         EXPECT_EQ(r.value("xport_writes", -1), c.xportWrites);
+        // Each write restarted the module for its usual 2 s; a restart of the application takes
+        // its boot entry and start, 250 ms.
+        EXPECT_EQ(r.value("xport_restart_ms", -1), 2000.0 * c.xportWrites);
+        EXPECT_EQ(r.value("app_restart_ms", -1), 250.0);
     }
 }
 

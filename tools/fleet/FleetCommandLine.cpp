@@ -73,11 +73,4 @@ FleetCommandLine parseFleetCommandLine(const std::vector<std::string>& arguments
     return cl;
 }
 
-int defaultUpdateJobs(std::size_t toUpdate, int cores) {
-    if (toUpdate == 0) return 1;
-    const std::size_t most = std::size_t(std::max(1, cores) * kUpdatesPerCore);
-    const std::size_t rounds = (toUpdate + most - 1) / most;
-    return int(std::min<std::size_t>((toUpdate + rounds - 1) / rounds, kMaxJobs));
-}
-
 } // namespace pyx::fleet

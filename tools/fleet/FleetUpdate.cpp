@@ -4,7 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace pyx::fleet {
 
@@ -17,11 +20,21 @@ std::size_t toRun(const std::vector<DeviceScan>& scans, const UpdateOptions& o) 
     return n;
 }
 
+// Processor time of the child processes reaped so far (and of theirs), and the largest resident
+// peak among them, in MB.
+std::pair<double, double> childrenUsage() {
+    rusage ru{};
+    if (getrusage(RUSAGE_CHILDREN, &ru) != 0) return {0, 0};
+    auto secs = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return {secs(ru.ru_utime) + secs(ru.ru_stime), double(ru.ru_maxrss) / 1024.0};
+}
+
 } // namespace
 
 FleetUpdate::FleetUpdate(const std::vector<DeviceScan>& scans, UpdateOptions options,
                          ProgressView& view)
-    : options_(std::move(options)), view_(view), brake_(options_.brake, toRun(scans, options_)) {
+    : options_(std::move(options)), view_(view), limit_(std::max(1, options_.jobs)),
+      brake_(options_.brake, toRun(scans, options_)) {
     for (const DeviceScan& s : scans) {
         busy_.push_back(s.busy);
         Device d;
@@ -33,8 +46,8 @@ FleetUpdate::FleetUpdate(const std::vector<DeviceScan>& scans, UpdateOptions opt
         if (!runs(d.plan)) d.result.reason = planReason(s, options_.carried, d.plan);
         devices_.push_back(std::move(d));
     }
-    spacing_.setSingleShot(true);
-    connect(&spacing_, &QTimer::timeout, this, &FleetUpdate::fill);
+    hold_.setSingleShot(true);
+    connect(&hold_, &QTimer::timeout, this, &FleetUpdate::fill);
     tick_.setInterval(500);
     connect(&tick_, &QTimer::timeout, this, [this] {
         for (std::size_t i = 0; i < devices_.size(); ++i)
@@ -64,6 +77,7 @@ void FleetUpdate::start() {
             d.done = true;
         }
     }
+    childrenCpu0_ = childrenUsage().first; // what ran before (the updater asked what it carries)
     tick_.start();
     // From the event loop: with nothing to run, finished() comes at once and must find it
     // running.
@@ -81,29 +95,21 @@ void FleetUpdate::interrupt() {
 }
 
 void FleetUpdate::fill() {
-    while (!interrupted_ && running_ < options_.jobs && next_ < devices_.size()) {
+    while (!interrupted_ && running_ < limit_ && next_ < devices_.size()) {
         if (devices_[next_].done) {
             ++next_;
             continue;
         }
         if (!brakeAllows()) break;
-        if (lastStart_.isValid() && lastStart_.elapsed() < kStartSpacingMs) {
-            if (!spacing_.isActive()) spacing_.start(int(kStartSpacingMs - lastStart_.elapsed()));
-            break;
-        }
-        // A run started now would starve the running ones (and itself) of processor time; one
-        // at least always runs.
-        if (running_ > 0 && load_.saturated()) {
-            if (!spacing_.isActive()) spacing_.start(kSaturatedHoldMs);
-            break;
-        }
+        // Runs start as soon as there is room: nothing spaces them but the processors (the
+        // configuration port's lock queues their exchanges in the order they come).
+        if (running_ > 0 && processorsFull()) break;
         const std::size_t i = next_++;
         Device& d = devices_[i];
         d.started = true;
         d.number = brake_.started();
         d.startedAt = QDateTime::currentDateTimeUtc();
         d.clock.start();
-        lastStart_.start();
         ++running_;
         startRun(i, d.plan == Plan::Rewrite);
     }
@@ -112,10 +118,38 @@ void FleetUpdate::fill() {
         // Not started: what the interruption left; they keep their scan's versions.
         ended_ = true;
         tick_.stop();
-        spacing_.stop();
+        hold_.stop();
         view_.redraw();
         emit finished();
     }
+}
+
+bool FleetUpdate::processorsFull() {
+    // A start under way keeps a processor busy; it is looked at again when it says something.
+    if (starting_ >= kStartingPerCore * std::max(1, options_.room.cores)) return true;
+    // A run started now would starve the running ones (and itself) of processor time.
+    if (load_.saturated()) {
+        if (!hold_.isActive()) hold_.start(kSaturatedHoldMs);
+        return true;
+    }
+    return false;
+}
+
+void FleetUpdate::startedUp(std::size_t i) {
+    devices_[i].starting = false;
+    --starting_;
+    // From the event loop: this may be inside the handlers of the run.
+    QMetaObject::invokeMethod(this, &FleetUpdate::fill, Qt::QueuedConnection);
+}
+
+void FleetUpdate::runCostKnown(double runSeconds) {
+    ++endedRuns_;
+    runSeconds_ += runSeconds;
+    if (!options_.jobsByCost) return;
+    const auto [cpu, peakMb] = childrenUsage();
+    const RunCost cost = measuredCost(kMeasuredRunCost, endedRuns_, cpu - childrenCpu0_,
+                                      runSeconds_, peakMb);
+    limit_ = jobsFor(devices_.size(), options_.room, cost, kMaxJobs);
 }
 
 QString FleetUpdate::runFolder(Ipv4 address) const {
@@ -132,6 +166,9 @@ void FleetUpdate::startRun(std::size_t i, bool rewrite) {
     ++d.result.attempts;
     d.watch = RunWatch();
     d.partial.clear();
+    d.runClock.start();
+    d.starting = true;
+    ++starting_;
     const QString dir = runFolder(d.result.address);
     QDir().mkpath(dir);
     const QString log = dir + QStringLiteral("/PYXFWUpdateLAN.log");
@@ -166,6 +203,7 @@ void FleetUpdate::startRun(std::size_t i, bool rewrite) {
 void FleetUpdate::readOutput(std::size_t i) {
     Device& d = devices_[i];
     d.partial += d.process->readAllStandardOutput();
+    if (d.starting && !d.partial.isEmpty()) startedUp(i);
     qsizetype nl;
     while ((nl = d.partial.indexOf('\n')) >= 0) {
         QByteArray line = d.partial.left(nl);
@@ -186,6 +224,8 @@ void FleetUpdate::runEnded(std::size_t i, int exitCode, QProcess::ExitStatus sta
     d.process.release()->deleteLater();
     // Its time is that of its runs: the version probe after the run is not part of it.
     d.runEndMs = d.clock.elapsed();
+    if (d.starting) startedUp(i);
+    runCostKnown(double(d.runClock.elapsed()) / 1000.0);
     const Verdict v = runVerdict(status == QProcess::CrashExit, exitCode, d.watch.notFound());
     // What the R/W answers now, read-only, on a worker thread.
     probeLater(this, d.result.address, options_.port,

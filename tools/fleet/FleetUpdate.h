@@ -4,9 +4,11 @@
 
 #include "AppProbe.h"
 #include "CpuLoad.h"
+#include "FleetCommandLine.h"
 #include "FleetModel.h"
 #include "History.h"
 #include "RolloutBrake.h"
+#include "JobBudget.h"
 #include "ProgressView.h"
 
 #include <QDateTime>
@@ -23,6 +25,10 @@ namespace pyx::fleet {
 
 struct UpdateOptions {
     int jobs = 4;
+    // The jobs were picked by default (jobsFor): the number follows what the runs that ended
+    // cost on this machine.
+    bool jobsByCost = false;
+    MachineRoom room;
     bool force = false;
     bool allowDowngrade = false;
     BrakeSettings brake;
@@ -36,12 +42,11 @@ struct UpdateOptions {
 class FleetUpdate : public QObject {
     Q_OBJECT
 public:
-    // Runs start at least this far apart. Each run holds the machine's XPort configuration port
-    // for a few hundred milliseconds near its start (its speed changes); runs started in the same
-    // instant would all queue there at once. Spaced a little, they take turns without waiting.
-    static constexpr qint64 kStartSpacingMs = 250;
     // While the processors are saturated, a start waits this long and looks again.
     static constexpr int kSaturatedHoldMs = 500;
+    // Runs still starting (no line from them yet) a usable processor carries at once: a run's
+    // start keeps a processor busy for a few tens of milliseconds, the rest of it mostly waits.
+    static constexpr int kStartingPerCore = 4;
 
     FleetUpdate(const std::vector<DeviceScan>& scans, UpdateOptions options, ProgressView& view);
     ~FleetUpdate() override;
@@ -71,11 +76,19 @@ private:
         RunWatch watch;
         QByteArray partial;
         QElapsedTimer clock;
+        QElapsedTimer runClock; // the present run's own
+        bool starting = false;  // started, and no line from it yet
     };
 
     void fill();
     bool brakeAllows();
     void record(const Device& d);
+    // Whether a new run must wait for the processors (the starts under way, their busy share).
+    bool processorsFull();
+    // The run of device i has said its first line (or ended): its start is over.
+    void startedUp(std::size_t i);
+    // A run has ended: what the ended runs cost so far sets the number of runs at once.
+    void runCostKnown(double runSeconds);
     void startRun(std::size_t i, bool rewrite);
     void readOutput(std::size_t i);
     void runEnded(std::size_t i, int exitCode, QProcess::ExitStatus status);
@@ -90,13 +103,17 @@ private:
     std::vector<std::string> busy_; // per device, as the scan found it
     std::size_t next_ = 0;
     int running_ = 0;
+    int limit_ = 1;    // runs at once
+    int starting_ = 0; // runs started that have not said anything yet
+    int endedRuns_ = 0;
+    double runSeconds_ = 0;
+    double childrenCpu0_ = 0;
     bool interrupted_ = false;
     bool braked_ = false;
     RolloutBrake brake_;
     bool ended_ = false;
     QTimer tick_;
-    QTimer spacing_;
-    QElapsedTimer lastStart_;
+    QTimer hold_;
     CpuLoad load_; // new runs wait while the machine is saturated
 };
 

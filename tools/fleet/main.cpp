@@ -66,7 +66,8 @@ const char kFleetHelp[] =
     "\n"
     "OPTIONS\n"
     "    --jobs N       R/Ws worked on at the same time, at most 256 (scan: 32; update: as many\n"
-    "                   as the cores carry, spread evenly over the rounds).\n"
+    "                   as half the usable processors and half the available memory carry at\n"
+    "                   what a run costs, as measured while the runs go on).\n"
     "    --json FILE    also write the results as JSON, whole or not at all.\n"
     "    --port P       the R/W application's TCP port (9004).\n"
     "    --updater PATH the PYXFWUpdateLAN to ask and to run (default: the one beside pyx-fleet).\n"
@@ -194,11 +195,13 @@ int main(int argc, char** argv) {
 
     UpdateOptions options;
     options.jobs = cl.jobs;
+    options.room = thisMachine();
     if (options.jobs == 0) {
         std::size_t toUpdate = 0;
         for (const DeviceScan& d : devices)
             toUpdate += runs(planFor(classify(d, carried), cl.force, cl.allowDowngrade));
-        options.jobs = defaultUpdateJobs(toUpdate, QThread::idealThreadCount());
+        options.jobs = jobsFor(toUpdate, options.room, kMeasuredRunCost, kMaxJobs);
+        options.jobsByCost = true;
     }
     QThreadPool::globalInstance()->setMaxThreadCount(std::max(options.jobs, 1));
     options.force = cl.force;

@@ -24,7 +24,10 @@ class EngineLink {
 public:
     static constexpr std::uint32_t LinkTimeout = 10000;
     static constexpr std::size_t kReadChunk = 1024; // bytes read (and dumped) at a time
-    static constexpr std::uint32_t kReconnectPauseMs = 250; // between tries while the XPort restarts
+    // Between tries while the XPort restarts. A refused try costs the machine next to nothing,
+    // and the module gives no sign of being back but taking a connection: short enough that
+    // the link is open again within a few tens of milliseconds of that, each try still a wait.
+    static constexpr std::uint32_t kReconnectPauseMs = 20;
 
     EngineLink(Platform& platform, EngineState& state, UpdaterLog& log, EngineUi& ui);
     ~EngineLink();

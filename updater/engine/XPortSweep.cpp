@@ -56,6 +56,16 @@ void XPortSweep::onDatagram(const Datagram& d) {
     a.answered = true;
 }
 
+void XPortSweep::ask(UdpEndpoint& udp, const std::vector<std::uint32_t>& addresses) {
+    std::size_t sent = 0;
+    for (std::uint32_t a : addresses) {
+        const std::string host = DottedIpv4(a);
+        for (std::uint8_t q : {kIdentityQuery, kFirmwareQuery, kRecordQuery})
+            udp.sendTo(host, xportPort_, Bytes{0, 0, 0, q});
+        if (++sent % kBurst == 0) platform_.pump();
+    }
+}
+
 bool XPortSweep::run(const std::vector<std::uint32_t>& addresses) {
     answers_.clear();
     seen_.clear();
@@ -63,13 +73,8 @@ bool XPortSweep::run(const std::vector<std::uint32_t>& addresses) {
     auto udp = platform_.createUdpEndpoint();
     udp->setOnDatagram([this](const Datagram& d) { onDatagram(d); });
     if (!udp->bind("", 0)) return false;
-    std::size_t sent = 0;
-    for (std::uint32_t a : addresses) {
-        const std::string host = DottedIpv4(a);
-        for (std::uint8_t q : {kIdentityQuery, kFirmwareQuery, kRecordQuery})
-            udp->sendTo(host, xportPort_, Bytes{0, 0, 0, q});
-        if (++sent % kBurst == 0) platform_.pump();
-    }
+    udp->setReceiveBuffer(kReceiveBufferBytes);
+    ask(*udp, addresses);
     Stopwatch watch(platform_);
     watch.start();
     auto complete = [&] {
@@ -77,12 +82,21 @@ bool XPortSweep::run(const std::vector<std::uint32_t>& addresses) {
             if (seen != kAllReplies) return false;
         return seen_.size() == answers_.size();
     };
+    bool askedAgain = false;
     for (;;) {
         platform_.pump();
         if (complete()) break;
+        if (!askedAgain && watch.remaining(kAskAgainMs) == 0) {
+            askedAgain = true;
+            std::vector<std::uint32_t> silent;
+            for (const auto& [address, answer] : answers_)
+                if (!answer.answered) silent.push_back(address);
+            ask(*udp, silent);
+            continue;
+        }
         const std::uint32_t left = watch.remaining(kReplyWaitMs);
         if (left == 0) break;
-        platform_.waitForEvents(left);
+        platform_.waitForEvents(askedAgain ? left : watch.remaining(kAskAgainMs));
     }
     udp->close();
     return true;

@@ -35,20 +35,30 @@ class XPortSweep {
 public:
     // One reply time, as the updater's own exchange waits.
     static constexpr std::uint32_t kReplyWaitMs = 1000;
-    // Requests sent before the event loop gets a turn.
-    static constexpr std::size_t kBurst = 64;
+    // Addresses asked before the event loop gets a turn: the replies to a burst are taken in
+    // before the next goes out, so a long list's replies never pile up in the socket (which
+    // drops what it cannot hold).
+    static constexpr std::size_t kBurst = 16;
+    // Halfway through the reply time, an address that has not answered yet is asked once more
+    // (a reply lost on the way, a module slow to answer on a busy machine); the sweep still ends
+    // one reply time after its first round.
+    static constexpr std::uint32_t kAskAgainMs = 500;
+    // What the sweep's socket may hold of replies not yet taken in, where the system allows it.
+    static constexpr int kReceiveBufferBytes = 4 << 20;
 
     explicit XPortSweep(Platform& platform, std::uint16_t xportPort = 30718)
         : platform_(platform), xportPort_(xportPort) {}
 
-    // Asks every address (IPv4 values, tcpip/Ipv4.h) and waits one reply time after the last
-    // request (less when every module that answered has answered all three). False when no UDP
-    // port could be had.
+    // Asks every address (IPv4 values, tcpip/Ipv4.h), those silent halfway through once more,
+    // and waits one reply time after the last request of the first round (less when every
+    // address has answered all three). False when no UDP port could be had.
     bool run(const std::vector<std::uint32_t>& addresses);
     const std::map<std::uint32_t, XPortAnswer>& answers() const { return answers_; }
 
 private:
     void onDatagram(const Datagram& d);
+    // Sends the three queries to each address, taking replies in between bursts.
+    void ask(UdpEndpoint& udp, const std::vector<std::uint32_t>& addresses);
 
     Platform& platform_;
     std::uint16_t xportPort_;

@@ -86,12 +86,17 @@ bool TXPortUDP::OpenListener() {
     // out is taken before binding, so the port (and the machine-wide lock that goes with it) is
     // held only for the exchange itself and other programs' exchanges go on meanwhile.
     platform_.sleep(200);
+    return Rebind();
+}
+
+bool TXPortUDP::Rebind() {
+    CloseListener();
+    // The endpoint is made before the lock is taken (making one is not free): under the lock it
+    // is only bound.
+    IdUDPServer1 = platform_.createUdpEndpoint();
+    IdUDPServer1->setOnDatagram([this](const Datagram& d) { IdUDPServer1UDPRead(d); });
     // A port held past the wait counts as one that cannot be bound.
     portLock_ = platform_.lockMachineWide(XPortUdpLockName(port_), kPortLockWaitMs);
-    if (portLock_) {
-        IdUDPServer1 = platform_.createUdpEndpoint();
-        IdUDPServer1->setOnDatagram([this](const Datagram& d) { IdUDPServer1UDPRead(d); });
-    }
     if (!portLock_ || !IdUDPServer1->bind("", port_)) {
         IdUDPServer1.reset();
         portLock_.reset();
@@ -203,12 +208,17 @@ bool SetXPortSpeed(Platform& platform, UpdaterLog& log, Stopwatch& engineWatch, 
     if (result) {
         record[kSpeedByte] =
             std::uint8_t((record[kSpeedByte] & 0xF0) | XPortSpeedValue(speedCode));
+        // The record is read: nothing more comes to the port until the write goes out, so the
+        // pause before the write is taken with the port free and other programs' exchanges go
+        // on meanwhile. The write binds it again, without the pause of a first activation.
+        udp->CloseListener();
         platform.sleep(100);
+        udp->Rebind();
         udp->SendFunctionData(address, 0xFD, record.size(), record.data());
         const bool acknowledged =
             udp->WaitDatagram(4, address, std::nullopt) && udp->ReplyStore()[3] == 0xFB;
-        // The read, change and write of the record are one exchange; the port is free again
-        // before the pause, so other programs' exchanges go on meanwhile.
+        // The write and its acknowledgement are the exchange; the port is free again before the
+        // settling pause, so other programs' exchanges go on meanwhile.
         udp->CloseListener();
         if (acknowledged) {
             // The XPort restarts its serial channel; let it settle.

@@ -49,7 +49,11 @@ std::string XPortUdpLockName(std::uint16_t port = kXPortUdpPort);
 // One UDP endpoint bound to the configuration port, living for one SetXPortSpeed. Its lines
 // are always written (forced). The endpoint is bound only while this process holds the port's
 // machine-wide lock: OpenListener takes it (waiting while another process's exchange runs) and
-// CloseListener gives it back, so each exchange sees its own replies only.
+// CloseListener gives it back, so each exchange sees its own replies only. The lock is held for
+// a request and its reply only: SetXPortSpeed holds it twice a speed change, for the record's
+// query and for its write, and takes every pause of the sequence (before the first request,
+// between the read and the write, while the channel settles, before the endpoint is bound
+// again at the end) with the port free.
 //
 // Only the module that was sent to answers: a datagram from another address or port is dropped
 // unseen. Every datagram of the module since the last send is kept (up to kPendingLimit of
@@ -69,6 +73,9 @@ public:
     TXPortUDP& operator=(const TXPortUDP&) = delete;
 
     bool OpenListener();
+    // Binds the endpoint again (taking the port's lock) without the pause that follows a first
+    // activation: for the write that follows a record read with the port let go in between.
+    bool Rebind();
     bool CloseListener();
     bool EnsureListener();
     void SendFunction(const std::string& host, std::uint8_t code);
