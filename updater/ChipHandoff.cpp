@@ -31,8 +31,16 @@ bool folderWritable(const QString& folder) {
     return ProbeFolderWritable(folder, QStringLiteral("test.dat"));
 }
 
+namespace {
+// The folder as the system finds it, links resolved, so that the folder checked is the one used.
+QString resolvedFolder(const QString& folder) {
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return canonical.isEmpty() ? folder : canonical;
+}
+} // namespace
+
 QString fallbackWorkDir(const QString& fallbackBase) {
-    return PerUserFolder(PerUser::Data, fallbackBase, QStringLiteral("PYXFWUpdateLAN"));
+    return resolvedFolder(PerUserFolder(PerUser::Data, fallbackBase, QStringLiteral("PYXFWUpdateLAN")));
 }
 
 QString chooseWorkDir(const QString& programPath, const QString& fallbackBase) {
@@ -42,9 +50,13 @@ QString chooseWorkDir(const QString& programPath, const QString& fallbackBase) {
     while (folder.contains(QStringLiteral("/./")))
         folder.replace(QStringLiteral("/./"), QStringLiteral("/"));
     if (folder.endsWith(QStringLiteral("/."))) folder.chop(2);
+    // A folder that another user can change (theirs, or one they can write) is no place for a
+    // program this user starts later: it could be swapped for theirs meanwhile.
+    folder = resolvedFolder(folder);
+    if (!OnlyOwnUserCanChange(folder)) return fallbackWorkDir(fallbackBase);
     QString dir = folder + QLatin1Char('/') + kChipName;
     QDir().mkpath(dir);
-    if (folderWritable(dir)) return dir;
+    if (folderWritable(dir) && OnlyOwnUserCanChange(dir)) return dir;
     return fallbackWorkDir(fallbackBase);
 }
 
@@ -57,6 +69,8 @@ bool extractChipUpdater(const QString& workDir, const QByteArray& program, std::
         if (error) *error = "プログラムが組み込まれていません";
         return false;
     }
+    // The program is started from here later on: only into a folder nobody else can change.
+    if (!OnlyOwnUserCanChange(workDir, error)) return false;
     FileWriteOptions options;
     options.permissions = kProgramFilePermissions;
     options.keepPermissions = false;
@@ -86,12 +100,19 @@ ChipUpdaterPlace placeChipUpdater(const QString& programPath, const QString& fal
     return place;
 }
 
-std::optional<QString> locateChipUpdater(const QString& workDir, const QString& versionDigits) {
+std::optional<QString> locateChipUpdater(const QString& workDir, const QString& versionDigits,
+                                         std::string* problem) {
+    // Only a file of this user's own, in a folder of this user's own, is started: anything else
+    // there could be another user's program, run with this user's rights.
     const QString versioned =
         workDir + QLatin1Char('/') + kChipName + versionDigits + executableSuffix();
-    if (QFileInfo::exists(versioned)) return versioned;
-    const QString extracted = workDir + QLatin1Char('/') + kChipName + executableSuffix();
-    if (QFileInfo::exists(extracted)) return extracted;
+    if (IsOwnFileInOwnFolder(versioned)) return versioned;
+    const QString extracted = extractedChipUpdaterPath(workDir);
+    std::string why;
+    if (IsOwnFileInOwnFolder(extracted, &why)) return extracted;
+    if (problem && QFileInfo::exists(extracted))
+        *problem = "内蔵CHIP用ファームの書き込みプログラムを起動しません（" + why +
+                   "）: " + QDir::toNativeSeparators(extracted).toStdString();
     return std::nullopt;
 }
 

@@ -50,9 +50,12 @@ struct ChipUpdaterPlace {
 ChipUpdaterPlace placeChipUpdater(const QString& programPath, const QString& fallbackBase,
                                   const QByteArray& program);
 
-// The versioned file (PYXCHIPFWUpdateLAN<versionDigits>) in workDir when it exists, else the
-// extracted file when it exists, else nothing. Links are followed.
-std::optional<QString> locateChipUpdater(const QString& workDir, const QString& versionDigits);
+// The versioned file (PYXCHIPFWUpdateLAN<versionDigits>) in workDir when it is there, else the
+// extracted file when it is there, else nothing; either only where it is this user's own
+// regular file in a folder that nobody else can change (IsOwnFileInOwnFolder()). An extracted
+// file that is there but fails that sets problem (what is not started and why).
+std::optional<QString> locateChipUpdater(const QString& workDir, const QString& versionDigits,
+                                         std::string* problem = nullptr);
 
 // The chip updater's arguments: "-BOOT" when the chip did not answer, then "-IP", fTCPServer,
 // TCPPort, TCPServPort and TCPServAddr.

@@ -234,15 +234,15 @@ void UpdaterCore::RunFirmwareUpdate() {
             if (observer_) observer_->versionRead("rom", runRom_);
             Log("", true);
             Log("制御マイコン用ファームの書き込みが正常に終了", true);
-            // A copy left from an older updater is never started in place of the program that
-            // could not be written: it would write another chip firmware than this one's.
-            auto path = locateChipUpdater(workDir_, setup_.versionDigits);
-            if (path && !chipUpdaterProblem_.empty() && *path == extractedChipUpdaterPath(workDir_))
-                path.reset();
-            if (!path && !chipUpdaterProblem_.empty()) {
+            // Nothing is started in place of the program that could not be written: neither the
+            // file an earlier run left nor a copy from an older updater, which would write
+            // another chip firmware than this one's (or be another user's).
+            std::optional<QString> path;
+            if (chipUpdaterProblem_.empty())
+                path = locateChipUpdater(workDir_, setup_.versionDigits, &chipStageProblem_);
+            else
                 chipStageProblem_ = chipUpdaterProblem_;
-                Log(chipStageProblem_, true);
-            }
+            if (!chipStageProblem_.empty()) Log(chipStageProblem_, true);
             if (path) {
                 stageStarted(RunStage::Chip);
                 Log("", true);

@@ -10,6 +10,8 @@
 
 #include <QString>
 
+#include <string>
+
 namespace pyx {
 
 // Whether the program lies in an installed layout: <prefix>/bin/<program> with its desktop entry
@@ -28,5 +30,16 @@ enum class PerUser { Config, Data };
 // base + "/OSKEVA/" + name, created with its parents; base empty = the user's configuration or
 // data folder of the platform (~/.config, ~/.local/share).
 QString PerUserFolder(PerUser kind, const QString& base, const QString& name);
+
+// Whether nobody but this program's user (and the system's administrator) can change what lies
+// in folder: the folder and every folder above it are folders (no links) owned by root or this
+// user that no other user can write, but for a sticky folder above (as /tmp) whose entry on the
+// way belongs to root or this user. A program this user starts from such a folder is
+// the one this user put there. False with a short reason for the user in why.
+bool OnlyOwnUserCanChange(const QString& folder, std::string* why = nullptr);
+
+// Whether path is a regular file (not a link) of this user's own that no other user can write,
+// in a folder for which OnlyOwnUserCanChange() holds.
+bool IsOwnFileInOwnFolder(const QString& path, std::string* why = nullptr);
 
 } // namespace pyx

@@ -1,5 +1,6 @@
 #include "ChipHandoff.h"
 #include "Settings.h"
+#include "fs/ProgramFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,7 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -91,14 +99,92 @@ TEST(ChipUpdaterFile, VersionedCandidateIsPreferredThenExtractedThenNone) {
     EXPECT_FALSE(locateChipUpdater(dir.path(), "1100").has_value());
     touch(dir.path() + "/PYXCHIPFWUpdateLAN" + sfx);
     EXPECT_EQ(locateChipUpdater(dir.path(), "1100"), dir.path() + "/PYXCHIPFWUpdateLAN" + sfx);
-    // A versioned candidate reached through a link counts.
-    touch(dir.path() + "/target");
-    QFile::link(dir.path() + "/target", dir.path() + "/PYXCHIPFWUpdateLAN1100" + sfx);
+    touch(dir.path() + "/PYXCHIPFWUpdateLAN1100" + sfx);
     EXPECT_EQ(locateChipUpdater(dir.path(), "1100"), dir.path() + "/PYXCHIPFWUpdateLAN1100" + sfx);
-    // ... but a dangling one does not.
-    QFile::remove(dir.path() + "/target");
-    EXPECT_EQ(locateChipUpdater(dir.path(), "1100"), dir.path() + "/PYXCHIPFWUpdateLAN" + sfx);
 }
+
+#ifdef Q_OS_UNIX
+// Only a regular file of this user's own that nobody else can write is started: a versioned
+// file that is a link (to wherever), another user's or writable by others is passed over for
+// the extracted one; an extracted one like that is not started, and the problem says why.
+TEST(ChipUpdaterFile, OnlyThisUsersOwnFilesAreCandidates) {
+    QTemporaryDir dir;
+    const QString versioned = dir.path() + "/PYXCHIPFWUpdateLAN1100";
+    const QString extracted = dir.path() + "/PYXCHIPFWUpdateLAN";
+    touch(dir.path() + "/target");
+    const struct {
+        const char* what;
+        std::function<void(const QString&)> make;
+        bool othersCanChange; // not only a link: a file the user does not own or others write
+    } cases[] = {
+        {"a link to a file of the user's own",
+         [&](const QString& at) { ASSERT_TRUE(QFile::link(dir.path() + "/target", at)); }, false},
+        {"writable by the group",
+         [](const QString& at) {
+             touch(at);
+             ASSERT_EQ(::chmod(QFile::encodeName(at).constData(), 0775), 0);
+         },
+         true},
+        {"another user's",
+         [](const QString& at) {
+             touch(at);
+             if (::geteuid() == 0) ASSERT_EQ(::chown(QFile::encodeName(at).constData(), 65534, 65534), 0);
+             else ASSERT_EQ(::chmod(QFile::encodeName(at).constData(), 0757), 0);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(versioned);
+        QFile::remove(extracted);
+        c.make(versioned);
+        touch(extracted);
+        EXPECT_EQ(locateChipUpdater(dir.path(), "1100"), extracted);
+        QFile::remove(extracted);
+        c.make(extracted);
+        std::string problem;
+        EXPECT_FALSE(locateChipUpdater(dir.path(), "1100", &problem).has_value());
+        EXPECT_NE(problem.find("起動しません"), std::string::npos) << problem;
+        if (c.othersCanChange)
+            EXPECT_NE(problem.find("他のユーザーが変更できるファイルです"), std::string::npos) << problem;
+    }
+}
+
+// The work folder: one that another user can change is refused, and so is one below a folder
+// that another user can change; a sticky folder above (as /tmp) is fine while the entry on the
+// way is the user's own.
+TEST(WorkDir, RefusedWhereAnotherUserCanChangeIt) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir().mkpath(dir.path() + "/open/inner"));
+    ASSERT_TRUE(QDir().mkpath(dir.path() + "/sticky/mine"));
+    ASSERT_TRUE(QDir().mkpath(dir.path() + "/own"));
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path() + "/open").constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path() + "/sticky").constData(), 01777), 0);
+    ASSERT_TRUE(QFile::link(dir.path() + "/own", dir.path() + "/open/link"));
+    const struct {
+        QString folder;
+        bool own;
+    } cases[] = {
+        {dir.path() + "/own", true},
+        {dir.path() + "/sticky/mine", true},
+        {dir.path() + "/sticky", false},
+        {dir.path() + "/open", false},
+        {dir.path() + "/open/inner", false},
+        {dir.path() + "/open/link", false}, // to a folder of the user's own, but replaceable
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        std::string why;
+        EXPECT_EQ(pyx::OnlyOwnUserCanChange(c.folder, &why), c.own) << why;
+        EXPECT_EQ(extractChipUpdater(c.folder, "#!/bin/sh\n", &why), c.own) << why;
+        if (!c.own) EXPECT_EQ(why, "他のユーザーが変更できるフォルダです");
+        QFile::remove(extractedChipUpdaterPath(c.folder)); // the work folder's name beside it
+        const QString program = c.folder + "/PYXFWUpdateLAN";
+        const QString work = chooseWorkDir(program, dir.path() + "/own/data");
+        EXPECT_EQ(work == c.folder + "/PYXCHIPFWUpdateLAN", c.own) << work.toStdString();
+    }
+}
+#endif
 
 TEST(ChipUpdaterCommandLine, Arguments) {
     LinkSettings link{9004, 0, 9004, "192.168.0.1"};
