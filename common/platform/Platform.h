@@ -124,6 +124,9 @@ public:
     virtual ~MachineLock() = default;
 };
 
+// How much longer than its timeout a wait for a machine-wide lock may last in all.
+constexpr std::uint32_t kMachineLockLongestWaitFactor = 6;
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -159,8 +162,17 @@ public:
     // are served in the order they came, each woken by the release before its turn, and a
     // waiter gives up only when the queue has not moved for timeoutMs; elsewhere a waiter looks
     // again every few milliseconds, for at most timeoutMs.
+    // A wait for such a lock ends after kMachineLockLongestWaitFactor times timeoutMs at the
+    // latest, however the queue moves.
     virtual std::unique_ptr<MachineLock> lockMachineWide(const std::string& name,
                                                          std::uint32_t timeoutMs);
+
+    // Who holds the machine-wide lock called name, for the user ("プロセス 1234、ユーザー nobody"),
+    // where the platform can tell; empty when nobody holds it or it cannot tell.
+    virtual std::string machineLockHolder(const std::string& name) {
+        (void)name;
+        return {};
+    }
 };
 
 } // namespace pyx

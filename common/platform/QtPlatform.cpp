@@ -22,6 +22,7 @@
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <fcntl.h>
+#include <pwd.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/file.h>
@@ -412,6 +413,42 @@ Message receiveMessage(int from) {
     return m;
 }
 
+// Whether fd is the listening socket bound to name: what a holder hands over must be the lock
+// itself, not a socket of its own making.
+bool isListenerOf(int fd, const std::string& name) {
+    socklen_t expectedLength = 0;
+    const sockaddr_un expected = abstractAddress(name, expectedLength);
+    sockaddr_un addr {};
+    socklen_t length = sizeof addr;
+    int listening = 0;
+    socklen_t optLength = sizeof listening;
+    return ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0 &&
+           length == expectedLength && std::memcmp(&addr, &expected, length) == 0 &&
+           ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &optLength) == 0 && listening;
+}
+
+// Who made the socket at the other end of a waiter's connection: the process that took the name.
+bool holderOf(int connection, ucred& who) {
+    socklen_t length = sizeof who;
+    return ::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &who, &length) == 0;
+}
+
+// A holder whose word about the queue counts: one of this user's programs or the system's.
+// Anyone else may hold the name too (it is open to every user), but its news that the queue
+// moved keeps no one waiting longer.
+bool trustedHolder(const ucred& who) {
+    return who.uid == 0 || who.uid == ::geteuid();
+}
+
+std::string userName(uid_t uid) {
+    passwd entry {};
+    passwd* found = nullptr;
+    std::vector<char> buffer(4096);
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return found->pw_name;
+    return std::to_string(uid);
+}
+
 class AbstractNameLock : public MachineLock {
 public:
     explicit AbstractNameLock(int listener, std::vector<int> queue = {})
@@ -573,6 +610,12 @@ std::unique_ptr<MachineLock> QtPlatform::lockMachineWide(const std::string& name
                                                          std::uint32_t timeoutMs) {
     Stopwatch sw(*this);
     sw.start();
+    // However the queue moves, a wait ends by this deadline: a holder that never lets go (or one
+    // that keeps telling of moves that never reach us) holds up nobody for ever.
+    Stopwatch whole(*this);
+    whole.start();
+    const std::uint32_t longest = timeoutMs * kMachineLockLongestWaitFactor;
+    auto left = [&] { return std::min(sw.remaining(timeoutMs), whole.remaining(longest)); };
     for (;;) {
         if (auto lock = AbstractNameLock::tryTake(name)) return lock;
         const int queued = AbstractNameLock::queueBehind(name);
@@ -580,11 +623,13 @@ std::unique_ptr<MachineLock> QtPlatform::lockMachineWide(const std::string& name
             // Refused: the holder has just let go; the name is free to take. A full queue (far
             // more waiters than any machine of ours runs) is looked at again a little later.
             const bool full = errno == EAGAIN;
-            const std::uint32_t left = sw.remaining(timeoutMs);
-            if (left == 0) return nullptr;
-            if (full) waitForEvents(std::min<std::uint32_t>(left, 20));
+            const std::uint32_t rest = left();
+            if (rest == 0) return nullptr;
+            if (full) waitForEvents(std::min<std::uint32_t>(rest, 20));
             continue;
         }
+        ucred holder {};
+        const bool trusted = holderOf(queued, holder) && trustedHolder(holder);
         // Woken when the holder hands over the lock, tells that the queue moved, or ends
         // without doing so. Only a queue that stops moving for timeoutMs is given up.
         bool readable = false;
@@ -597,27 +642,55 @@ std::unique_ptr<MachineLock> QtPlatform::lockMachineWide(const std::string& name
         Message m;
         while (m.kind != Message::Lock && m.kind != Message::Ended) {
             if (!readable) {
-                const std::uint32_t left = sw.remaining(timeoutMs);
-                if (left == 0) {
+                const std::uint32_t rest = left();
+                if (rest == 0) {
                     ::close(queued); // leaves the queue: a holder passes over it
                     return nullptr;
                 }
-                waitForEvents(left);
+                waitForEvents(rest);
                 continue;
             }
             m = receiveMessage(queued);
-            if (m.kind == Message::Moved) sw.start();
+            if (m.kind == Message::Moved && trusted) sw.start();
+            if (m.kind == Message::Lock && !isListenerOf(m.listener, name)) {
+                // Not the lock: a socket of the sender's own. Nothing it sent is kept.
+                ::close(m.listener);
+                for (int fd : m.queue) ::close(fd);
+                m = Message{};
+                m.kind = Message::Ended;
+            }
             readable = false;
             notifier.setEnabled(true);
         }
         ::close(queued);
         if (m.kind == Message::Lock)
             return std::make_unique<AbstractNameLock>(m.listener, std::move(m.queue));
-        sw.start(); // the holder is gone: the queue moved on
+        if (trusted) {
+            sw.start(); // the holder is gone: the queue moved on
+        } else if (const std::uint32_t rest = left()) {
+            // Another user's holder that ends each connection at once: queued again only at a
+            // pace that costs no time of the processor.
+            waitForEvents(std::min<std::uint32_t>(rest, 50));
+        }
         // The holder ended without handing over: the name is free, or taken by the next.
     }
 }
 #endif
+
+std::string QtPlatform::machineLockHolder(const std::string& name) {
+#if defined(Q_OS_LINUX)
+    const int connection = AbstractNameLock::queueBehind(name);
+    if (connection < 0) return {};
+    ucred who {};
+    const bool known = holderOf(connection, who);
+    ::close(connection); // gone from the queue at once: the holder passes over it
+    if (!known) return {};
+    return "プロセス " + std::to_string(who.pid) + "、ユーザー " + userName(who.uid);
+#else
+    (void)name;
+    return {};
+#endif
+}
 
 std::unique_ptr<MachineLock> QtPlatform::tryLockMachineWide(const std::string& name) {
 #if defined(Q_OS_LINUX)

@@ -24,6 +24,7 @@ public:
     std::unique_ptr<SerialPort> createSerialPort() override;
     // A lock file "pyx-<name>.lock" in the system's temporary folder, shared by all users.
     std::unique_ptr<MachineLock> tryLockMachineWide(const std::string& name) override;
+    std::string machineLockHolder(const std::string& name) override;
 #ifdef Q_OS_LINUX
     std::unique_ptr<MachineLock> lockMachineWide(const std::string& name,
                                                  std::uint32_t timeoutMs) override;

@@ -99,6 +99,14 @@ bool TXPortUDP::Rebind() {
     portLock_ = platform_.lockMachineWide(XPortUdpLockName(port_), kPortLockWaitMs);
     if (!portLock_ || !IdUDPServer1->bind("", port_)) {
         IdUDPServer1.reset();
+        if (!portLock_) {
+            // Named, so that the user can see whose program keeps the port (another user's
+            // included) rather than look for a fault in the network.
+            const std::string holder = platform_.machineLockHolder(XPortUdpLockName(port_));
+            if (!holder.empty())
+                log_.forced("UDPポート" + std::to_string(port_) + "を他のプログラムが使用中です（" +
+                            holder + "）");
+        }
         portLock_.reset();
         active_ = false;
         log_.forced("接続エラー");
