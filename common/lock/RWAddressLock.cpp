@@ -10,11 +10,21 @@
 #include <QStandardPaths>
 
 #ifdef Q_OS_UNIX
+#include "fs/ProgramFolder.h"
+
 #include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <vector>
 #endif
 
 namespace pyx {
@@ -79,6 +89,77 @@ std::string ownerOf(int fd) {
     return owner;
 }
 
+#ifdef Q_OS_LINUX
+// The machine's own mark of an R/W in use, held beside the lock file: a name in the abstract
+// socket namespace, which every program of this machine shares, whatever user runs it and
+// whatever runtime folder it has, and which is one per network namespace, like the address.
+// Nobody can plant or leave it behind: the kernel frees it with the last process that has the
+// socket open (the chip updater a run starts inherits it, as it does the lock file).
+int heldNameFd = -1;
+
+sockaddr_un rwName(const QString& key, socklen_t& length) {
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    const QByteArray name = "pyx-rw-" + key.toLatin1() + ".lock";
+    const std::size_t n = std::min<std::size_t>(std::size_t(name.size()), sizeof addr.sun_path - 1);
+    std::memcpy(addr.sun_path + 1, name.constData(), n); // sun_path[0] = 0: abstract
+    length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + n);
+    return addr;
+}
+
+// The name taken for this program, or -1 (errno EADDRINUSE when another program holds it).
+int takeName(const QString& key) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    socklen_t length = 0;
+    const sockaddr_un addr = rwName(key, length);
+    // Listening, so that a program refused can ask the kernel who holds it.
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), length) != 0 || ::listen(fd, 8) != 0) {
+        const int code = errno;
+        ::close(fd);
+        errno = code;
+        return -1;
+    }
+    return fd;
+}
+
+// The holder of the name for a refusal: "1234、ユーザー nobody" ("" when it cannot be told).
+std::string nameHolder(const QString& key) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return {};
+    socklen_t length = 0;
+    const sockaddr_un addr = rwName(key, length);
+    ucred who {};
+    socklen_t whoLength = sizeof who;
+    const bool known = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), length) == 0 &&
+                       ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &who, &whoLength) == 0;
+    ::close(fd);
+    if (!known) return {};
+    passwd entry {};
+    passwd* found = nullptr;
+    std::vector<char> buffer(4096);
+    const std::string user =
+        ::getpwuid_r(who.uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found
+            ? std::string(found->pw_name)
+            : std::to_string(who.uid);
+    return std::to_string(who.pid) + "、ユーザー " + user;
+}
+#endif
+
+// A folder of this program's own for its lock files when the runtime folder cannot be used (not
+// there, or one that another user can change): made afresh, so that nothing another user put in
+// a shared temporary folder stands in the way. Removed again with the lock.
+QString privateLockFolder() {
+    for (const QString& base : {QDir::tempPath(), QStringLiteral("/tmp")}) {
+        QByteArray pattern = QFile::encodeName(base) + "/pyx-rw-locks.XXXXXX";
+        if (!::mkdtemp(pattern.data())) continue;
+        const QString made = QFile::decodeName(pattern);
+        if (OnlyOwnUserCanChange(made)) return made;
+        QDir().rmdir(made); // in a folder of another user's, who could swap it
+    }
+    return {};
+}
+
 // Whatever stands at path that no lock of ours would leave there (a link, a FIFO, an empty
 // folder) goes, so that the lock can be made. False when it cannot go (a folder with contents).
 bool clearPath(const QByteArray& path) {
@@ -93,13 +174,20 @@ bool clearPath(const QByteArray& path) {
 } // namespace
 
 RWAddressLock::RWAddressLock(QString folder) : folder_(std::move(folder)), network_(networkKey()) {
-    if (folder_.isEmpty())
-        folder_ = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!folder_.isEmpty()) return; // the caller's choice
+    folder_ = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+#ifdef Q_OS_UNIX
+    if (folder_.isEmpty() || !OnlyOwnUserCanChange(folder_)) {
+        folder_ = privateLockFolder();
+        privateFolder_ = !folder_.isEmpty();
+    }
+#endif
     if (folder_.isEmpty()) folder_ = QDir::tempPath();
 }
 
 RWAddressLock::~RWAddressLock() {
     release();
+    if (privateFolder_) QDir().rmdir(folder_);
 }
 
 QString RWAddressLock::lockPath(const std::string& address) const {
@@ -129,10 +217,16 @@ QString RWAddressLock::ownerValue() {
 
 RWAddressLock::InheritedByChildren::InheritedByChildren() {
     setInherited(heldFd, true);
+#ifdef Q_OS_LINUX
+    setInherited(heldNameFd, true);
+#endif
 }
 
 RWAddressLock::InheritedByChildren::~InheritedByChildren() {
     setInherited(heldFd, false);
+#ifdef Q_OS_LINUX
+    setInherited(heldNameFd, false);
+#endif
 }
 
 bool RWAddressLock::startedByHolder(const QString& path) {
@@ -161,6 +255,29 @@ bool RWAddressLock::startedByHolder(const QString& path) {
 }
 
 bool RWAddressLock::take(const QString& path, const std::string& address) {
+#ifdef Q_OS_LINUX
+    // The machine's mark first: a run of another user, or with another runtime folder, holds
+    // the same name for the same R/W.
+    const int nameFd = takeName(addressKey(address));
+    if (nameFd < 0) {
+        const int code = errno;
+        refusal_ = code == EADDRINUSE ? busyText(address, path, nameHolder(addressKey(address)))
+                                      : cannotMakeText(path, FileErrorText(code));
+        return false;
+    }
+    if (!takeFile(path, address)) {
+        ::close(nameFd);
+        return false;
+    }
+    nameFd_ = nameFd;
+    heldNameFd = nameFd;
+    return true;
+#else
+    return takeFile(path, address);
+#endif
+}
+
+bool RWAddressLock::takeFile(const QString& path, const std::string& address) {
     const QByteArray name = QFile::encodeName(path);
     // A few tries: another program may remove its released file between our open and our lock.
     for (int attempt = 0; attempt < 5; ++attempt) {
@@ -212,6 +329,13 @@ void RWAddressLock::release() {
         if (heldFd == fd_) heldFd = -1;
         fd_ = -1;
     }
+#ifdef Q_OS_LINUX
+    if (nameFd_ >= 0) {
+        ::close(nameFd_);
+        if (heldNameFd == nameFd_) heldNameFd = -1;
+        nameFd_ = -1;
+    }
+#endif
     adopted_ = false;
     address_.clear();
 }

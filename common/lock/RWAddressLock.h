@@ -1,5 +1,9 @@
 // One run per R/W on this machine. A program that is about to work on an R/W first holds the
-// lock of the R/W's address on its network: a lock file in the per-user runtime folder. A second
+// lock of the R/W's address on its network: a lock file in the per-user runtime folder and, on
+// Linux, a name of the address that every user of the machine shares (so that runs of two users,
+// or with two runtime folders, exclude each other too; a refusal names the holder's process and
+// user). Without a runtime folder of the user's own, the file goes into a fresh folder of the
+// program's own. A second
 // program that wants the same R/W finds it taken and leaves the R/W alone; the lock of a program
 // that was killed is taken over, and so is whatever else stands at the lock's path (an empty or
 // garbled file, a link) but a folder with something in it, which is named in the refusal.
@@ -61,13 +65,17 @@ public:
 
 private:
     bool startedByHolder(const QString& path);
-    // Takes the lock file at path for this program; false with refusal_ set when it cannot.
+    // Takes the lock of address for this program (on Linux the machine's name and the lock
+    // file at path; elsewhere the file); false with refusal_ set when it cannot.
     bool take(const QString& path, const std::string& address);
+    bool takeFile(const QString& path, const std::string& address);
 
     QString folder_;
     QString network_; // the network namespace's part of the lock file names
+    bool privateFolder_ = false; // made for this lock, removed with it
 #ifdef Q_OS_UNIX
     int fd_ = -1;
+    int nameFd_ = -1; // Linux: the machine-wide name of the address
     bool adopted_ = false; // handed over by the run that started this program
 #else
     std::unique_ptr<QLockFile> file_;

@@ -263,16 +263,16 @@ TEST(RWLockPath, WhatStandsWithoutAHolderIsTakenOverAndRefusalsNameTheFile) {
         SCOPED_TRACE(c.what);
         QTemporaryDir folder;
         pyx::RWAddressLock lock(folder.path());
-        const QString path = lock.lockPath("192.168.0.1");
+        const QString path = lock.lockPath("192.168.41.1");
         c.make(path);
-        EXPECT_EQ(lock.claim("192.168.0.1"), c.takenOver) << lock.refusal();
+        EXPECT_EQ(lock.claim("192.168.41.1"), c.takenOver) << lock.refusal();
         if (!c.takenOver) {
             EXPECT_NE(lock.refusal().find(path.toStdString()), std::string::npos) << lock.refusal();
             continue;
         }
         EXPECT_EQ(kindAt(path), mode_t(S_IFREG));
         pyx::RWAddressLock other(folder.path());
-        EXPECT_FALSE(other.claim("192.168.0.1"));
+        EXPECT_FALSE(other.claim("192.168.41.1"));
         EXPECT_NE(other.refusal().find(path.toStdString()), std::string::npos) << other.refusal();
         EXPECT_NE(other.refusal().find("プロセス " + std::to_string(::getpid())), std::string::npos)
             << other.refusal();

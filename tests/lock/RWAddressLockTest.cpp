@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include <sched.h>
@@ -20,6 +23,11 @@
 namespace {
 
 using pyx::RWAddressLock;
+
+std::string userName() {
+    const passwd* entry = ::getpwuid(::geteuid());
+    return entry ? entry->pw_name : std::to_string(::geteuid());
+}
 
 TEST(RWAddressLock, OneHolderPerAddressWhateverItsSpelling) {
     QTemporaryDir folder;
@@ -37,7 +45,8 @@ TEST(RWAddressLock, OneHolderPerAddressWhateverItsSpelling) {
     // The holder and its lock file are named.
     EXPECT_EQ(second.refusal(), "このR/W（192.168.0.1）は、他のアップデートが使用中です。"
                                 "終了を待ってから、もう一度実行してください。（プロセス " +
-                                    std::to_string(QCoreApplication::applicationPid()) + "、" +
+                                    std::to_string(QCoreApplication::applicationPid()) +
+                                    "、ユーザー " + userName() + "、" +
                                     first.lockPath("192.168.0.1").toStdString() + "）");
     EXPECT_EQ(second.address(), "");
     EXPECT_TRUE(second.claim("192.168.0.2")); // another R/W is free
@@ -93,7 +102,7 @@ TEST(RWAddressLock, AFolderThatCannotHoldTheLockRefusesTheRun) {
     QFile blocker(folder.path() + "/file");
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     RWAddressLock lock(blocker.fileName()); // a file where the folder should be
-    EXPECT_FALSE(lock.claim("192.168.0.1"));
+    EXPECT_FALSE(lock.claim("192.168.30.1"));
     EXPECT_NE(lock.refusal().find("R/Wの使用中を示すファイルを作成できません"), std::string::npos);
 }
 
