@@ -1,5 +1,7 @@
 #include "AutoRun.h"
 
+#include "fs/FileWrite.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QJsonArray>
@@ -14,16 +16,18 @@ bool AutoOutput::open(const QString& logFile) {
     // The JSON form is read by a program: no progress line drawn for a person.
     terminal_ = format_ == ProgressFormat::Text && isatty(fileno(stderr)) != 0;
     if (logFile.isEmpty()) return true;
+    std::string why;
+    if (OpenForAppending(file_, logFile, &why)) return true;
     file_.setFileName(logFile);
-    if (file_.open(QIODevice::WriteOnly | QIODevice::Append)) return true;
-    fileFailed();
+    fileFailed(why);
     return false;
 }
 
-void AutoOutput::fileFailed() {
+void AutoOutput::fileFailed(const std::string& why) {
     std::fprintf(
         stderr, "PYXFWUpdateLAN: ログファイルに記録できません。以降は記録しません（%s: %s）\n",
-        qPrintable(QDir::toNativeSeparators(file_.fileName())), qPrintable(file_.errorString()));
+        qPrintable(QDir::toNativeSeparators(file_.fileName())),
+        why.empty() ? qPrintable(file_.errorString()) : why.c_str());
     std::fflush(stderr);
     file_.close();
 }

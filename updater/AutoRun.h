@@ -64,7 +64,7 @@ private:
     void put(std::FILE* stream, const std::string& text);
     void event(const char* name, QJsonObject fields);
     void toFile(const std::string& text);
-    void fileFailed();
+    void fileFailed(const std::string& why = {});
     ProgressFormat format_;
     QFile file_;
     bool progressShown_ = false;

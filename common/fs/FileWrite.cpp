@@ -142,6 +142,33 @@ bool WriteFileWhole(const QString& path, const QByteArray& bytes, std::string* e
     return true;
 }
 
+bool OpenForAppending(QFile& file, const QString& path, std::string* error) {
+    // A link is not followed (nothing is created where it points), a FIFO does not block the
+    // open, and only a regular file is taken.
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        const int code = errno;
+        setError(error, code);
+        if (error && code == ELOOP) *error = "リンクです";
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (error) *error = "通常のファイルではありません";
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    file.setFileName(path);
+    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        if (error) *error = file.errorString().toStdString();
+        return false;
+    }
+    return true;
+}
+
 bool ProbeFolderWritable(const QString& folder, const QString& probeName, std::string* error) {
     QByteArray made;
     const int fd = createFresh(QFile::encodeName(folder), QFile::encodeName(probeName), made);
@@ -180,6 +207,13 @@ bool WriteFileWhole(const QString& path, const QByteArray& bytes, std::string* e
         return true;
     if (error) *error = f.errorString().toStdString();
     f.cancelWriting();
+    return false;
+}
+
+bool OpenForAppending(QFile& file, const QString& path, std::string* error) {
+    file.setFileName(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append)) return true;
+    if (error) *error = file.errorString().toStdString();
     return false;
 }
 

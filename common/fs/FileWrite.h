@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QFileDevice>
 #include <QString>
 
@@ -33,6 +34,11 @@ struct FileWriteOptions {
 // (a short text for the user: the disk is full, no permission, the folder is missing, ...).
 bool WriteFileWhole(const QString& path, const QByteArray& bytes, std::string* error = nullptr,
                     const FileWriteOptions& options = {});
+
+// Opens path for appending (a log file), created when missing: never through a link at path
+// (nothing is made where it points), never blocking on a FIFO, and only a regular file. False
+// with the reason in error.
+bool OpenForAppending(QFile& file, const QString& path, std::string* error = nullptr);
 
 // Whether a file can be created, written and flushed in folder, and removed again: a probe file
 // with a fresh name of its own (two programs probing one folder never touch each other's), made
