@@ -91,8 +91,9 @@ DeploymentKeys DeploymentKeys::resolve(const char* keysFile, KeySet set,
             source = keysFile;
             return keys.only(set);
         }
-        problem =
-            "PYX_KEYS_FILE (" + std::string(keysFile) + "): " + error + "; using the built-in keys";
+        problem = "PYX_KEYS_FILE (" + std::string(keysFile) + "): " + error +
+                  "; not started (the keys named there cannot be used; without PYX_KEYS_FILE the "
+                  "built-in keys are used)";
     }
     source = "built in";
     return builtIn.only(set);
@@ -102,7 +103,12 @@ DeploymentKeys DeploymentKeys::inForce(KeySet set, const BuiltInKeys& builtIn) {
     std::string source, problem;
     DeploymentKeys keys =
         resolve(std::getenv("PYX_KEYS_FILE"), set, fromBuiltIn(builtIn), source, problem);
-    if (!problem.empty()) std::cerr << "pyx: " << problem << "\n";
+    // Keys that were named but cannot be used are never swapped for others silently: the
+    // program ends before it has done anything, with exit code 2 (a wrong start).
+    if (!problem.empty()) {
+        std::cerr << "pyx: " << problem << std::endl;
+        std::exit(2);
+    }
     return keys;
 }
 

@@ -43,7 +43,8 @@ struct DeploymentKeys {
     std::array<std::uint16_t, 2> unlockSeed{};         // UnlockChip seeds for modes 0 and 1
 
     // The keys in force in each program: those of the file named by PYX_KEYS_FILE when that is set
-    // and loads (only the program's own are kept), otherwise the ones built in. Read once, on
+    // (only the program's own are kept; one that does not load stops the program, see inForce()),
+    // otherwise the ones built in. Read once, on
     // first use. Each is defined by a source generated at build time (resources/CMakeLists.txt),
     // so a program links only the keys it uses; current() holds all of them, for the simulated
     // R/W and the tests.
@@ -60,7 +61,8 @@ struct DeploymentKeys {
     // used (empty when it was used or none was named).
     static DeploymentKeys resolve(const char* keysFile, KeySet set, const DeploymentKeys& builtIn,
                                   std::string& source, std::string& problem);
-    // resolve() with the environment's PYX_KEYS_FILE; a problem goes to standard error.
+    // resolve() with the environment's PYX_KEYS_FILE. A named file that cannot be used ends the
+    // program at once with exit code 2, the reason on standard error.
     static DeploymentKeys inForce(KeySet set, const BuiltInKeys& builtIn);
 
     static bool load(const std::string& path, DeploymentKeys& out, std::string& error);
