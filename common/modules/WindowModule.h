@@ -15,9 +15,12 @@ inline constexpr const char* kWindowsDirVariable = "PYX_WINDOWS_DIR";
 
 // Loads the library `name` (without prefix or suffix) and runs its entry point
 // int entry(int argc, char** argv), which builds the application object and the windows. The
-// library is looked for in the folder kWindowsDirVariable names, beside the program, where a
-// package installs it, and in the folder the build put it; the first folder that holds it is the
-// one. Nothing when it cannot be loaded; why is then on standard error, after "program: ".
+// library is looked for in the folder kWindowsDirVariable names (not when the program runs with
+// other rights than its caller's), beside the program, where a package installs it, and, but for
+// an installed or packaged program, in the folder the build put it; the first folder that holds
+// it is the one, and it is loaded only when it and its folders belong to root or this user and
+// nobody else can write them. Nothing when it cannot be loaded; why is then on standard error,
+// after "program: ".
 std::optional<int> RunWindowModule(const char* program, const QString& name, const char* entry,
                                    int argc, char** argv);
 

@@ -308,6 +308,39 @@ TEST_F(OtherUser, ALogFileTheOtherUserPlantedIsNeitherFollowedNorWaitedFor) {
     EXPECT_TRUE(QFileInfo(link).isSymLink());
 }
 
+// Window libraries the other user put where root looks for them: a folder anyone can write named
+// in PYX_WINDOWS_DIR, and beside a copy of the program in a sticky folder anyone can write. Root
+// loads neither (the chip updater would show its window with them; it says why it shows none).
+TEST_F(OtherUser, RootLoadsNoWindowLibraryTheOtherUserCouldHavePutThere) {
+    const QString built = QFileInfo(kUpdater).absolutePath() + "/libpyxchipwindows.so";
+    ASSERT_TRUE(QFileInfo(built).isFile());
+    const QString open = theirs + "/open", sticky = root.path() + "/sticky";
+    ASSERT_TRUE(QDir().mkpath(open));
+    ASSERT_TRUE(QDir().mkpath(sticky));
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(sticky).constData(), 01777), 0);
+    const QString chip = sticky + "/PYXCHIPFWUpdateLAN";
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PYX_CHIP_UPDATER_PATH), chip));
+    for (const QString& folder : {open, sticky}) {
+        ASSERT_TRUE(QFile::copy(built, folder + "/libpyxchipwindows.so"));
+        ASSERT_TRUE(pyx::test::giveToUnprivileged(folder + "/libpyxchipwindows.so"));
+    }
+    const struct {
+        const char* what;
+        QString windowsDir;
+    } cases[] = {{"named in PYX_WINDOWS_DIR", open}, {"beside a copy in a sticky folder", {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.windowsDir.isEmpty()) qputenv("PYX_WINDOWS_DIR", c.windowsDir.toLocal8Bit());
+        // With the library loaded, the window would wait for its user: ended after a while.
+        const ProcessOutcome r = pyx::test::runProgram(chip, {}, root.path(), "offscreen", 20000);
+        qunsetenv("PYX_WINDOWS_DIR");
+        EXPECT_EQ(r.exitCode, 0) << "the window was shown: " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("the windows (pyxchipwindows) cannot be loaded")) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("not loaded")) << r.err.toStdString();
+    }
+}
+
 // PYX_KEYS_FILE naming a file that cannot be used: each program stops before it does anything,
 // exit code 2 and the reason on standard error, instead of going on with keys nobody chose.
 TEST_F(OtherUser, AKeysFileThatCannotBeUsedStopsBothPrograms) {
