@@ -183,6 +183,20 @@ TEST_F(FirmwareCheck, EachFaultStopsTheBuildWithWhatAndWhere) {
              return std::string("address FFFFBF20h: the version text after the marker is not 9 "
                                 "printable characters");
          }},
+        {"record that gives bytes an earlier one gave",
+         [](Lines& c, Lines&) {
+             c.insert(c.begin() + nth(c, "S7", 1), sRec(3, 0xFFFC0008, pyx::test::image::seq(16)));
+         },
+         [](const Lines& c, const Lines&) {
+             return lineNo(nth(c, "S7", 1) - 1) +
+                    "address FFFC0008h-FFFC0017h overlaps bytes that line ";
+         }},
+        {"chip record that gives bytes an earlier one gave",
+         [](Lines&, Lines& h) { h.insert(h.begin() + 2, hexRec(0, 0x0004, pyx::test::image::seq(8))); },
+         [](const Lines&, const Lines&) {
+             return lineNo(2) + "address 0004h-000Bh overlaps bytes that line ";
+         },
+         true},
         {"chip record checksum",
          [](Lines&, Lines& h) { h[nth(h, ":10", 4)].back() ^= 1; },
          [](const Lines&, const Lines& h) { return lineNo(nth(h, ":10", 4)) + "checksum error"; },

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <vector>
 
 namespace pyx::fwtool {
@@ -52,7 +54,41 @@ std::string rangeText(const Module& m) {
 
 // The S0 ... S7 structure: two modules, each with its data inside its range and its entry address
 // at its start.
+// The bytes the records so far have given: a later record that gives one of them again would
+// silently overwrite what an earlier line put there, so the file says two things at once.
+class GivenBytes {
+public:
+    // False with error set when [first, last] meets a range given before.
+    bool give(std::uint32_t first, std::uint32_t last, std::size_t li, int digits,
+              std::string& error) {
+        auto next = ranges_.lower_bound(first);
+        auto meets = [&](const auto& it) {
+            return it != ranges_.end() && it->first <= last && it->second.last >= first;
+        };
+        auto hit = meets(next) ? next : ranges_.end();
+        if (hit == ranges_.end() && next != ranges_.begin() && meets(std::prev(next)))
+            hit = std::prev(next);
+        if (hit != ranges_.end()) {
+            error = lineNo(li) + "address " + hexText(first, digits) + "h-" +
+                    hexText(last, digits) + "h overlaps bytes that line " +
+                    std::to_string(hit->second.line + 1) + " gave (" +
+                    hexText(hit->first, digits) + "h-" + hexText(hit->second.last, digits) + "h)";
+            return false;
+        }
+        ranges_[first] = {last, li};
+        return true;
+    }
+
+private:
+    struct Given {
+        std::uint32_t last;
+        std::size_t line;
+    };
+    std::map<std::uint32_t, Given> ranges_;
+};
+
 bool checkModules(const std::vector<std::string>& lines, std::string& error) {
+    GivenBytes given;
     std::size_t modules = 0;
     bool inModule = false;
     std::size_t dataRecords = 0;
@@ -92,6 +128,7 @@ bool checkModules(const std::vector<std::string>& lines, std::string& error) {
                         ", " + rangeText(m);
                 return false;
             }
+            if (count > 5 && !given.give(address, std::uint32_t(last), li, 8, error)) return false;
             ++dataRecords;
             break;
         }
@@ -154,6 +191,7 @@ bool versionAt(const std::function<std::uint8_t(std::uint32_t)>& byteAt, std::ui
 // Intel HEX lines as the chip write takes them: data records of 8 to 16 bytes inside the chip's
 // memory, 16-bit addresses only, every record's checksum right.
 bool checkChipRecords(const std::vector<std::string>& lines, std::string& error) {
+    GivenBytes given;
     for (std::size_t li = 0; li < lines.size(); ++li) {
         const std::string& line = lines[li];
         if (line.empty() || line == "\x1A") continue;
@@ -186,6 +224,7 @@ bool checkChipRecords(const std::vector<std::string>& lines, std::string& error)
                         hexText(pl::kChipDataBytes - 1, 4) + "h";
                 return false;
             }
+            if (!given.give(address, address + count - 1, li, 4, error)) return false;
         } else if ((type == 0x02 || type == 0x04) && field(line, 9, 4) != 0) {
             error = lineNo(li) + "extended address record; the chip takes 16-bit addresses only";
             return false;
