@@ -35,6 +35,8 @@ TEST_P(Lists, ExpandOrNameTheBadItem) {
     const std::map<std::string, std::string> files{
         {"line.txt", "# line 3\n192.168.3.10\n\n192.168.3.11-12  # spares\r\n192.168.3.10\n"},
         {"bad.txt", "192.168.3.10\n192.168.3.300\n"},
+        {"empty.txt", ""},
+        {"comments.txt", "# line 4, not yet\n\n   # spares\n"},
     };
     const AddressList l = expandAddresses(c.items, [&](const std::string& p) {
         const auto it = files.find(p);
@@ -76,7 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{{"10.0.0.0/33"}, {}, "10.0.0.0/33"}, ListCase{{"10.0.0.0/"}, {}, "10.0.0.0/"},
         ListCase{{"10.0.0.0/8"}, {}, "10.0.0.0/8"}, // a typing error, not 16 million R/Ws
         ListCase{{"10.0.0.1", "@"}, {}, "@"}, ListCase{{"@missing.txt"}, {}, "missing.txt"},
-        ListCase{{"@bad.txt"}, {}, "bad.txt:2: not an IPv4 address: 192.168.3.300"}));
+        ListCase{{"@bad.txt"}, {}, "bad.txt:2: not an IPv4 address: 192.168.3.300"},
+        ListCase{{"@empty.txt"}, {}, "no address given"},
+        ListCase{{"@comments.txt"}, {}, "no address given"}, ListCase{{}, {}, "no address given"}));
 
 struct ArgsCase {
     std::vector<std::string> args;

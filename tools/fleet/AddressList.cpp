@@ -126,6 +126,12 @@ AddressList expandAddresses(const std::vector<std::string>& items, const FileRea
         }
         if (!add(item, "")) return out;
     }
+    // An empty file, a file of comments or a pipe nobody wrote to names no R/W: a run of nothing
+    // would look like a run in which everything went well.
+    if (seen.empty()) {
+        out.error = "no address given (the list is empty)";
+        return out;
+    }
     out.addresses.assign(seen.begin(), seen.end());
     return out;
 }
