@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "OwnNetwork.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -31,6 +33,10 @@
 #include <unistd.h>
 
 namespace {
+
+// The R/W locks' names are one per network: a network of this process's own keeps the fixed
+// addresses below apart from every other test running meanwhile.
+[[maybe_unused]] const bool kOwnNetwork = pyx::test::enterOwnNetwork();
 
 using pyx::updater::extractChipUpdater;
 using pyx::updater::extractedChipUpdaterPath;

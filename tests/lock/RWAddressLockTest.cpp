@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "OwnNetwork.h"
+
 #include <gtest/gtest.h>
 
 #include <pwd.h>
@@ -21,6 +23,10 @@
 #include <unistd.h>
 
 namespace {
+
+// The R/W locks' names are one per network: a network of this process's own keeps the fixed
+// addresses below apart from every other test running meanwhile.
+[[maybe_unused]] const bool kOwnNetwork = pyx::test::enterOwnNetwork();
 
 using pyx::RWAddressLock;
 
