@@ -3,7 +3,9 @@
 #include "XPortSweep.h"
 #include "AppProbe.h"
 
+#include "FirmwareMemory.h"
 #include "SimulatedRW.h"
+#include "image/FirmwareFacts.h"
 #include "XPortUDP1.h"
 #include "log/Memo.h"
 #include "log/UpdaterLog.h"
@@ -11,6 +13,8 @@
 #include "platform/VirtualWorld.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -147,6 +151,25 @@ TEST(FleetSweep, AnApplicationBehindAChannelLeftAt19200IsFoundAt115200) {
     EXPECT_EQ(found.rom, "V2.31R097");
     EXPECT_EQ(found.chip, "V2.31C097");
     EXPECT_EQ(w.app->xportSpeedCode(), 4);
+}
+
+// A version text the R/W reports is shown as the updater shows it (a backslash as "\\"), so that
+// the table and the JSON of pyx-fleet and the updater's own agree on every R/W.
+TEST(FleetSweep, VersionTextsAreEscapedAsTheUpdaterEscapesThem) {
+    pyx::VirtualWorld world;
+    pyx::VirtualNode& pc = world.createNode("pc", "10.0.0.1");
+    pyx::VirtualNode& node = world.createNode("rw-app", "10.0.0.10");
+    pyx::sim::SimConfig c;
+    c.fast = true;
+    c.address = "10.0.0.10";
+    c.factoryFlash = pyx::sim::generatedFlash(true);
+    const char version[] = "V2.3\\R097";
+    std::copy(version, version + 9,
+              c.factoryFlash.begin() + (pyx::firmware::kRomVersionAddress - 0xFFFC0000u));
+    pyx::sim::SimulatedRW rw(node, c);
+    ASSERT_TRUE(rw.start());
+    ASSERT_EQ(rw.romVersion(), "V2.3\\R097");
+    EXPECT_EQ(probeApplication(pc, 0x0A00000A, 9004, true).rom, "V2.3\\\\R097");
 }
 
 TEST(FleetSweep, FirmwareVersionReplyText) {

@@ -6,6 +6,7 @@
 #include "lock/RWAddressLock.h"
 #include "log/Memo.h"
 #include "platform/QtPlatform.h"
+#include "text/DeviceText.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -58,10 +59,12 @@ AppVersions probeApplication(Platform& platform, Ipv4 address, std::uint16_t por
     };
     bool answered = romAnswered();
     if (!answered && !atFullSpeed) answered = link.SetLinkSpeed(4) && romAnswered();
+    // Shown as the updater shows what the R/W sends (a backslash as "\\"): one text for one
+    // version in pyx-fleet's table and JSON and in the updater's.
     if (answered) {
-        v.rom = state.RomVersion;
+        v.rom = EscapedDeviceText(state.RomVersion);
         if (commands.GetChipVersion(false) && versionText(state.ChipVersion))
-            v.chip = state.ChipVersion;
+            v.chip = EscapedDeviceText(state.ChipVersion);
     }
     link.CloseLink();
     return v;
