@@ -43,6 +43,7 @@ bool ChipUpdaterApp::start() {
     const ChipCommandLine cl = ParseChipCommandLine(startup_.args);
     if (!cl.error.empty()) {
         starting_ = false;
+        startRefused_ = true;
         ui_.showStartError(cl.error);
         return false;
     }
@@ -81,6 +82,9 @@ bool ChipUpdaterApp::start() {
         saveSettings();
         if (!ready) {
             starting_ = false;
+            startRefused_ = true;
+            // Said here too: the log that says it is not shown yet, or not at all unattended.
+            ui_.showStartError(settings.ComPort + "がオープン出来ません!!");
             ui_.closeWindow();
             return false;
         }
@@ -124,6 +128,7 @@ bool ChipUpdaterApp::claimRW() {
     const std::string refusal = startup_.claimRW(settings.TCPServAddr);
     if (refusal.empty()) return true;
     starting_ = false;
+    startRefused_ = true;
     ui_.showStartError(refusal);
     return false;
 }

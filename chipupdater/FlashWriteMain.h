@@ -75,6 +75,9 @@ public:
     // The main window's construction. False: the program ends now (bad command line, dialog not
     // confirmed, COM port not opened); the window has been asked to close where it was built.
     bool start();
+    // After a start that returned false: whether it was refused (bad command line, the R/W held
+    // by another program, COM port not opened; the reason has been shown), not merely cancelled.
+    bool StartRefused() const { return startRefused_; }
     // The start timer: in automatic mode shows the window and presses ExecuteButton.
     void Timer1Timer();
     // Runs the write and shows its result on the labels.
@@ -127,6 +130,7 @@ private:
     std::unique_ptr<TMOL6ContDlg> link_;
     pyx::TimerHandle timer1_;
     bool starting_ = false;
+    bool startRefused_ = false;
     bool startPending_ = false;
     bool running_ = false;
     bool refusalLogged_ = false;

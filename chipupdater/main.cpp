@@ -34,11 +34,11 @@ int main(int argc, char** argv) {
         break;
     }
     if (qEnvironmentVariableIsEmpty("PYX_UNATTENDED")) {
-        // The exit code is always 0, also when the window could not be shown (that is said on
-        // standard error).
-        pyx::RunWindowModule("PYXCHIPFWUpdateLAN", QStringLiteral("pyxchipwindows"),
-                             "pyx_chip_windows_main", argc, argv);
-        return 0;
+        // The window's exit code (2 after a start that was refused); 0 also when the window
+        // could not be shown (that is said on standard error).
+        return pyx::RunWindowModule("PYXCHIPFWUpdateLAN", QStringLiteral("pyxchipwindows"),
+                                    "pyx_chip_windows_main", argc, argv)
+            .value_or(0);
     }
     // Qt's own messages would end up in the unattended run's output.
     pyx::InstallQtMessageFilter(!qEnvironmentVariableIsEmpty("PYX_VERBOSE"));
@@ -51,7 +51,9 @@ int main(int argc, char** argv) {
         pyx::chip::ChipUpdaterApp chip(platform, ui, memo,
                                      pyx::chip::ProgramStartup(rwLock, PYX_VERSION));
         ui.setApp(&chip);
-        if (!chip.start()) return 0;
+        // A start that was refused ends with exit code 2; the updater that starts this program
+        // judges the chip by its version, not by this code.
+        if (!chip.start()) return chip.StartRefused() ? 2 : 0;
         app.exec();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "PYXCHIPFWUpdateLAN: %s\n", e.what());

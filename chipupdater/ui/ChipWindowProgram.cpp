@@ -33,7 +33,9 @@ extern "C" Q_DECL_EXPORT int pyx_chip_windows_main(int argc, char** argv) {
         pyx::chip::ChipUpdaterApp chip(platform, form, form.memo(),
                                      pyx::chip::ProgramStartup(rwLock, PYX_VERSION));
         form.setApp(&chip);
-        if (!chip.start()) return 0;
+        // A start that was refused ends with exit code 2; the updater that starts this program
+        // judges the chip by its version, not by this code.
+        if (!chip.start()) return chip.StartRefused() ? 2 : 0;
         form.show();
         app.exec();
     } catch (const std::exception& e) {

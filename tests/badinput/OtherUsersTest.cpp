@@ -341,6 +341,45 @@ TEST_F(OtherUser, RootLoadsNoWindowLibraryTheOtherUserCouldHavePutThere) {
     }
 }
 
+// The chip updater started by hand with a serial port that is no port (a FIFO the other user
+// made, /dev/zero), or for an R/W another user's program holds: it says why and ends with exit
+// code 2 instead of ending silently as if it had written.
+TEST_F(OtherUser, AChipUpdaterThatCannotStartSaysWhyAndFails) {
+    const QString fifo = theirs + "/com";
+    asOtherUserNow("mkfifo " + quoted(fifo));
+    const QByteArray name = "pyx-rw-" + pyx::test::simAddr().toLatin1() + ".lock";
+    const pid_t holder = asOtherUserProcess([&] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr {};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path + 1, name.constData(), std::size_t(name.size()));
+        const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), length) != 0 || ::listen(fd, 8) != 0)
+            _exit(4);
+    });
+    ASSERT_GT(holder, 0);
+    const QString chip = QStringLiteral(PYX_CHIP_UPDATER_PATH);
+    const struct {
+        const char* what;
+        QStringList args;
+        QString says;
+    } cases[] = {
+        {"a FIFO as its port", {"-COM", fifo, "-IP", "0", "9", "9", "127.0.0.9"}, "がオープン出来ません"},
+        {"/dev/zero as its port", {"-COM", "/dev/zero", "-IP", "0", "9", "9", "127.0.0.9"},
+         "がオープン出来ません"},
+        {"an R/W another user's program holds", {"-IP", "0", "9", "9", pyx::test::simAddr()},
+         "他のアップデートが使用中です"},
+    };
+    qputenv("PYX_UNATTENDED", "1");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProcessOutcome r = pyx::test::runProgram(chip, c.args, root.path(), {}, 60000);
+        EXPECT_EQ(r.exitCode, 2) << r.out.toStdString() << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.says)) << r.err.toStdString();
+    }
+    qunsetenv("PYX_UNATTENDED");
+}
+
 // PYX_KEYS_FILE naming a file that cannot be used: each program stops before it does anything,
 // exit code 2 and the reason on standard error, instead of going on with keys nobody chose.
 TEST_F(OtherUser, AKeysFileThatCannotBeUsedStopsBothPrograms) {

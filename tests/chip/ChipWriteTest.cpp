@@ -491,7 +491,8 @@ TEST(ChipStart, StartsThatEndAtOnce) {
     const Case cases[] = {
         {"dialog cancelled", {}, "", false},
         {"port number not a number", {"-ip", "0", "x", "9004", "a"}, "", true},
-        {"COM port that does not open", {"-com", "3"}, "COM3がオープン出来ません!!", false},
+        // Said in a box too: the window with its log is not shown yet.
+        {"COM port that does not open", {"-com", "3"}, "COM3がオープン出来ません!!", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -220,7 +220,7 @@ TEST(ChipUpdaterProgram, PortOutsideTheRangeStopsTheStart) {
     ASSERT_TRUE(pyx::test::giveToUnprivileged(folder.path()));
     const Outcome r =
         runChipUpdaterAsUser(folder.path(), {"-IP", "0", "70000", "70000", pyx::test::simAddr()});
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2); // a start that was refused
     EXPECT_TRUE(r.err.contains("'70000' はポート番号の範囲（0～65535）外です。"))
         << r.err.toStdString();
     EXPECT_FALSE(r.out.contains("接続")) << r.out.toStdString();
