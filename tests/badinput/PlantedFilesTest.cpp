@@ -23,11 +23,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -152,34 +155,95 @@ TEST(PlantedFiles, WriteProbesTouchNothingThatStandsThere) {
         }
 }
 
-// Runs body in a child process that sees a small tmpfs at dir (private to it: a mount namespace
-// of its own). body gets a function that fills the disk to its last byte, and returns whether
-// everything it checked held; its failures are printed.
-bool onSmallDisk(const QString& dir, const std::function<bool(const std::function<void()>&)>& body) {
+// How a test fills the disk under the files it writes.
+enum class FullBy {
+    // A small tmpfs at the folder, private to a child process (a mount namespace of its own),
+    // filled to its last byte: needs root that may mount, as in CI.
+    Tmpfs,
+    // A limit on the size of the child process's files (RLIMIT_FSIZE): every file it writes
+    // stops at the limit, wherever it lies. Works where no file system can be mounted (a chroot,
+    // a container); the write still fails for real, part-way.
+    FileSizeLimit,
+};
+
+// What the body of a full-disk test is given.
+struct FullDisk {
+    std::function<void()> fill; // from now on the disk takes nothing more
+    std::string reason;         // how the failed writes are reported
+    bool everywhere = false;    // every folder is full, not only the one at dir
+};
+
+// The child's exit code when the machine cannot give it what it asked for.
+constexpr int kNoSmallDiskHere = 4;
+
+// Runs body in a child process that sees a full disk at dir, and returns whether everything it
+// checked held; its failures are printed. A tmpfs that this machine cannot make privately
+// (a chroot, whose "/" is no mount point; no right to make a mount namespace) is reported in
+// noTmpfs, and body does not run.
+bool onFullDisk(FullBy how, const QString& dir,
+                const std::function<bool(const FullDisk&)>& body, std::string* noTmpfs = nullptr) {
     std::fflush(nullptr);
+    int report[2];
+    if (::pipe(report) != 0) return false;
     const pid_t child = ::fork();
     if (child == 0) {
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("pyx-test", QFile::encodeName(dir).constData(), "tmpfs", 0, "size=256k") != 0) {
-            std::perror("a tmpfs of the test's own (needs root, as in CI)");
-            ::_exit(3);
-        }
-        auto fill = [&dir] {
-            QFile f(dir + "/filler");
-            if (!f.open(QIODevice::WriteOnly)) return;
-            const QByteArray block(4096, 'x');
-            while (f.write(block) == block.size() && f.flush()) {
+        ::close(report[0]);
+        FullDisk disk;
+        if (how == FullBy::Tmpfs) {
+            const char* step = "unshare";
+            int failed = ::unshare(CLONE_NEWNS);
+            if (!failed) {
+                step = "make / private";
+                failed = ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
             }
-        };
-        const bool ok = body(fill);
+            if (!failed) {
+                step = "mount a tmpfs";
+                failed = ::mount("pyx-test", QFile::encodeName(dir).constData(), "tmpfs", 0,
+                                 "size=256k");
+            }
+            if (failed) {
+                const int code = errno;
+                const std::string why = std::string(step) + ": " + std::strerror(code);
+                [[maybe_unused]] auto n = ::write(report[1], why.data(), why.size());
+                // Not allowed here, or "/" is no mount point: the machine's limits, not a fault.
+                ::_exit(code == EPERM || code == EINVAL || code == EACCES ? kNoSmallDiskHere : 3);
+            }
+            disk.reason = "ディスクの空きが足りません";
+            disk.fill = [&dir] {
+                QFile f(dir + "/filler");
+                if (!f.open(QIODevice::WriteOnly)) return;
+                const QByteArray block(4096, 'x');
+                while (f.write(block) == block.size() && f.flush()) {
+                }
+            };
+        } else {
+            // A write past the limit fails with EFBIG once the signal it raises is ignored.
+            std::signal(SIGXFSZ, SIG_IGN);
+            disk.reason = "ファイルが大きすぎます";
+            disk.everywhere = true;
+            disk.fill = [] {
+                const rlimit limit{256, 256};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            };
+        }
+        const bool ok = body(disk);
         std::fflush(nullptr);
         ::_exit(ok ? 0 : 1);
     }
+    ::close(report[1]);
+    std::string why;
+    char buf[256];
+    for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) why.append(buf, std::size_t(n));
+    ::close(report[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 3) << "no tmpfs could be made";
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (code == kNoSmallDiskHere && noTmpfs) {
+        *noTmpfs = why;
+        return true;
+    }
+    EXPECT_TRUE(code != 3 && code != kNoSmallDiskHere) << "no tmpfs could be made: " << why;
+    return code == 0;
 }
 
 #define CHECK_IN_CHILD(cond)                                                                    \
@@ -190,52 +254,95 @@ bool onSmallDisk(const QString& dir, const std::function<bool(const std::functio
         }                                                                                       \
     } while (0)
 
-// A full disk: every write fails and says so, and the file that was there stays whole.
+// A full disk: every write fails and says so, and the file that was there stays whole. Once on
+// a tmpfs filled to its last byte, where the machine lets the test mount one, and always with a
+// limit on the size of the process's files.
 TEST(FullDisk, WritesFailWholeAndTheFilesThereStay) {
-    QTemporaryDir disk, elsewhere;
-    const QString settings = disk.path() + "/PYXFWUpdateLAN.ini";
-    const QByteArray kept = "; site settings\r\n[Option]\r\nTCPServAddr=10.1.2.3\r\n";
-    const QByteArray oldChip = "older chip updater";
-    EXPECT_TRUE(onSmallDisk(disk.path(), [&](const std::function<void()>& fill) {
-        bool ok = true;
-        QDir().mkpath(disk.path() + "/PYXCHIPFWUpdateLAN");
-        put(settings, kept);
-        put(extractedChipUpdaterPath(disk.path() + "/PYXCHIPFWUpdateLAN"), oldChip);
-        put(disk.path() + "/fleet.json", "[1]");
-        QDir().mkpath(disk.path() + "/OSKEVA/PYXFWUpdateLAN");
-        fill();
+    for (const FullBy how : {FullBy::Tmpfs, FullBy::FileSizeLimit}) {
+        SCOPED_TRACE(how == FullBy::Tmpfs ? "a full tmpfs" : "a file size limit");
+        QTemporaryDir disk, elsewhere;
+        const QString settings = disk.path() + "/PYXFWUpdateLAN.ini";
+        const QByteArray kept = "; site settings\r\n[Option]\r\nTCPServAddr=10.1.2.3\r\n";
+        const QByteArray oldChip = "older chip updater";
+        std::string noTmpfs;
+        EXPECT_TRUE(onFullDisk(how, disk.path(), [&](const FullDisk& full) {
+            bool ok = true;
+            QDir().mkpath(disk.path() + "/PYXCHIPFWUpdateLAN");
+            put(settings, kept);
+            put(extractedChipUpdaterPath(disk.path() + "/PYXCHIPFWUpdateLAN"), oldChip);
+            put(disk.path() + "/fleet.json", "[1]");
+            QDir().mkpath(disk.path() + "/OSKEVA/PYXFWUpdateLAN");
+            full.fill();
 
-        const pyx::SettingsSave saved =
-            pyx::UpdateSettingsFile(settings.toStdString(), [](pyx::IniFile& f) {
-                f.setValue("Option", "TCPServAddr", std::string(300, '9'));
-            });
-        CHECK_IN_CHILD(!saved.written && saved.fault == pyx::SettingsFault::WriteFailed);
-        CHECK_IN_CHILD(saved.reason == "ディスクの空きが足りません");
-        CHECK_IN_CHILD(contents(settings) == kept);
+            const pyx::SettingsSave saved =
+                pyx::UpdateSettingsFile(settings.toStdString(), [](pyx::IniFile& f) {
+                    f.setValue("Option", "TCPServAddr", std::string(300, '9'));
+                });
+            CHECK_IN_CHILD(!saved.written && saved.fault == pyx::SettingsFault::WriteFailed);
+            CHECK_IN_CHILD(saved.reason == full.reason);
+            CHECK_IN_CHILD(contents(settings) == kept);
 
-        std::string why;
-        CHECK_IN_CHILD(!pyx::WriteFileWhole(disk.path() + "/fleet.json", QByteArray(8192, '['), &why));
-        CHECK_IN_CHILD(why == "ディスクの空きが足りません");
-        CHECK_IN_CHILD(contents(disk.path() + "/fleet.json") == "[1]");
+            std::string why;
+            CHECK_IN_CHILD(
+                !pyx::WriteFileWhole(disk.path() + "/fleet.json", QByteArray(8192, '['), &why));
+            CHECK_IN_CHILD(why == full.reason);
+            CHECK_IN_CHILD(contents(disk.path() + "/fleet.json") == "[1]");
 
-        // The chip updater: not beside the program, so in the per-user folder, and the older
-        // copy beside the program is not changed.
-        const QByteArray program(64 * 1024, 'P');
-        const auto place = placeChipUpdater(disk.path() + "/PYXFWUpdateLAN", elsewhere.path(), program);
-        CHECK_IN_CHILD(place.problem.empty());
-        CHECK_IN_CHILD(place.workDir == elsewhere.path() + "/OSKEVA/PYXFWUpdateLAN");
-        CHECK_IN_CHILD(contents(extractedChipUpdaterPath(place.workDir)) == program);
-        CHECK_IN_CHILD(contents(extractedChipUpdaterPath(disk.path() + "/PYXCHIPFWUpdateLAN")) ==
-                       oldChip);
+            // The chip updater: not beside the program, so in the per-user folder (where that
+            // folder is not full too), and the older copy beside the program is not changed.
+            const QByteArray program(64 * 1024, 'P');
+            const auto place =
+                placeChipUpdater(disk.path() + "/PYXFWUpdateLAN", elsewhere.path(), program);
+            const std::string perUser = elsewhere.path().toStdString() + "/OSKEVA/PYXFWUpdateLAN";
+            if (!full.everywhere) {
+                CHECK_IN_CHILD(place.problem.empty());
+                CHECK_IN_CHILD(place.workDir == elsewhere.path() + "/OSKEVA/PYXFWUpdateLAN");
+                CHECK_IN_CHILD(contents(extractedChipUpdaterPath(place.workDir)) == program);
+            } else {
+                // Each place tried is named with what failed there.
+                const std::string head = "内蔵CHIP用ファームの書き込みプログラムを保存できません（";
+                const std::string besideFailed = "（" + full.reason + "）: " +
+                                                 disk.path().toStdString() +
+                                                 "/PYXCHIPFWUpdateLAN/PYXCHIPFWUpdateLAN";
+                CHECK_IN_CHILD(place.problem.rfind(head, 0) == 0);
+                CHECK_IN_CHILD(place.problem.find(besideFailed) != std::string::npos);
+                CHECK_IN_CHILD(place.problem.find("（" + full.reason + "）: " + perUser +
+                                                 "/PYXCHIPFWUpdateLAN") != std::string::npos);
+                CHECK_IN_CHILD(!QFileInfo::exists(
+                    extractedChipUpdaterPath(QString::fromStdString(perUser))));
+            }
+            CHECK_IN_CHILD(contents(extractedChipUpdaterPath(disk.path() + "/PYXCHIPFWUpdateLAN")) ==
+                           oldChip);
 
-        // Both folders full: the problem says what failed, and where.
-        const auto nowhere = placeChipUpdater(disk.path() + "/PYXFWUpdateLAN", disk.path(), program);
-        CHECK_IN_CHILD(nowhere.problem ==
-                       "内蔵CHIP用ファームの書き込みプログラムを保存できません（ディスクの空きが足"
-                       "りません）: " +
-                           disk.path().toStdString() + "/OSKEVA/PYXFWUpdateLAN/PYXCHIPFWUpdateLAN");
-        return ok;
-    }));
+            // Both folders full: the problem says what failed, and where.
+            const auto nowhere =
+                placeChipUpdater(disk.path() + "/PYXFWUpdateLAN", disk.path(), program);
+            CHECK_IN_CHILD(nowhere.problem.rfind(
+                               "内蔵CHIP用ファームの書き込みプログラムを保存できません（", 0) == 0);
+            const std::string perUserFailed = "（" + full.reason + "）: " +
+                                              disk.path().toStdString() +
+                                              "/OSKEVA/PYXFWUpdateLAN/PYXCHIPFWUpdateLAN";
+            if (!full.everywhere)
+                CHECK_IN_CHILD(nowhere.problem ==
+                               "内蔵CHIP用ファームの書き込みプログラムを保存できません" +
+                                   perUserFailed);
+            CHECK_IN_CHILD(nowhere.problem.size() >= perUserFailed.size() &&
+                           nowhere.problem.compare(nowhere.problem.size() - perUserFailed.size(),
+                                                   perUserFailed.size(), perUserFailed) == 0);
+            // Nothing half-written is left beside the files that stayed.
+            QStringList left = QDir(disk.path()).entryList(QDir::Files | QDir::Hidden);
+            left.removeOne("filler");
+            left.sort();
+            CHECK_IN_CHILD(left == QStringList({"PYXFWUpdateLAN.ini", "fleet.json"}));
+            return ok;
+        }, how == FullBy::Tmpfs ? &noTmpfs : nullptr));
+        // Where root may not mount (a container) or "/" is no mount point (a chroot), the size
+        // limit alone shows the failed writes.
+        if (!noTmpfs.empty())
+            std::printf("no tmpfs of the test's own on this machine (%s): the file size limit "
+                        "stands in for it\n",
+                        noTmpfs.c_str());
+    }
 }
 
 // A folder in the chip updater's place beside the program: it goes to the per-user folder.
