@@ -248,7 +248,7 @@ int main(int argc, char** argv) {
     };
 
     // SIGTERM and SIGINT end the event loop instead of the process.
-    if (!pyx::CallOnStopSignals(&app, {SIGTERM, SIGINT}, [] { QCoreApplication::quit(); }))
+    if (!pyx::CallOnStopSignals(&app, {SIGTERM, SIGINT}, [](int) { QCoreApplication::quit(); }))
         return fail("cannot handle SIGTERM");
 
     pyx::QtPlatform platform;

@@ -93,6 +93,14 @@ void AutoOutput::verdict(const RunVerdict& v) {
                       {"chip", orNull(v.chip)}});
 }
 
+void AutoOutput::signal(const std::string& name, const char* action, const std::string& text) {
+    put(stderr, text);
+    if (format_ == ProgressFormat::Json)
+        event("signal", {{"signal", QString::fromStdString(name)},
+                         {"action", QString::fromLatin1(action)},
+                         {"stage", QString::fromStdString(stage_)}});
+}
+
 void AutoOutput::errorLine(const std::string& text) {
     put(stderr, text);
 }

@@ -52,6 +52,9 @@ public:
     void gauge(int percent);
     void version(const char* part, const std::string& version);
     void verdict(const RunVerdict& v);
+    // A stop signal's acknowledgement: text to standard error and the log file, and in the JSON
+    // form an event with the signal's name and what the run does ("continue" or "stop").
+    void signal(const std::string& name, const char* action, const std::string& text);
     // Ends the progress line so that later output starts on a line of its own.
     void finish();
 

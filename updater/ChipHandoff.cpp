@@ -11,6 +11,10 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 #include <utility>
 
 namespace pyx::updater {
@@ -136,6 +140,11 @@ int ProcessChipRunner::runAndWait(const QString& path, const QStringList& argume
     // goes to the sink.
     process.setStandardInputFile(QProcess::nullDevice());
     if (!errorLines_) process.setStandardErrorFile(QProcess::nullDevice());
+#ifdef Q_OS_UNIX
+    // A process group of its own: the terminal's Ctrl+C (or a hang-up) reaches this program,
+    // which finishes the run, and never stops the chip write half-way.
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+#endif
     {
         // The child holds the R/W's lock with this program from its start on.
         RWAddressLock::InheritedByChildren handOver;

@@ -3,6 +3,7 @@
 #include "Advice.h"
 #include "text/DeviceText.h"
 
+#include <csignal>
 #include <cstdio>
 
 namespace pyx::updater {
@@ -120,7 +121,45 @@ void UnattendedRun::setTitle(const std::string& text) {
 }
 
 void UnattendedRun::stageStarted(RunStage stage) {
+    if (stage == RunStage::Verify || stage == RunStage::Restart) written_ = true;
     out_.stage(stage);
+}
+
+namespace {
+
+std::string signalName(int signal) {
+    switch (signal) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "signal " + std::to_string(signal);
+    }
+}
+
+} // namespace
+
+void UnattendedRun::signalled(int signal) {
+    const std::string name = signalName(signal);
+    ++signals_;
+    if (signals_ == 1) {
+        out_.signal(name, "continue",
+                    "PYXFWUpdateLAN: " + name +
+                        " を受けました。R/Wを書きかけにしないよう、アップデートを最後まで続けます"
+                        "（もう一度送ると、書き込みを次の区切りで止めます）");
+    } else if (written_) {
+        out_.signal(name, "continue",
+                    "PYXFWUpdateLAN: " + name +
+                        " を受けました。書き込みは終わっているので、アップデートを最後まで続けます");
+    } else {
+        stopRequested_ = true;
+        out_.signal(name, "stop",
+                    "PYXFWUpdateLAN: " + name +
+                        " を再び受けました。書き込みを次の区切りで止め、アップデートを終えます");
+    }
 }
 
 void UnattendedRun::versionRead(const char* part, const std::string& version) {

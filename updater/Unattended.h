@@ -41,6 +41,12 @@ public:
     bool runTcpIpDialog(TcpIpDialogData& data) override;
     bool claimRW(const std::string& address) override;
     int cpuProg() const override;
+    bool stopRequested() const override { return stopRequested_; }
+
+    // A stop signal (SIGINT, SIGTERM, SIGHUP) reached the run. The first is acknowledged and the
+    // update runs on to its verdict; a second stops it at the next frame boundary of the write
+    // (or before the next stage up to the write), and the run ends NG with its advice.
+    void signalled(int signal);
 
     // --- SequenceUi: nothing to show but the step title ---
     void openConfirm() override {}
@@ -90,6 +96,9 @@ private:
     OutputMemo memo_;
     std::unique_ptr<UpdaterCore> core_;
     bool refused_ = false; // another program holds the R/W
+    int signals_ = 0;      // stop signals received
+    bool stopRequested_ = false;
+    bool written_ = false; // the run is past its write: a stop no longer shortens it
 };
 
 } // namespace pyx::updater

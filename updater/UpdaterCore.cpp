@@ -23,6 +23,8 @@ constexpr const char* kChipStageTitle = "内蔵CHIP用ファームの書き込�
 // The chip updater ended and said that it did not write the chip: the log and the step title say
 // so at once, and the title stays while the versions are read.
 constexpr const char* kChipStageFailed = "内蔵CHIP用ファームの書き込み : NG";
+// Logged when a stage is not begun because the run was asked to stop.
+constexpr const char* kStoppedText = "停止の要求により、アップデートを中断しました";
 
 } // namespace
 
@@ -165,10 +167,21 @@ void UpdaterCore::RunFirmwareUpdate() {
 
     // A normal run asks the application to restart into boot mode; in rewrite mode the
     // microcontroller already waits there. Then the boot link at 19200.
-    stageStarted(RunStage::Setup);
-    if (normal) ui_.setTitle("");
-    runResult = e.EnterBootLink(normal);
-    if (!runResult) Log("NG: SetProgMode", true);
+    // A run asked to stop begins no further stage up to the write; once the write has ended the
+    // firmware is whole, and the run goes on to its verdict.
+    auto stopped = [&](int failed) {
+        if (!engineUi_.stopRequested()) return false;
+        failedStage_ = failed;
+        Log(kStoppedText, true);
+        return true;
+    };
+    runResult = !stopped(0);
+    if (runResult) {
+        stageStarted(RunStage::Setup);
+        if (normal) ui_.setTitle("");
+        runResult = e.EnterBootLink(normal);
+        if (!runResult) Log("NG: SetProgMode", true);
+    }
 
     if (runResult) {
         ui_.setConfirmLabel1("書込設定中...");
@@ -202,6 +215,10 @@ void UpdaterCore::RunFirmwareUpdate() {
     };
     for (const Stage& s : stages) {
         if (!runResult) break;
+        if (s.stage != RunStage::Verify && stopped(s.failed)) {
+            runResult = false;
+            break;
+        }
         stageStarted(s.stage);
         ui_.setConfirmLabel1(s.label1);
         ui_.setTitle(s.title);

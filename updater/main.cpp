@@ -7,12 +7,14 @@
 #include "Usage.h"
 #include "log/QtMessages.h"
 #include "modules/WindowModule.h"
+#include "platform/StopSignals.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QResource>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 
 using namespace pyx::updater;
@@ -92,6 +94,11 @@ int main(int argc, char** argv) {
 
     UnattendedRun run(cl, args, out, std::move(payloads), QCoreApplication::applicationFilePath(),
                       QCoreApplication::applicationVersion().remove(QLatin1Char('.')));
+    // Like the window, which refuses to close during a run, the run is not ended half-way by a
+    // signal: it says so and goes on; a second one stops the write at its next block.
+    if (!pyx::CallOnStopSignals(&app, {SIGINT, SIGTERM, SIGHUP},
+                                [&run](int signal) { run.signalled(signal); }))
+        std::fprintf(stderr, "PYXFWUpdateLAN: cannot handle SIGINT, SIGTERM and SIGHUP\n");
     QTimer::singleShot(0, &app, [&run] { QCoreApplication::exit(run.run()); });
     return app.exec();
 }

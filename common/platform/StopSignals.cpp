@@ -13,9 +13,9 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 
-extern "C" void writeToSignalPipe(int) {
+extern "C" void writeToSignalPipe(int signal) {
     const int saved = errno;
-    const char c = 1;
+    const unsigned char c = static_cast<unsigned char>(signal); // every signal number fits
     [[maybe_unused]] const auto n = ::write(signalPipe[1], &c, 1);
     errno = saved;
 }
@@ -23,7 +23,7 @@ extern "C" void writeToSignalPipe(int) {
 } // namespace
 
 bool CallOnStopSignals(QObject* context, std::initializer_list<int> which,
-                       std::function<void()> onSignal) {
+                       std::function<void(int)> onSignal) {
     if (signalPipe[0] >= 0) return false;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
@@ -39,10 +39,10 @@ bool CallOnStopSignals(QObject* context, std::initializer_list<int> which,
     auto* notifier = new QSocketNotifier(fds[0], QSocketNotifier::Read, context);
     QObject::connect(notifier, &QSocketNotifier::activated, context,
                      [onSignal = std::move(onSignal)] {
-                         char buf[16];
+                         unsigned char buf[16];
                          ssize_t n;
                          while ((n = ::read(signalPipe[0], buf, sizeof buf)) > 0) {
-                             for (ssize_t i = 0; i < n; ++i) onSignal();
+                             for (ssize_t i = 0; i < n; ++i) onSignal(int(buf[i]));
                          }
                      });
     return true;

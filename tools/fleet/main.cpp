@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
     FleetUpdate update(devices, options, view);
 
     // Ctrl+C: no new device is started; the running ones finish.
-    pyx::CallOnStopSignals(&update, {SIGINT}, [&update] { update.interrupt(); });
+    pyx::CallOnStopSignals(&update, {SIGINT}, [&update](int) { update.interrupt(); });
     QObject::connect(&update, &FleetUpdate::finished, &app, &QCoreApplication::quit);
     update.start();
     app.exec();

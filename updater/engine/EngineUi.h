@@ -65,6 +65,9 @@ public:
         (void)address;
         return true;
     }
+    // Whether whoever started the run wants it stopped: the write then ends at the next block
+    // (a frame boundary), and the run with a failed write. Nobody does by default.
+    virtual bool stopRequested() const { return false; }
     // Asks the main window to close (after a cancelled TCP/IP dialog).
     virtual void requestClose() = 0;
     // The main window's fCpuProg (1 = normal mode), which the bit-rate matching reads.

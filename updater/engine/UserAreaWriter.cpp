@@ -65,6 +65,13 @@ bool UserAreaWriter::WriteUserArea(const ProgramImage& image, TextLabel* address
     std::uint32_t a = image.RomStart();
     bool ok = true;
     for (std::uint64_t i = 0; i < n; ++i) {
+        // Between two blocks the boot program waits for the next command: the write can end
+        // here and be written again in rewrite mode.
+        if (ui.stopRequested()) {
+            link_.Log(kStoppedText, true);
+            ok = false;
+            break;
+        }
         if (addressLabel) addressLabel->setText(HexDigits(a, 8));
         const ProgramImage::Block block = image.blockAt(a);
         if (ProgramImage::IsBlockUsed(block) && !cmd_.Program256(a, block.data())) {

@@ -14,6 +14,8 @@ class UserAreaWriter {
 public:
     // The top area that normal mode leaves untouched.
     static constexpr std::uint32_t kKeptTop = 0x4000;
+    // Logged when the write ends before its next block because the run was asked to stop.
+    static constexpr const char* kStoppedText = "停止の要求により、書き込みを中断しました";
 
     UserAreaWriter(EngineLink& link, BootCommands& cmd) : link_(link), cmd_(cmd) {}
 
