@@ -227,12 +227,14 @@ const Row kRows[] = {
     {"chip-block", "first", {kOk, kOk, kOk, kChipMissing, kChipMissing, kOk}},
     {"chip-block", "middle", {kOk, kOk, kOk, kChipMissing, kChipMissing, kOk}},
     {"chip-block", "last", {kOk, kOk, kOk, kChipMissing, kChipMissing, kOk}},
-    // XPort: reading and setting the record for 19200 bit/s, then for 115200 bit/s. A short
-    // acknowledgement of a setting passes; a record that comes late is not waited for.
-    {"xport", "1", {kBootSetup, kBootSetup, kBootSetup, kBootSetup, kBootSetup, kBootSetup}},
-    {"xport", "2", {kBootSetup, kBootSetup, kOk, kBootSetup, kBootSetup, kOk}},
-    {"xport", "3", {kBootSetup, kBootSetup, kBootSetup, kBootSetup, kBootSetup, kBootSetup}},
-    {"xport", "4", {kBootSetup, kBootSetup, kOk, kBootSetup, kBootSetup, kOk}},
+    // XPort: reading and setting the record for 19200 bit/s, then for 115200 bit/s. A request
+    // left unanswered, or answered with a datagram that does not answer it, is sent again (the
+    // next one is answered); a short acknowledgement of a setting passes; another code answers
+    // the setting, and the channel, never restarted, fails the boot setup.
+    {"xport", "1", {kOk, kOk, kOk, kOk, kBootSetup, kOk}},
+    {"xport", "2", {kOk, kBootSetup, kOk, kOk, kBootSetup, kOk}},
+    {"xport", "3", {kOk, kOk, kOk, kOk, kBootSetup, kOk}},
+    {"xport", "4", {kOk, kBootSetup, kOk, kOk, kBootSetup, kOk}},
 };
 // clang-format on
 

@@ -273,6 +273,42 @@ TEST(Exchange, NewBitRateRequestCarriesTheTruncatedFrequency) {
     }
 }
 
+// On a LAN that loses segments the answers of the bit-rate matching come late: one that comes
+// while further zeros go out still matches, and an answer to a matching byte that comes only
+// after 55h was sent is not taken for the answer to 55h.
+TEST(Exchange, MatchingAnswersThatComeLateStillMatch) {
+    struct Case {
+        const char* what;
+        int cpuProg;
+        std::uint32_t answerAfterMs; // after the tenth zero
+        Bytes syncAnswer;
+        bool matched;
+    } cases[] = {
+        {"normal mode, the answer after 0.6 s", 1, 600, {0x00, 0xE6}, true},
+        {"rewrite mode, a late 00h ahead of the E6h", 0, 0, {0x00, 0x00, 0xE6}, true},
+        {"normal mode, FFh after the 00h", 1, 0, {0x00, 0xFF}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        ASSERT_TRUE(f.engine->OpenLink());
+        int zeros = 0;
+        f.peer.respondWith([&](const Bytes& b) -> Bytes {
+            if (b[0] == 0x00) {
+                zeros += int(b.size());
+                if (zeros == 10) f.dev.callLater(c.answerAfterMs, [&] { f.peer.push({0x00}); });
+                return {};
+            }
+            if (b[0] == 0x55) return c.syncAnswer;
+            return {}; // no device selection
+        });
+        f.ui.fCpuProg = c.cpuProg;
+        EXPECT_FALSE(f.engine->BootSetup());
+        EXPECT_EQ(f.memo.contains("NG: デバイス選択"), c.matched);
+        EXPECT_EQ(f.memo.contains("NG: ビットレート合わせ込み"), !c.matched);
+    }
+}
+
 // Rewrite mode listens after every zero from the tenth on, up to 30 zeros; normal mode sends
 // the first ten in one burst and listens, then goes on like rewrite mode.
 TEST(Exchange, MatchingListensAfterEachZeroFromTheTenth) {

@@ -40,8 +40,16 @@ bool BootSequence::AdjustBitRate(bool normalMode) {
     link_.RxFlush();
     const std::uint8_t match = boot::kSync;
     link_.SendBytes(&match, 1);
-    if (!link_.WaitRx(BootCommands::kTimeout, 1)) return false;
-    return link_.RxByte() == boot::kSyncOk;
+    // The answer to 55h is never 00h: a 00h is a late answer to a matching byte (one that came
+    // after its window), and the answer is the byte after it.
+    link_.stopwatch().start();
+    std::uint8_t answer = boot::kMatchByte;
+    while (answer == boot::kMatchByte) {
+        if (!link_.WaitSinceStart([&] { return link_.RxCount() > 0; }, BootCommands::kTimeout))
+            return false;
+        answer = link_.RxByte();
+    }
+    return answer == boot::kSyncOk;
 }
 
 bool BootSequence::BootSetup(const std::string& deviceCode, bool normalMode) {

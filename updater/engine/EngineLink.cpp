@@ -1,5 +1,6 @@
 #include "EngineLink.h"
 
+#include "XPortRepeat.h"
 #include "XPortUDP1.h"
 #include "tcpip/PortNumber.h"
 
@@ -151,8 +152,10 @@ int EngineLink::SendBytes(const std::uint8_t* data, std::size_t n, SecretSpan se
 bool EngineLink::SetLinkSpeed(int code) {
     CloseLink();
     const std::string& address = state_.TCPIPPara.TCPServAddr;
+    // A datagram lost on the LAN is sent again rather than failing the speed change.
     const bool ok = SetXPortSpeed(platform_, log_, watch_, code, address,
-                                  std::uint16_t(state_.XPortUdpPort), firstXPortRecord(address));
+                                  std::uint16_t(state_.XPortUdpPort), firstXPortRecord(address),
+                                  kXPortTries);
     if (ok) {
         wireSpeedCode_ = code;
         xportRestarting_ = true;

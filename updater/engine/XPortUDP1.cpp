@@ -1,6 +1,7 @@
 #include "XPortUDP1.h"
 
 #include "HexDump.h"
+#include "XPortRepeat.h"
 #include "tcpip/Ipv4.h"
 #include "text/DeviceText.h"
 
@@ -199,10 +200,9 @@ bool TXPortUDP::LogIdentity(std::size_t length, const std::uint8_t* bytes) {
 
 bool SetXPortSpeed(Platform& platform, UpdaterLog& log, Stopwatch& engineWatch, int speedCode,
                    const std::string& address, std::uint16_t port,
-                   std::optional<XPortRecord>* firstRecord) {
+                   std::optional<XPortRecord>* firstRecord, int tries) {
     auto udp = std::make_unique<TXPortUDP>(platform, log, port);
-    udp->SendFunction(address, 0xF8);
-    bool result = udp->WaitDatagram(124, address, 0xF9);
+    bool result = AskXPort(*udp, log, address, {0xF8, nullptr, 0, 124, 0xF9}, tries);
     XPortRecord record;
     if (result) {
         std::copy_n(udp->ReplyStore().begin() + 4, record.size(), record.begin());
@@ -222,9 +222,10 @@ bool SetXPortSpeed(Platform& platform, UpdaterLog& log, Stopwatch& engineWatch, 
         udp->CloseListener();
         platform.sleep(100);
         udp->Rebind();
-        udp->SendFunctionData(address, 0xFD, record.size(), record.data());
         const bool acknowledged =
-            udp->WaitDatagram(4, address, std::nullopt) && udp->ReplyStore()[3] == 0xFB;
+            AskXPort(*udp, log, address, {0xFD, record.data(), record.size(), 4, std::nullopt},
+                     tries) &&
+            udp->ReplyStore()[3] == 0xFB;
         // The write and its acknowledgement are the exchange; the port is free again before the
         // settling pause, so other programs' exchanges go on meanwhile.
         udp->CloseListener();

@@ -119,8 +119,10 @@ private:
 // engineWatch is the engine's stopwatch (restarted here). firstRecord, when given, holds the
 // first record read from this R/W (filled here at the first read) and is what later records
 // are held against.
+// tries: how often each of its two requests (the query and the write) is sent while it goes
+// unanswered (XPortRepeat.h); once by default.
 bool SetXPortSpeed(Platform& platform, UpdaterLog& log, Stopwatch& engineWatch, int speedCode,
                    const std::string& address, std::uint16_t port = kXPortUdpPort,
-                   std::optional<XPortRecord>* firstRecord = nullptr);
+                   std::optional<XPortRecord>* firstRecord = nullptr, int tries = 1);
 
 } // namespace pyx
