@@ -108,8 +108,9 @@ inline quint16 freePort(const QString& address) {
     return 0;
 }
 
-// pyx-rw-sim on simAddr() (or another loopback address), TCP port kSimPort, fast line timing;
-// killed (a power cut) when it goes out of scope.
+// pyx-rw-sim on simAddr() (or another loopback address), TCP port kSimPort, fast line timing,
+// ahead of the machine's other work where the test may set that; killed (a power cut) when it
+// goes out of scope.
 class SimProcess : public pyx::sim::SimLauncher {
 public:
     SimProcess(const QString& simPath, const QString& stateDir, const QStringList& extra = {},
@@ -126,6 +127,11 @@ private:
         l.tcpPort = kSimPort.toInt();
         l.fast = true;
         l.extra = extra;
+        // On a busy machine (a sanitizer build beside other work) a simulator at the common
+        // priority may answer later than the updater's shortest waits (the bit-rate matching's
+        // listening windows, the XPort's reply time); the R/W it stands for is hardware of its
+        // own that always has its time. Where the tests may (as root, as in CI), it gets it.
+        l.niceness = -10;
         return l;
     }
 };

@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <sys/resource.h>
+
 namespace pyx::sim {
 
 namespace {
@@ -32,6 +34,11 @@ QStringList SimLauncher::arguments(const SimLaunch& l) {
 
 SimLauncher::SimLauncher(const SimLaunch& launch) : reportFile_(launch.reportFile) {
     if (launch.forwardErrors) proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (launch.niceness != 0) {
+        const int niceness = launch.niceness;
+        // Refused without the right to raise it: the simulator runs at the caller's priority.
+        proc_.setChildProcessModifier([niceness] { ::setpriority(PRIO_PROCESS, 0, niceness); });
+    }
     proc_.start(launch.program, arguments(launch));
     ready_ = proc_.waitForStarted(kStartMs) && proc_.waitForReadyRead(kStartMs) &&
              proc_.readLine().startsWith("pyx-rw-sim: R/W at");

@@ -23,6 +23,10 @@ struct SimLaunch {
     QString reportFile;         // --report: its busy and line times kept in this file
     QStringList extra;          // further arguments (--boot, --fault ...)
     bool forwardErrors = false; // its standard error goes to the caller's
+    // Its scheduling priority, as nice(1) takes it: a negative one (a process that answers
+    // before the machine's other work, as the R/W's own hardware would) where the caller may
+    // give it, else the caller's own.
+    int niceness = 0;
 };
 
 class SimLauncher {
