@@ -1,5 +1,6 @@
 #include "MOL6C1.h"
 
+#include "platform/ResendWait.h"
 #include "tcpip/PortNumber.h"
 
 #include <algorithm>
@@ -195,8 +196,31 @@ bool TMOL6ContDlg::WaitAck() {
         if (left == 0) break;
         platform_.waitForEvents(left);
     }
+    if (awaitResends(ReplyTimeout, [&] {
+            return parser_.ReplyComplete() &&
+                   (parser_.replyStatus() == '0' || parser_.replyStatus() == '1');
+        })) {
+        if (parser_.replyStatus() == '0') return true;
+        Log("NACK 受信");
+        return false;
+    }
     logNoReply();
     return false;
+}
+
+bool TMOL6ContDlg::sendPending() const {
+    if (!connected_ || comOpen()) return false;
+    const pyx::TcpStream* s = server_ ? (accepted_.empty() ? nullptr : accepted_.back().get())
+                                      : static_cast<const pyx::TcpStream*>(client_.get());
+    return s && s->isConnected() && s->sendPending();
+}
+
+bool TMOL6ContDlg::awaitResends(std::uint32_t ms, const std::function<bool()>& done) {
+    return pyx::WaitOutResends(platform_, stopwatch_, ms, [this] { return sendPending(); },
+                               [&] {
+                                   drainSockets();
+                                   return done();
+                               });
 }
 
 bool TMOL6ContDlg::WaitReply(std::uint32_t ms) {
@@ -210,6 +234,7 @@ bool TMOL6ContDlg::WaitReply(std::uint32_t ms) {
         if (left == 0) break;
         platform_.waitForEvents(left);
     }
+    if (awaitResends(ms, [&] { return parser_.ReplyComplete(); })) return true;
     if (ms > 500) Log(std::string(kNoReply1) + "\r\n" + kNoReply2);
     return false;
 }

@@ -54,6 +54,8 @@ public:
     bool WaitAck();
     // Waits up to ms for any complete reply. Waits longer than 500 ms log the no-reply text.
     bool WaitReply(std::uint32_t ms);
+    // Whether a frame sent over TCP has not reached the R/W yet (TCP sends it again).
+    bool sendPending() const;
 
     // Opens the COM port (115200 8N1, no flow control): frames go out on it and bytes from it
     // feed the receive ring.
@@ -107,6 +109,8 @@ public:
     std::size_t ringDropped() const { return ringDropped_; }
 
 private:
+    // Past the reply time ms, waits on while a frame sent has not reached the R/W, until done().
+    bool awaitResends(std::uint32_t ms, const std::function<bool()>& done);
     void startConnecting();
     void onClientError();
     void onAccepted(std::shared_ptr<pyx::TcpStream> stream);

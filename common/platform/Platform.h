@@ -44,6 +44,9 @@ public:
     std::int64_t send(const Bytes& b) { return send(b.data(), b.size()); }
     virtual std::size_t bytesAvailable() const = 0;
     virtual std::size_t read(std::uint8_t* buf, std::size_t maxLen) = 0;
+    // Whether bytes sent have not reached the peer yet (not acknowledged by it): the network
+    // lost them and they are being sent again. False where that cannot be told.
+    virtual bool sendPending() const { return false; }
     // Starts closing; the state leaves Connected at once and onDisconnect follows.
     virtual void close() = 0;
     // Drops the connection at once without closing it in order: unread and unsent bytes are
@@ -101,6 +104,9 @@ public:
     virtual std::int64_t write(const Bytes& data) = 0;
     virtual std::size_t bytesAvailable() const = 0;
     virtual std::size_t read(std::uint8_t* buf, std::size_t maxLen) = 0;
+    // Whether bytes sent have not reached the peer yet (not acknowledged by it): the network
+    // lost them and they are being sent again. False where that cannot be told.
+    virtual bool sendPending() const { return false; }
 };
 
 // A cancellable one-shot timer callback. Destroying the handle does not cancel it.

@@ -83,6 +83,17 @@ public:
         return false;
 #endif
     }
+    // True while the connection has segments out that the peer has not acknowledged.
+    bool unacknowledged() const {
+#ifdef Q_OS_LINUX
+        tcp_info info{};
+        socklen_t len = sizeof info;
+        return fd_ >= 0 && ::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 &&
+               info.tcpi_unacked > 0;
+#else
+        return false;
+#endif
+    }
 
 private:
     int fd_ = -1;
@@ -152,6 +163,10 @@ public:
     std::size_t read(std::uint8_t* buf, std::size_t maxLen) override {
         const qint64 r = socket_->read(reinterpret_cast<char*>(buf), qint64(maxLen));
         return r > 0 ? std::size_t(r) : 0;
+    }
+    bool sendPending() const override {
+        return socket_->state() == QAbstractSocket::ConnectedState &&
+               (socket_->bytesToWrite() > 0 || probe_.unacknowledged());
     }
     void close() override { socket_->disconnectFromHost(); }
     void reset() override {

@@ -2,6 +2,7 @@
 
 #include "XPortRepeat.h"
 #include "XPortUDP1.h"
+#include "platform/ResendWait.h"
 #include "tcpip/PortNumber.h"
 
 #include <algorithm>
@@ -75,7 +76,14 @@ bool EngineLink::WaitSinceStart(const std::function<bool()>& cond, std::uint32_t
         if (ClientSocket1->bytesAvailable() > 0) ClientSocket1Read();
         if (cond()) return true;
         const std::uint32_t left = watch_.remaining(t);
-        if (left == 0) return false;
+        if (left == 0)
+            return WaitOutResends(
+                platform_, watch_, t,
+                [&] { return ClientSocket1->isConnected() && ClientSocket1->sendPending(); },
+                [&] {
+                    if (ClientSocket1->bytesAvailable() > 0) ClientSocket1Read();
+                    return cond();
+                });
         platform_.waitForEvents(left);
     }
 }

@@ -65,7 +65,8 @@ public:
     bool WaitRx(std::uint32_t timeoutMs, std::size_t n);
 
     // Pumps until cond() holds (true) or t ms have passed since the stopwatch's start (false).
-    // Blocks between events; never spins.
+    // Blocks between events; never spins. While what was sent has not reached the R/W (the LAN
+    // lost it and TCP sends it again), the wait goes on, bounded (platform/ResendWait.h).
     bool WaitSinceStart(const std::function<bool()>& cond, std::uint32_t t);
 
     // Closes the link and sets the XPort channel's speed; true when the XPort's configuration
