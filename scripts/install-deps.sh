@@ -22,6 +22,8 @@ packages=(
     libgcrypt20-dev libgcrypt-mingw-w64-dev minisign
     # the Ansible rollout over SSH to site PCs in network namespaces (tests/ansible)
     ansible-core openssh-server openssh-client iproute2
+    # the lossy-LAN test: network namespaces joined by a veth pair, packets dropped by nftables
+    nftables
 )
 
 missing=()

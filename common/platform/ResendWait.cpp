@@ -7,7 +7,8 @@ namespace pyx {
 bool WaitOutResends(Platform& platform, const Stopwatch& watch, std::uint32_t t,
                     const std::function<bool()>& pending, const std::function<bool()>& arrived) {
     for (;;) {
-        if (!pending()) return false;
+        // The reply that carried the acknowledgement counts.
+        if (!pending()) return arrived();
         const std::uint32_t left = watch.remaining(t + kResendGraceMs);
         if (left == 0) return false;
         platform.waitForEvents(std::min(left, kResendLookMs));
