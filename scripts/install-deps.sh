@@ -22,6 +22,8 @@ packages=(
     libgcrypt20-dev libgcrypt-mingw-w64-dev minisign
     # the Ansible rollout over SSH to site PCs in network namespaces (tests/ansible)
     ansible-core openssh-server openssh-client iproute2
+    # the Windows programs' stage: Qt's host tools for the cross build, the zip made and unpacked
+    qt6-base-dev-tools zip unzip
 )
 
 missing=()

@@ -23,6 +23,7 @@ if [ -z "$qt_given" ] || [ ! -e "$qt_given" ]; then
     exit 0
 fi
 . "$root/scripts/compiler-cache.sh"
+jobs="${PYX_JOBS:-$(nproc)}"
 mkdir -p "$build"
 
 # Qt for Windows, unpacked once per archive.
@@ -39,21 +40,8 @@ else
     fi
 fi
 
-export WINEPREFIX="$build/wine"
-export WINEDEBUG=-all
-export WINEARCH=win64
-export WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    echo "Preparing wine's Windows folder in $WINEPREFIX"
-    wineboot --init >/dev/null 2>&1 || true
-    wineserver -w
-fi
-# One wine server for the whole stage, its system programs started with no output pipe to hold
-# (see windows-core.sh).
-wineserver -p
-trap 'wineserver -k 2>/dev/null' EXIT
-wineboot >/dev/null 2>&1 </dev/null
+. "$root/scripts/wine-env.sh"
+start_wine "$build"
 # Qt's variables reach a Windows program under wine with the prefix WINE; the test programs'
 # own QT_QPA_PLATFORM does not. QtTest prints to the debugger unless told otherwise.
 export WINEQT_QPA_PLATFORM=offscreen WINEQT_FORCE_STDERR_LOGGING=1
@@ -65,10 +53,10 @@ WINEPATH="$runtime_path" cmake -S "$root" -B "$build/tree" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" -DQT_HOST_PATH=/usr \
     -DCMAKE_CROSSCOMPILING_EMULATOR=wine -DPYX_GTEST_SOURCE=/usr/src/googletest \
     "${compiler_cache[@]}" >/dev/null || exit 1
-WINEPATH="$runtime_path" cmake --build "$build/tree" --parallel "$(nproc)" || exit 1
+WINEPATH="$runtime_path" cmake --build "$build/tree" --parallel "$jobs" || exit 1
 
 log="$build/ctest.log"
-(cd "$build/tree" && WINEPATH="$runtime_path" ctest --output-on-failure --parallel "$(nproc)" \
+(cd "$build/tree" && WINEPATH="$runtime_path" ctest --output-on-failure --parallel "$jobs" \
     --timeout 300) 2>&1 | tee "$log"
 line="$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)"
 passed=0
