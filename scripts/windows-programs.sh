@@ -85,5 +85,18 @@ unzip -q "$zip" -d "$run"
 app="$(echo "$run"/pyx-firmupdate-*-windows-x64)"
 check "the whole update under wine" "$root/scripts/windows-update-check.sh" "$app" "$linux/sim/pyx-rw-sim" "$run/update"
 
+# The main window and the TCP/IP dialog on the Windows platform of Qt, shown by wine on a virtual
+# X display with the zip's DLLs and plugins, saved as pictures and their texts checked for
+# characters drawn as boxes. Wine's desktop must know the display: the stage's wine server goes,
+# and a new one starts on the display for this last check.
+cp "$build/tree/tests/shell/pyx_window_grabs.exe" "$app/"
+mkdir -p "$run/grabs"
+grabs="$(winepath -w "$run/grabs")" # (any wine program would start a server off the display)
+wineserver -k 2>/dev/null
+wineserver -w
+check "the windows shown and grabbed under wine with every glyph drawn" \
+    env -u WINEQT_QPA_PLATFORM WINEPATH= xvfb-run -a -s "-screen 0 1280x1024x24" bash -c \
+    'wineserver -p && wineboot </dev/null >/dev/null 2>&1; wine "$0" "$1"; code=$?; wineserver -k; exit $code' \
+    "$app/pyx_window_grabs.exe" "$grabs"
 echo "windows programs: $passed passed, $failed failed"
 [ "$failed" = 0 ]
