@@ -23,31 +23,7 @@ std::wstring nativePath(const QString& path) {
 }
 
 void setError(std::string* error, DWORD code) {
-    if (!error) return;
-    switch (code) {
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        *error = FileErrorText(ENOSPC);
-        break;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-        *error = FileErrorText(EACCES);
-        break;
-    case ERROR_WRITE_PROTECT:
-        *error = FileErrorText(EROFS);
-        break;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_DIRECTORY:
-        *error = FileErrorText(ENOENT);
-        break;
-    case ERROR_FILE_TOO_LARGE:
-        *error = FileErrorText(EFBIG);
-        break;
-    default:
-        *error = code == 0 ? FileErrorText(0) : std::system_category().message(int(code));
-    }
+    if (error) *error = SystemErrorText(code);
 }
 
 // A new file with a fresh name in folder, starting with stem; its name in made.
@@ -79,6 +55,28 @@ bool writeAll(HANDLE h, const char* data, qint64 size) {
 }
 
 } // namespace
+
+std::string SystemErrorText(unsigned long code) {
+    switch (code) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return FileErrorText(ENOSPC);
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return FileErrorText(EACCES);
+    case ERROR_WRITE_PROTECT:
+        return FileErrorText(EROFS);
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DIRECTORY:
+        return FileErrorText(ENOENT);
+    case ERROR_FILE_TOO_LARGE:
+        return FileErrorText(EFBIG);
+    default:
+        return code == 0 ? FileErrorText(0) : std::system_category().message(int(code));
+    }
+}
 
 bool WriteFileWhole(const QString& path, const QByteArray& bytes, std::string* error,
                     const FileWriteOptions& options) {
