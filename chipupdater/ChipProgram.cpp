@@ -2,12 +2,12 @@
 
 #include "ChipCommandLine.h"
 #include "SerialDevices.h"
+#include "fs/UserFolders.h"
 #include "keys/DeploymentKeys.h"
 #include "log/ChipProgress.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <cstdio>
@@ -20,8 +20,7 @@ ChipStartup ProgramStartup(pyx::RWAddressLock& lock, const std::string& fileVers
     const QStringList args = QCoreApplication::arguments();
     for (qsizetype i = 1; i < args.size(); ++i) startup.args.push_back(args[i].toStdString());
     startup.fileVersion = fileVersion;
-    startup.userDataDir =
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
+    startup.userDataDir = pyx::SystemPerUserRoot(pyx::PerUser::Data).toStdString();
     const pyx::DeploymentKeys& keys = pyx::DeploymentKeys::forChipUpdater();
     startup.keys.accessCode = keys.chipAccessCode;
     startup.keys.seeds = keys.unlockSeed;

@@ -24,6 +24,8 @@ packages=(
     ansible-core openssh-server openssh-client iproute2
     # the lossy-LAN test: network namespaces joined by a veth pair, packets dropped by nftables
     nftables
+    # the Windows programs' stage: Qt's host tools for the cross build, the zip made and unpacked
+    qt6-base-dev-tools zip unzip
 )
 
 missing=()

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs every test, in four stages:
+# Installs what is needed, builds, and runs every test, in five stages:
 #  1. the normal build (build/, GCC): the unit, virtual-time and end-to-end suites (these with
 #     real processes on loopback), and each fuzz target's check over its seeds (FuzzSeeds.*);
 #  2. the sanitizer build (build-asan/, clang): the same suites and the libFuzzer targets, built
 #     once with the address and undefined-behaviour sanitizers, and the suites run there;
 #  3. each libFuzzer target of that build for a fixed number of executions from a fixed seed;
 #  4. the Qt-free core and its suites built for Windows with mingw-w64 and run under wine
-#     (build-windows/).
+#     (build-windows/);
+#  5. with Qt for Windows given (PYX_QT_WINDOWS, which .ci/run sets when the team's toolchain
+#     lies beside the checkout), both programs, the tools and the Windows suites built for
+#     Windows and run under wine, the zip made and a whole update run from it
+#     (build-windows-qt/, scripts/windows-programs.sh); without it the stage says it did not run.
 # The two trees are built one after the other, the sanitizer tree first; the stages' tests run
 # side by side (see below), and each stage's output is shown after all of them, in that order.
 # Every stage runs, also after an earlier one failed. The last line counts every test of every
@@ -22,7 +26,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${PYX_BUILD_DIR:-$root/build}"
 "$root/scripts/install-deps.sh" || exit 1
 logs="$(mktemp -d "${TMPDIR:-/tmp}/pyx-test.XXXXXX")"
-touch "$logs/normal.log" "$logs/sanitizer.log" "$logs/fuzz.log" "$logs/windows.log"
+touch "$logs/normal.log" "$logs/sanitizer.log" "$logs/fuzz.log" "$logs/windows.log" \
+    "$logs/windows-programs.log"
 
 passed=0
 failed=0
@@ -114,25 +119,43 @@ fi
 stage_start "stage 4, the Windows stage, runs from now on: the Qt-free core and its suites built" \
     "with mingw-w64 into build-windows/ (under 3 min the first time), then run under wine"
 in_background "stage 4 (Windows)" "$logs/windows.log" "$root/scripts/windows-core.sh"
+# The Windows programs' stage starts real processes on loopback: as root in a network namespace
+# of its own.
+windows_programs=("$root/scripts/windows-programs.sh")
+if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null; then
+    windows_programs=(unshare -n bash -c 'ip link set lo up && exec "$@"' stage5 "${windows_programs[@]}")
+fi
+stage_start "stage 5, the Windows programs, runs from now on when Qt for Windows is given" \
+    "(PYX_QT_WINDOWS=${PYX_QT_WINDOWS:-unset}): built into build-windows-qt/, then run under wine"
+in_background "stage 5 (Windows programs)" "$logs/windows-programs.log" "${windows_programs[@]}"
 wait
 
-stage_start "[1/4] normal build: the unit, virtual-time and end-to-end suites and the fuzz" \
+stage_start "[1/5] normal build: the unit, virtual-time and end-to-end suites and the fuzz" \
     "targets' seed checks (about 2.5 min)"
 cat "$logs/normal.log"
 count_ctest "normal build" "$logs/normal.log"
 
-stage_start "[2/4] sanitizer build: the same tests built with the sanitizers (about 4 min)"
+stage_start "[2/5] sanitizer build: the same tests built with the sanitizers (about 4 min)"
 cat "$logs/sanitizer.log"
 count_ctest "sanitizer build" "$logs/sanitizer.log"
 
-stage_start "[3/4] fuzzing: each libFuzzer target of build-asan/ for a fixed number of" \
+stage_start "[3/5] fuzzing: each libFuzzer target of build-asan/ for a fixed number of" \
     "executions (about 4 min beside the tests)"
 cat "$logs/fuzz.log"
 count_summary fuzzing "$logs/fuzz.log"
 
-stage_start "[4/4] Windows: the Qt-free core's suites under wine (seconds)"
+stage_start "[4/5] Windows: the Qt-free core's suites under wine (seconds)"
 cat "$logs/windows.log"
 count_summary windows "$logs/windows.log"
+
+stage_start "[5/5] Windows programs: both programs, the tools and their suites under wine, the zip" \
+    "and a whole update from it"
+cat "$logs/windows-programs.log"
+if grep -q "^windows programs: did not run" "$logs/windows-programs.log"; then
+    echo "(stage 5 did not run: counted neither way)"
+else
+    count_summary "windows programs" "$logs/windows-programs.log"
+fi
 
 echo
 [ "$skipped" = 0 ] || echo "($skipped skipped, counted neither way)"

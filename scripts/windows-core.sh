@@ -12,25 +12,8 @@ build="${PYX_WINDOWS_BUILD_DIR:-$root/build-windows}"
 . "$root/scripts/compiler-cache.sh"
 
 mkdir -p "$build"
-export WINEPREFIX="$build/wine"
-export WINEDEBUG=-all
-export WINEARCH=win64
-# No Mono or Gecko download prompt at the first start; no display to open windows on.
-export WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    echo "Preparing wine's Windows folder in $WINEPREFIX"
-    wineboot --init >/dev/null 2>&1 || true
-    wineserver -w
-fi
-
-# One wine server for the whole stage: left to itself it exits a few seconds after its last
-# program, and a test program that starts just then loses its connection to it. Its system
-# programs are started here, with no output to hold open: started by the first test program,
-# they would keep that program's output pipe open, and CTest would wait on it.
-wineserver -p
-trap 'wineserver -k 2>/dev/null' EXIT
-wineboot >/dev/null 2>&1 </dev/null
+. "$root/scripts/wine-env.sh"
+start_wine "$build"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${PYX_BUILD_TYPE:-Release}" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \

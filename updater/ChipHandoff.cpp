@@ -1,5 +1,6 @@
 #include "ChipHandoff.h"
 
+#include "ChildSearchPath.h"
 #include "fs/FileWrite.h"
 #include "fs/ProgramFolder.h"
 #include "lock/RWAddressLock.h"
@@ -135,6 +136,7 @@ int ProcessChipRunner::runAndWait(const QString& path, const QStringList& argume
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(RWAddressLock::kOwnerVariable), RWAddressLock::ownerValue());
     env.insert(QString::fromLatin1(kChipProgressVariable), QStringLiteral("1"));
+    AddOwnFolderToLibrarySearch(env);
     process.setProcessEnvironment(env);
     // No input for the child; its standard output is read for its progress, its standard error
     // goes to the sink.

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstring>
@@ -188,41 +187,6 @@ bool ProbeFolderWritable(const QString& folder, const QString& probeName, std::s
         code = errno;
     }
     if (!ok) setError(error, code);
-    return ok;
-}
-
-#else // the platform's own file functions
-
-bool WriteFileWhole(const QString& path, const QByteArray& bytes, std::string* error,
-                    const FileWriteOptions& options) {
-    QSaveFile f(path);
-    f.setDirectWriteFallback(false);
-    const bool had = QFileInfo(path).isFile();
-    const auto permissions =
-        options.keepPermissions && had ? QFile::permissions(path) : options.permissions;
-    // The flush is checked on its own: a write that only failed while the buffer went to the
-    // disk must not be committed.
-    if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush() &&
-        f.setPermissions(permissions) && f.commit())
-        return true;
-    if (error) *error = f.errorString().toStdString();
-    f.cancelWriting();
-    return false;
-}
-
-bool OpenForAppending(QFile& file, const QString& path, std::string* error) {
-    file.setFileName(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append)) return true;
-    if (error) *error = file.errorString().toStdString();
-    return false;
-}
-
-bool ProbeFolderWritable(const QString& folder, const QString& probeName, std::string* error) {
-    QSaveFile f(QDir(folder).filePath(probeName + QStringLiteral(".probe")));
-    f.setDirectWriteFallback(false);
-    const bool ok = f.open(QIODevice::WriteOnly) && f.write("PYX", 4) == 4 && f.flush();
-    if (!ok && error) *error = f.errorString().toStdString();
-    f.cancelWriting();
     return ok;
 }
 

@@ -48,4 +48,9 @@ bool ProbeFolderWritable(const QString& folder, const QString& probeName, std::s
 // The reason text for an errno value, as the functions above give it.
 std::string FileErrorText(int error);
 
+#ifdef Q_OS_WIN
+// The same for a Windows error code (GetLastError()).
+std::string SystemErrorText(unsigned long code);
+#endif
+
 } // namespace pyx

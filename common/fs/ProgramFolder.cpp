@@ -1,11 +1,11 @@
 #include "fs/ProgramFolder.h"
 
 #include "fs/FileWrite.h"
+#include "fs/UserFolders.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -31,10 +31,7 @@ bool KeepsFilesBeside(const QString& programPath) {
 
 QString PerUserFolder(PerUser kind, const QString& base, const QString& name) {
     QString root = base;
-    if (root.isEmpty())
-        root = QStandardPaths::writableLocation(kind == PerUser::Config
-                                                    ? QStandardPaths::GenericConfigLocation
-                                                    : QStandardPaths::GenericDataLocation);
+    if (root.isEmpty()) root = SystemPerUserRoot(kind);
     const QString dir = root + QStringLiteral("/OSKEVA/") + name;
     QDir().mkpath(dir);
     return dir;

@@ -28,7 +28,7 @@ bool KeepsFilesBeside(const QString& programPath);
 enum class PerUser { Config, Data };
 
 // base + "/OSKEVA/" + name, created with its parents; base empty = the user's configuration or
-// data folder of the platform (~/.config, ~/.local/share).
+// data folder of the platform (SystemPerUserRoot: ~/.config, ~/.local/share; Windows %APPDATA%).
 QString PerUserFolder(PerUser kind, const QString& base, const QString& name);
 
 // Whether nobody but this program's user (and the system's administrator) can change what lies

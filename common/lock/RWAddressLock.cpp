@@ -1,12 +1,12 @@
 #include "lock/RWAddressLock.h"
 
 #include "fs/FileWrite.h"
+#include "lock/LockTexts.h"
 #include "tcpip/Ipv4.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QLockFile>
 #include <QStandardPaths>
 
 #ifdef Q_OS_UNIX
@@ -55,20 +55,8 @@ QString networkKey() {
     return {};
 }
 
-std::string shownPath(const QString& path) {
-    return QDir::toNativeSeparators(path).toStdString();
-}
-
-std::string busyText(const std::string& address, const QString& path, const std::string& owner) {
-    return "このR/W（" + QString::fromStdString(address).trimmed().toStdString() +
-           "）は、他のアップデートが使用中です。終了を待ってから、もう一度実行してください。（" +
-           (owner.empty() ? std::string() : "プロセス " + owner + "、") + shownPath(path) + "）";
-}
-
-std::string cannotMakeText(const QString& path, const std::string& why) {
-    return "R/Wの使用中を示すファイルを作成できません（" + shownPath(path) +
-           (why.empty() ? std::string() : "：" + why) + "）。";
-}
+using locktext::busyText;
+using locktext::cannotMakeText;
 
 #ifdef Q_OS_UNIX
 // The fd of the lock this process holds, for the chip updater it starts (-1 when none).
@@ -340,45 +328,6 @@ void RWAddressLock::release() {
     address_.clear();
 }
 
-#else // QLockFile: the lock of a program that no longer runs is stale
-
-QString RWAddressLock::ownerValue() {
-    return QString::number(QCoreApplication::applicationPid());
-}
-
-RWAddressLock::InheritedByChildren::InheritedByChildren() = default;
-RWAddressLock::InheritedByChildren::~InheritedByChildren() = default;
-
-bool RWAddressLock::startedByHolder(const QString& path) {
-    const QString owner = qEnvironmentVariable(kOwnerVariable);
-    if (owner.isEmpty()) return false;
-    qint64 pid = 0;
-    QString host, app;
-    return QLockFile(path).getLockInfo(&pid, &host, &app) && QString::number(pid) == owner;
-}
-
-bool RWAddressLock::take(const QString& path, const std::string& address) {
-    auto file = std::make_unique<QLockFile>(path);
-    file->setStaleLockTime(0); // a lock is stale only when its program no longer runs
-    if (file->tryLock(0)) {
-        file_ = std::move(file);
-        return true;
-    }
-    qint64 pid = 0;
-    QString host, app;
-    if (file->error() == QLockFile::LockFailedError)
-        refusal_ = busyText(address, path,
-                            file->getLockInfo(&pid, &host, &app) ? std::to_string(pid) : "");
-    else
-        refusal_ = cannotMakeText(path, {});
-    return false;
-}
-
-void RWAddressLock::release() {
-    file_.reset(); // QLockFile removes its file
-    address_.clear();
-}
-
-#endif
+#endif // Q_OS_UNIX (Windows: RWAddressLockWin.cpp)
 
 } // namespace pyx

@@ -8,26 +8,24 @@
 // that was killed is taken over, and so is whatever else stands at the lock's path (an empty or
 // garbled file, a link) but a folder with something in it, which is named in the refusal.
 //
-// On Unix the lock is the kernel's lock on the open file, dropped with the last process that has
-// the file open, however it ends. The chip updater that a run starts for its R/W is handed the
+// On Unix the lock is the kernel's lock on the open file (on Windows a byte-range lock on it),
+// dropped with the last process that has the file open, however it ends. The chip updater that a run starts for its R/W is handed the
 // run's open lock file (its descriptor, named in kOwnerVariable) and holds the lock in its own
 // right from then on: should the run be killed meanwhile, the R/W stays locked until the chip
-// updater has ended too.
+// updater has ended too. On Windows the open file goes to the chip updater as an inherited
+// handle, in the same way.
 #pragma once
 
 #include <QString>
 
-#include <memory>
 #include <string>
-
-class QLockFile;
 
 namespace pyx {
 
 class RWAddressLock {
 public:
     // Set in the chip updater's environment by the run that holds the R/W: its process id and,
-    // on Unix, the descriptor of its lock file that the child inherits ("pid:fd").
+    // the descriptor (Windows: the handle) of its lock file that the child inherits ("pid:fd").
     static constexpr const char* kOwnerVariable = "PYX_RW_LOCK_OWNER";
 
     // folder empty = the per-user runtime folder.
@@ -78,7 +76,8 @@ private:
     int nameFd_ = -1; // Linux: the machine-wide name of the address
     bool adopted_ = false; // handed over by the run that started this program
 #else
-    std::unique_ptr<QLockFile> file_;
+    void* handle_ = nullptr; // the open lock file
+    bool adopted_ = false;
 #endif
     std::string address_;
     std::string refusal_;

@@ -1,6 +1,7 @@
 #include "WindowModule.h"
 
 #include "fs/ProgramFolder.h"
+#include "modules/ProgramPath.h"
 
 #include <QFileInfo>
 #include <QLibrary>
@@ -30,9 +31,8 @@ namespace {
 
 // The running program's own folder, before any application object exists.
 QString programFolder(char** argv) {
-    const QFileInfo self(QStringLiteral("/proc/self/exe"));
-    if (self.exists()) return QFileInfo(self.canonicalFilePath()).absolutePath();
-    return argv && argv[0] ? QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath() : QString();
+    const QString self = RunningProgramPath(argv);
+    return self.isEmpty() ? QString() : QFileInfo(self).absolutePath();
 }
 
 // The file QLibrary loads for `name` in `folder`.

@@ -69,6 +69,9 @@ QSpinBox* numberEdit(QWidget* parent, const char* name, int max, QSpinBox* e = n
 QFont DialogFont(int pixelSize) {
     QFont f;
     QStringList families{QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic")};
+    // The Japanese interface faces of a Windows that lacks MS PGothic.
+    for (const char* windows : {"Yu Gothic UI", "Meiryo UI", "MS UI Gothic"})
+        families << QString::fromLatin1(windows);
     // The nearest Japanese Gothic faces a desktop without the Windows fonts tends to have.
     for (const char* alt : {"IPAPGothic", "IPAGothic", "Noto Sans CJK JP", "VL PGothic",
                             "TakaoPGothic", "Droid Sans Fallback"})

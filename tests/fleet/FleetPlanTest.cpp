@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef Q_OS_WIN
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -264,10 +266,14 @@ TEST(FleetHistory, OneLineEachAppendedToWhatIsThere) {
     EXPECT_EQ(lines[3], "");
 
     // Only a regular file: a link is not followed, a FIFO not waited on.
+    QStringList refused{dir.path()};
+#ifndef Q_OS_WIN // (no FIFOs there, and links only for the privileged)
     const QString fifo = dir.path() + "/fifo", link = dir.path() + "/link";
     ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
     ASSERT_EQ(::symlink(path.toLocal8Bit().constData(), link.toLocal8Bit().constData()), 0);
-    for (const QString& p : {fifo, link, dir.path()}) {
+    refused << fifo << link;
+#endif
+    for (const QString& p : refused) {
         History other;
         EXPECT_FALSE(other.open(p, why)) << p.toStdString();
         EXPECT_FALSE(why.empty());

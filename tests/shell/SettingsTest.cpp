@@ -43,11 +43,16 @@ TEST_F(SettingsFile, WithoutAFileTheDefaultsAreUsedAndAllTwentyKeysWritten) {
 
     WriterSettings writer = StartWriterSettings();
     ASSERT_TRUE(saveSettings(path(), writer, WindowSettings{}, link));
-    EXPECT_EQ(saved(), "[Option]\nPort=1\nBaudRate=19200\nParityBits=0\nFlowCont=0\nBpsMode=4\n"
+    // A new file has the system's line ends.
+    QString expected = "[Option]\nPort=1\nBaudRate=19200\nParityBits=0\nFlowCont=0\nBpsMode=4\n"
                        "BPSspeed=115200\nTCPPort=9004\nfTCPServer=0\nTCPServPort=9004\n"
                        "TCPServAddr=192.168.0.1\nfCPUType=5\nfROMSize=11\nfreq=1356\nteibai1=4\n"
                        "teibai2=2\nfCpuProg=1\nResWaitTime=1000\nfDispDebugInfo=0\n"
-                       "fDispTxInfo=0\nfDispRecInfo=0\n");
+                       "fDispTxInfo=0\nfDispRecInfo=0\n";
+#ifdef Q_OS_WIN
+    expected.replace("\n", "\r\n");
+#endif
+    EXPECT_EQ(saved(), expected.toStdString());
 }
 
 TEST_F(SettingsFile, CpuTypeAndRomSizeAreAlwaysWrittenAsTheFixedTarget) {

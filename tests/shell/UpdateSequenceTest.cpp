@@ -3,6 +3,7 @@
 #include "Advice.h"
 
 #include "Advice.h"
+#include "ChipHandoff.h"
 #include "ini/IniFile.h"
 
 #include <QDir>
@@ -17,6 +18,9 @@ using pyx::updater::Verdict;
 using pyx::sim::Fault;
 using pyx::sim::FaultKind;
 namespace pl = pyx::payload;
+
+// The chip updater's file in the work folder, as the program writes it on this system.
+const QString kChipFile = "/PYXCHIPFWUpdateLAN" + pyx::updater::executableSuffix();
 
 const std::vector<std::string> kAdviceWrite = {
     "ソフトを終了し、R/Wの電源を入れ直してください。",
@@ -41,7 +45,7 @@ TEST(UpdateSequence, NormalRunUpdatesRomAndChip) {
     EXPECT_EQ(r.rw.romVersion(), pl::kNewRomVersion);
     EXPECT_EQ(r.rw.chipVersion(), pl::kNewChipVersion);
     ASSERT_EQ(r.runner.calls.size(), 1u);
-    EXPECT_EQ(r.runner.calls[0].path, r.core->WorkDir() + "/PYXCHIPFWUpdateLAN");
+    EXPECT_EQ(r.runner.calls[0].path, r.core->WorkDir() + kChipFile);
     EXPECT_EQ(r.runner.calls[0].args, (QStringList{"-IP", "0", "9004", "9004", kRw}));
     EXPECT_EQ(r.core->WorkDir(), r.programDir() + "/PYXCHIPFWUpdateLAN");
 
@@ -451,7 +455,7 @@ TEST(UpdateSequence, AChipUpdaterThatCannotBeWrittenOrStartedIsNamedWithAdviceTh
         EXPECT_EQ(r.core->LastVerdict(), Verdict::Ng);
         EXPECT_EQ(r.core->FailedStage(), pyx::updater::kChipUpdaterStage);
         EXPECT_TRUE(r.logged("内蔵CHIP用ファームの書き込みプログラムを起動できません（エラー 1）: " +
-                             (r.core->WorkDir() + "/PYXCHIPFWUpdateLAN").toStdString()));
+                             QDir::toNativeSeparators(r.core->WorkDir() + kChipFile).toStdString()));
         std::vector<std::string> expected = {"アップデートに失敗しました。", ""};
         expected.insert(expected.end(), advice.begin(), advice.end());
         EXPECT_EQ(r.linesFrom("アップデートに失敗しました。"), expected);
@@ -459,8 +463,8 @@ TEST(UpdateSequence, AChipUpdaterThatCannotBeWrittenOrStartedIsNamedWithAdviceTh
     {
         ShellRig r;
         // Older copies beside the program; folders where the new file would go, both places.
-        const QString beside = r.programDir() + "/PYXCHIPFWUpdateLAN/PYXCHIPFWUpdateLAN";
-        const QString perUser = r.root.path() + "/data/OSKEVA/PYXFWUpdateLAN/PYXCHIPFWUpdateLAN";
+        const QString beside = r.programDir() + "/PYXCHIPFWUpdateLAN" + kChipFile;
+        const QString perUser = r.root.path() + "/data/OSKEVA/PYXFWUpdateLAN" + kChipFile;
         QFile::remove(beside);
         ASSERT_TRUE(QDir().mkpath(beside + "/blocked"));
         ASSERT_TRUE(QDir().mkpath(perUser + "/blocked"));
@@ -468,7 +472,8 @@ TEST(UpdateSequence, AChipUpdaterThatCannotBeWrittenOrStartedIsNamedWithAdviceTh
         ASSERT_TRUE(r.core->FormShow());
         const std::string problem =
             "内蔵CHIP用ファームの書き込みプログラムを保存できません（フォルダです）: " +
-            beside.toStdString() + "、（フォルダです）: " + perUser.toStdString();
+            QDir::toNativeSeparators(beside).toStdString() +
+            "、（フォルダです）: " + QDir::toNativeSeparators(perUser).toStdString();
         EXPECT_TRUE(r.logged(problem)); // told at the start already
         r.core->TB_WriteClick();
         EXPECT_TRUE(r.runner.calls.empty());
@@ -481,7 +486,8 @@ TEST(UpdateSequence, AChipUpdaterThatCannotBeWrittenOrStartedIsNamedWithAdviceTh
 // The versioned chip updater in the work folder is started in preference to the extracted one.
 TEST(UpdateSequence, VersionedChipUpdaterIsStartedFirst) {
     ShellRig r;
-    const QString versioned = r.core->WorkDir() + "/PYXCHIPFWUpdateLAN1100";
+    const QString versioned =
+        r.core->WorkDir() + "/PYXCHIPFWUpdateLAN1100" + pyx::updater::executableSuffix();
     QFile f(versioned);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();

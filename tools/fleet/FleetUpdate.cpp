@@ -1,11 +1,10 @@
 #include "FleetUpdate.h"
 
+#include "ProcessGroup.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -18,15 +17,6 @@ std::size_t toRun(const std::vector<DeviceScan>& scans, const UpdateOptions& o) 
     for (const DeviceScan& s : scans)
         n += runs(planFor(classify(s, o.carried), o.force, o.allowDowngrade));
     return n;
-}
-
-// Processor time of the child processes reaped so far (and of theirs), and the largest resident
-// peak among them, in MB.
-std::pair<double, double> childrenUsage() {
-    rusage ru{};
-    if (getrusage(RUSAGE_CHILDREN, &ru) != 0) return {0, 0};
-    auto secs = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return {secs(ru.ru_utime) + secs(ru.ru_stime), double(ru.ru_maxrss) / 1024.0};
 }
 
 } // namespace
@@ -185,9 +175,7 @@ void FleetUpdate::startRun(std::size_t i, bool rewrite) {
     QProcess* p = d.process.get();
     p->setWorkingDirectory(dir);
     p->setStandardErrorFile(dir + QStringLiteral("/stderr.txt"));
-    // A process group of its own: Ctrl+C on the terminal reaches this program only, which lets
-    // every running write finish.
-    p->setChildProcessModifier([] { ::setpgid(0, 0); });
+    StartInOwnGroup(*p);
     connect(p, &QProcess::readyReadStandardOutput, this, [this, i] { readOutput(i); });
     connect(p, &QProcess::finished, this,
             [this, i](int code, QProcess::ExitStatus status) { runEnded(i, code, status); });

@@ -6,10 +6,12 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#ifdef Q_OS_UNIX // (Windows: the file in HistoryWin.cpp)
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace pyx::fleet {
 
@@ -19,6 +21,7 @@ QByteArray historyLine(const DeviceUpdate& d, const QDateTime& started) {
     return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
 }
 
+#ifdef Q_OS_UNIX
 History::~History() {
     if (fd_ >= 0) ::close(fd_);
 }
@@ -52,5 +55,6 @@ bool History::append(const QByteArray& line, std::string& why) {
     why = n < 0 ? FileErrorText(errno) : "written in part (the disk is full?)";
     return false;
 }
+#endif
 
 } // namespace pyx::fleet

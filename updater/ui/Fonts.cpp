@@ -21,7 +21,9 @@ QFont MinchoFont(int pixelSize) {
 }
 
 QFont GothicFont(int pixelSize) {
-    return withFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"),
+    return withFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("Yu Gothic UI"),
+                         QStringLiteral("Meiryo UI"), QStringLiteral("MS UI Gothic"),
+                         QStringLiteral("IPAPGothic"),
                          QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans CJK JP"),
                          QStringLiteral("sans-serif")},
                         pixelSize);
