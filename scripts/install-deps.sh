@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-multimedia-dev qt6-serialport-dev qt6-translations-l10n
     libgtest-dev googletest
     python3 python3-crcmod srecord
-    fonts-ipafont-gothic fonts-ipafont-mincho
+    fonts-ipafont-gothic fonts-ipafont-mincho fonts-dejavu-core
     xvfb xauth
     clang libclang-rt-14-dev
     ccache

@@ -20,4 +20,8 @@ start_wine() {
     wineserver -p
     trap 'wineserver -k 2>/dev/null' EXIT
     wineboot >/dev/null 2>&1 </dev/null
+    # The desktop process too: a program's first call into the window system (libgcrypt's
+    # entropy poll makes some) starts it, and it would then hold that program's output open
+    # until the server ends.
+    setsid wine explorer.exe /desktop >/dev/null 2>&1 </dev/null &
 }

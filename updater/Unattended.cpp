@@ -1,6 +1,7 @@
 #include "Unattended.h"
 
 #include "Advice.h"
+#include "platform/StopSignals.h"
 #include "text/DeviceText.h"
 
 #include <csignal>

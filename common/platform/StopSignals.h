@@ -5,8 +5,13 @@
 
 #include <QObject>
 
+#include <csignal>
 #include <functional>
 #include <initializer_list>
+
+#ifndef SIGHUP
+#define SIGHUP 1 // Windows has none: the console's close comes as SIGTERM
+#endif
 
 namespace pyx {
 

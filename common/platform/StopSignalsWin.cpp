@@ -1,7 +1,7 @@
 // Windows: Ctrl+C, Ctrl+Break and the console's close, log-off and shut-down come to a console
 // control handler, which Windows calls on a thread of its own; the handler only queues the call
 // into the event loop of the context's thread, so what a stop does runs as ordinary code there.
-// SIGINT stands for Ctrl+C, SIGTERM for the other events.
+// SIGINT stands for Ctrl+C, SIGTERM for the other events; SIGHUP has no event of its own.
 #include "StopSignals.h"
 
 #include <QMetaObject>
@@ -18,7 +18,7 @@ namespace {
 
 QMutex handlerMutex;
 QPointer<QObject> handlerContext;
-std::function<void()> handlerCall;
+std::function<void(int)> handlerCall;
 bool onInterrupt = false;
 bool onTerminate = false;
 bool installed = false;
@@ -27,13 +27,14 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
     const bool interrupt = event == CTRL_C_EVENT;
     QMutexLocker lock(&handlerMutex);
     if (!(interrupt ? onInterrupt : onTerminate) || !handlerContext) return FALSE;
-    QMetaObject::invokeMethod(handlerContext.data(), [] {
-        std::function<void()> call;
+    const int signal = interrupt ? SIGINT : SIGTERM;
+    QMetaObject::invokeMethod(handlerContext.data(), [signal] {
+        std::function<void(int)> call;
         {
             QMutexLocker inner(&handlerMutex);
             call = handlerCall;
         }
-        if (call) call();
+        if (call) call(signal);
     }, Qt::QueuedConnection);
     return TRUE;
 }
@@ -41,13 +42,13 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
 } // namespace
 
 bool CallOnStopSignals(QObject* context, std::initializer_list<int> which,
-                       std::function<void()> onSignal) {
+                       std::function<void(int)> onSignal) {
     QMutexLocker lock(&handlerMutex);
     if (installed) return false;
     for (const int s : which) {
         if (s == SIGINT) onInterrupt = true;
         else if (s == SIGTERM) onTerminate = true;
-        else return false;
+        else if (s != SIGHUP) return false;
     }
     handlerContext = context;
     handlerCall = std::move(onSignal);

@@ -5,6 +5,7 @@
 #include <gcrypt.h>
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 #include <vector>
 
@@ -35,18 +36,35 @@ void put32(const std::vector<std::uint8_t>& v, std::uint8_t* out) {
 } // namespace
 
 PairSigner::PairSigner() {
-    // Any use of the library checks its version first (the verifying side does as well).
-    signing::Sha256("");
-    gcry_sexp_t params = nullptr, key = nullptr;
-    if (gcry_sexp_build(&params, nullptr, "(genkey (ecc (curve Ed25519) (flags eddsa)))") ||
-        gcry_pk_genkey(&key, params))
+    // Each signer of a process has a key of its own, drawn from its number rather than from the
+    // library's random pool: no entropy is gathered (under wine that poll starts window-system
+    // services and could hang a test program's end), and a test's keys are the same every run.
+    static std::atomic<unsigned> made{0};
+    const std::string name = "pyx test signer " + std::to_string(made++);
+    const signing::Sha256Digest seed = signing::Sha256(name); // also checks the library's version
+    gcry_sexp_t priv = nullptr;
+    if (gcry_sexp_build(&priv, nullptr, "(private-key (ecc (curve Ed25519) (flags eddsa) (d %b)))",
+                        int(seed.size()), seed.data()))
         throw std::runtime_error("cannot make an Ed25519 key");
-    gcry_sexp_release(params);
-    gcry_sexp_t priv = gcry_sexp_find_token(key, "private-key", 0);
-    put32(tokenBytes(priv, "q"), public_.data());
-    secret_ = priv;
-    gcry_sexp_release(key);
-    gcry_create_nonce(id_.data(), id_.size());
+    gcry_ctx_t ctx = nullptr;
+    if (gcry_mpi_ec_new(&ctx, priv, nullptr)) throw std::runtime_error("cannot make an Ed25519 key");
+    gcry_mpi_t q = gcry_mpi_ec_get_mpi("q@eddsa", ctx, 1);
+    gcry_ctx_release(ctx);
+    if (!q) throw std::runtime_error("cannot make an Ed25519 key");
+    unsigned int bits = 0;
+    const auto* qp = static_cast<const std::uint8_t*>(gcry_mpi_get_opaque(q, &bits));
+    if (!qp || bits / 8 < 32) throw std::runtime_error("cannot make an Ed25519 key");
+    put32(std::vector<std::uint8_t>(qp, qp + bits / 8), public_.data());
+    gcry_mpi_release(q);
+    gcry_sexp_t withQ = nullptr;
+    if (gcry_sexp_build(&withQ, nullptr,
+                        "(private-key (ecc (curve Ed25519) (flags eddsa) (q %b) (d %b)))",
+                        int(public_.size()), public_.data(), int(seed.size()), seed.data()))
+        throw std::runtime_error("cannot make an Ed25519 key");
+    gcry_sexp_release(priv);
+    secret_ = withQ;
+    const signing::Sha256Digest id = signing::Sha256(name + " id");
+    std::copy(id.begin(), id.begin() + id_.size(), id_.begin());
 }
 
 PairSigner::~PairSigner() {

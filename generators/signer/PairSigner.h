@@ -13,7 +13,7 @@ namespace pyx::signer {
 
 class PairSigner {
 public:
-    PairSigner();  // a fresh Ed25519 key with a random key id
+    PairSigner();  // an Ed25519 key and key id of its own (the n-th signer of the process)
     ~PairSigner();
     PairSigner(const PairSigner&) = delete;
     PairSigner& operator=(const PairSigner&) = delete;

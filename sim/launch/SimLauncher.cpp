@@ -2,7 +2,9 @@
 
 #include <QFile>
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 namespace pyx::sim {
 
@@ -34,11 +36,13 @@ QStringList SimLauncher::arguments(const SimLaunch& l) {
 
 SimLauncher::SimLauncher(const SimLaunch& launch) : reportFile_(launch.reportFile) {
     if (launch.forwardErrors) proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+#ifndef _WIN32 // the simulator runs on Linux; on Windows it keeps the caller's priority
     if (launch.niceness != 0) {
         const int niceness = launch.niceness;
         // Refused without the right to raise it: the simulator runs at the caller's priority.
         proc_.setChildProcessModifier([niceness] { ::setpriority(PRIO_PROCESS, 0, niceness); });
     }
+#endif
     proc_.start(launch.program, arguments(launch));
     ready_ = proc_.waitForStarted(kStartMs) && proc_.waitForReadyRead(kStartMs) &&
              proc_.readLine().startsWith("pyx-rw-sim: R/W at");

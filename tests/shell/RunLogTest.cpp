@@ -31,8 +31,10 @@ TEST(RunLog, EachStartWritesAFreshFileWithStampedLines) {
                     .contains(QRegularExpression(
                         R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} アップデートが正常に終了しました。\n)"
                         R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \n$)")));
+#ifndef Q_OS_WIN // Windows keeps the per-user folder private by its access lists, not mode bits
     EXPECT_EQ(QFileInfo(first.path()).permissions() & (QFile::ReadOther | QFile::WriteOther),
               QFile::Permissions());
+#endif
 }
 
 TEST(RunLog, OnlyTheNewestFilesOfTheProgramStay) {

@@ -356,7 +356,7 @@ TEST(UpdateSequence, AnUnattendedRunWritesNoChipUpdaterForANextRW) {
         SCOPED_TRACE(unattended ? "unattended" : "window");
         ShellRig r(ShellRig::config(), {}, true, pl::kNewRomVersion, unattended);
         ASSERT_TRUE(r.core->FormShow());
-        const QString extracted = r.programDir() + "/PYXCHIPFWUpdateLAN/PYXCHIPFWUpdateLAN";
+        const QString extracted = r.programDir() + "/PYXCHIPFWUpdateLAN" + kChipFile;
         {
             QFile f(extracted);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -1,7 +1,9 @@
 #include "Guage1.h"
 
+#include "ConfirmDlg.h"
 #include "Fonts.h"
 #include "Placement.h"
+#include "TextFit.h"
 
 #include <QShowEvent>
 
@@ -68,6 +70,18 @@ void TGuage1Dlg::showAttemptText() {
                            .arg(attempts_)
                            .arg(attempt_)
                            .arg((left + 999) / 1000));
+    // The dialog keeps its size: a font wider than the one it was laid out for (another
+    // system's Gothic) gets the line in a smaller size rather than cut.
+    if (layout()) layout()->activate();
+    QFont f = font();
+    const int wanted = f.pointSize();
+    if (wanted <= 0) return; // a font given in pixels is left as it is
+    f.setPointSize(FittingSize(wanted, std::min(wanted, 7), [&](int size) {
+        f.setPointSize(size);
+        STAttempt->setFont(f);
+        return TConfirm1Dlg::TextFits(*STAttempt);
+    }));
+    STAttempt->setFont(f);
 }
 
 WaitDialogAdapter::WaitDialogAdapter(QWidget* owner) : dlg_(new TGuage1Dlg(owner)) {}
