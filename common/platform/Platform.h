@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,14 @@ public:
     virtual ~MachineLock() = default;
 };
 
+// A socket of another process on a UDP port, for the user.
+struct UdpPortHolder {
+    std::string address; // the local address it is bound to, "0.0.0.0" for all
+    std::uint16_t port = 0;
+    // "プロセス 1234、ユーザー nobody", or "ユーザー nobody" where its process cannot be seen.
+    std::string who;
+};
+
 // How much longer than its timeout a wait for a machine-wide lock may last in all.
 constexpr std::uint32_t kMachineLockLongestWaitFactor = 6;
 
@@ -178,6 +187,19 @@ public:
     virtual std::string machineLockHolder(const std::string& name) {
         (void)name;
         return {};
+    }
+
+    // Another process's socket on this machine's UDP port that takes the datagrams peer sends to
+    // that port from this process: one bound to the port on the local address those datagrams
+    // arrive at (more specifically than an endpoint on all addresses) or on all addresses, and
+    // not connected to someone else. Sockets of this process, and one bound to peer's own
+    // address (the peer itself, running on this machine), are not counted. Nothing when none is
+    // found or the platform cannot tell (the virtual network keeps no such sockets).
+    virtual std::optional<UdpPortHolder> udpPortHolder(const std::string& peer,
+                                                       std::uint16_t port) {
+        (void)peer;
+        (void)port;
+        return std::nullopt;
     }
 };
 

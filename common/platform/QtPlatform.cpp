@@ -1,5 +1,6 @@
 #include "platform/QtPlatform.h"
 
+#include "platform/LocalSockets.h"
 #include "platform/Stopwatch.h"
 
 #include <QCoreApplication>
@@ -22,7 +23,6 @@
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <fcntl.h>
-#include <pwd.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/file.h>
@@ -455,15 +455,6 @@ bool trustedHolder(const ucred& who) {
     return who.uid == 0 || who.uid == ::geteuid();
 }
 
-std::string userName(uid_t uid) {
-    passwd entry {};
-    passwd* found = nullptr;
-    std::vector<char> buffer(4096);
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-        return found->pw_name;
-    return std::to_string(uid);
-}
-
 class AbstractNameLock : public MachineLock {
 public:
     explicit AbstractNameLock(int listener, std::vector<int> queue = {})
@@ -700,11 +691,16 @@ std::string QtPlatform::machineLockHolder(const std::string& name) {
     const bool known = holderOf(connection, who);
     ::close(connection); // gone from the queue at once: the holder passes over it
     if (!known) return {};
-    return "プロセス " + std::to_string(who.pid) + "、ユーザー " + userName(who.uid);
+    return HolderText(long(who.pid), unsigned(who.uid));
 #else
     (void)name;
     return {};
 #endif
+}
+
+std::optional<UdpPortHolder> QtPlatform::udpPortHolder(const std::string& peer,
+                                                       std::uint16_t port) {
+    return FindUdpPortHolder(peer, port);
 }
 
 std::unique_ptr<MachineLock> QtPlatform::tryLockMachineWide(const std::string& name) {

@@ -25,6 +25,9 @@ public:
     // A lock file "pyx-<name>.lock" in the system's temporary folder, shared by all users.
     std::unique_ptr<MachineLock> tryLockMachineWide(const std::string& name) override;
     std::string machineLockHolder(const std::string& name) override;
+    // Linux: the sockets in /proc/net/udp, their processes from /proc/*/fd where readable.
+    std::optional<UdpPortHolder> udpPortHolder(const std::string& peer,
+                                               std::uint16_t port) override;
 #ifdef Q_OS_LINUX
     std::unique_ptr<MachineLock> lockMachineWide(const std::string& name,
                                                  std::uint32_t timeoutMs) override;

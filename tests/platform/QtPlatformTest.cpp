@@ -14,6 +14,18 @@
 #include <cstdio>
 #include <sys/stat.h>
 #include <qplatformdefs.h>
+#ifdef Q_OS_LINUX
+#include <QHostAddress>
+#include <QUdpSocket>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -118,6 +130,92 @@ TEST(QtPlatform, UdpWithSharedPortReachesTheSpecificBinding) {
     EXPECT_EQ(atDev[0].fromPort, port);
     EXPECT_EQ(atAny[0].fromAddress, "127.0.0.2");
 }
+
+#ifdef Q_OS_LINUX
+// Another process's socket on a UDP port that takes what a peer sends back to this process: one on
+// the address the peer's datagrams come to (here 127.0.0.1), the most specific first, or on all
+// addresses. Not counted: this process's own, one on the peer's own address (a simulated R/W on
+// this machine), one on another address, one connected to someone else.
+TEST(QtPlatform, UdpPortHolderIsAnotherProcessThatGetsThePeersDatagrams) {
+    pyx::QtPlatform platform;
+    QUdpSocket probe;
+    ASSERT_TRUE(probe.bind(QHostAddress("127.0.0.1"), 0));
+    const std::uint16_t port = probe.localPort();
+    probe.close();
+    const std::string peer = "127.0.0.3";
+    struct Socket {
+        const char* address;
+        const char* connectedTo = nullptr;
+    };
+    const passwd* me = ::getpwuid(::getuid());
+    ASSERT_NE(me, nullptr);
+    const struct {
+        const char* what;
+        std::vector<Socket> theirs;
+        bool ours;
+        int found; // index into theirs; -1: none
+    } cases[] = {
+        {"on the replies' address", {{"127.0.0.1"}}, true, 0},
+        {"on all addresses", {{"0.0.0.0"}}, false, 0},
+        {"the more specific of two", {{"0.0.0.0"}, {"127.0.0.1"}}, false, 1},
+        {"only our own", {}, true, -1},
+        {"the peer itself", {{"127.0.0.3"}}, true, -1},
+        {"another address", {{"127.0.0.5"}}, true, -1},
+        {"connected elsewhere", {{"127.0.0.1", "127.0.0.9"}}, true, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<pyx::UdpEndpoint> ours;
+        if (c.ours) {
+            ours = platform.createUdpEndpoint();
+            ASSERT_TRUE(ours->bind("", port));
+        }
+        std::vector<pid_t> children;
+        for (const Socket& s : c.theirs) {
+            int ready[2];
+            ASSERT_EQ(::pipe(ready), 0);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+                const int on = 1;
+                ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+                sockaddr_in a{};
+                a.sin_family = AF_INET;
+                a.sin_port = htons(port);
+                ::inet_pton(AF_INET, s.address, &a.sin_addr);
+                if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) _exit(3);
+                if (s.connectedTo) {
+                    ::inet_pton(AF_INET, s.connectedTo, &a.sin_addr);
+                    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) _exit(4);
+                }
+                (void)!::write(ready[1], "R", 1);
+                for (;;) ::pause();
+            }
+            ::close(ready[1]);
+            char byte = 0;
+            EXPECT_EQ(::read(ready[0], &byte, 1), 1) << "the other process did not bind";
+            ::close(ready[0]);
+            children.push_back(child);
+        }
+        const std::optional<pyx::UdpPortHolder> holder = platform.udpPortHolder(peer, port);
+        if (c.found < 0) {
+            EXPECT_FALSE(holder) << holder->address << " " << holder->who;
+        } else {
+            EXPECT_TRUE(holder);
+        }
+        if (c.found >= 0 && holder) {
+            EXPECT_EQ(holder->address, c.theirs[std::size_t(c.found)].address);
+            EXPECT_EQ(holder->port, port);
+            EXPECT_EQ(holder->who, "プロセス " + std::to_string(children[std::size_t(c.found)]) +
+                                       "、ユーザー " + me->pw_name);
+        }
+        for (pid_t child : children) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+    }
+}
+#endif
 
 // The machine-wide lock is the system's: shared with other processes, waited for while events go
 // on, and given back by the system when its holder is killed. It is no file in a folder that
