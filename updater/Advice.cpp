@@ -11,6 +11,9 @@ const char* const kRewrite =
 const char* const kRewriteWhere =
     "［再書込み行う］は、TCP/IPの設定の［再書込み設定...］にある「再書き込みを行う」のチェックボックスです。";
 const char* const kCheckConnection = "R/Wの接続、設定を確認してください。";
+// The XPort answered, but to the program named above, which holds its port on this PC.
+const char* const kEndPortHolder =
+    "XPortの応答を受け取れません。上記のプログラムを終了してください。";
 // The control firmware is written; only the chip's program could not be put to work.
 const char* const kChipUpdaterFolder =
     "上記のフォルダの空き容量と書き込み権限を確認してから、もう一度書き込みを行ってください。";
@@ -32,6 +35,8 @@ std::vector<std::string> AdviceLines(int failedStage) {
         return {kPowerCycle, kAgain};
     case kChipUpdaterStage:
         return {kChipUpdaterFolder};
+    case kXPortPortStage:
+        return {kEndPortHolder, kPowerCycle, kAgain};
     default:
         return {kCheckConnection, kPowerCycle, kAgain};
     }
@@ -47,6 +52,8 @@ const char* AdviceKey(int failedStage) {
         return "power-cycle-retry";
     case kChipUpdaterStage:
         return "chip-updater-folder";
+    case kXPortPortStage:
+        return "xport-port-in-use";
     default:
         return "check-connection";
     }

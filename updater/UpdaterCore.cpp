@@ -346,6 +346,8 @@ void UpdaterCore::completion(bool& runResult) {
         if (e.RewriteMode) ui_.setWriteCommandsEnabled(false);
     } else {
         verdict_ = Verdict::Ng;
+        // Not a fault of the connection: the XPort's replies went to another program.
+        if (failedStage_ == 0 && e.XPortPortTaken) failedStage_ = kXPortPortStage;
         // Where the run stopped; a chip stage that failed decides the verdict even though the
         // versions were still checked after it.
         failedRunStage_ =

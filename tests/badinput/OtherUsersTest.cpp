@@ -20,6 +20,8 @@
 #include <grp.h>
 #include <poll.h>
 #include <sched.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -128,6 +130,20 @@ protected:
     }
 
     bool ranTheirs() const { return QFileInfo::exists(marker); }
+
+    // Root updates a simulated R/W of its own with a copy of the updater, unattended; a run that
+    // has not ended after three minutes is killed (exit code -1).
+    ProcessOutcome updateTheSimulatedRW(const QStringList& extra = {}) {
+        QTemporaryDir run(root.path() + "/run-XXXXXX");
+        const QString program = run.path() + "/PYXFWUpdateLAN";
+        if (!QFile::copy(kUpdater, program)) return {};
+        pyx::test::SimProcess sim(kSimPath, run.path() + "/rw-state");
+        EXPECT_TRUE(sim.ready());
+        if (!sim.ready()) return {};
+        return pyx::test::runProgram(program,
+                                     QStringList{"--auto", "--addr", pyx::test::simAddr()} + extra,
+                                     run.path(), {}, 180000);
+    }
 
     QTemporaryDir root;
     QString theirs, marker, evil;
@@ -487,19 +503,57 @@ TEST_F(OtherUser, HoldingTheXPortPortLockNeitherHangsNorHidesAnUpdate) {
             });
         ASSERT_GT(holder, 0);
 
-        QTemporaryDir run(root.path() + "/run-XXXXXX");
-        const QString program = run.path() + "/PYXFWUpdateLAN";
-        ASSERT_TRUE(QFile::copy(kUpdater, program));
-        pyx::test::SimProcess sim(kSimPath, run.path() + "/rw-state");
-        ASSERT_TRUE(sim.ready());
         // Far longer than the run's deadline: a run still waiting then is one that hangs.
-        const ProcessOutcome r = pyx::test::runProgram(
-            program, {"--auto", "--addr", pyx::test::simAddr()}, run.path(), {}, 180000);
+        const ProcessOutcome r = updateTheSimulatedRW();
         EXPECT_EQ(r.exitCode, 1) << r.out.toStdString() << r.err.toStdString();
         EXPECT_TRUE(r.out.contains("UDPポート30718を他のプログラムが使用中です（プロセス " +
                                    QString::number(holder) + "、ユーザー nobody）"))
             << r.out.toStdString();
         // The R/W was left as it was: nothing was written while the port could not be had.
+        EXPECT_FALSE(r.out.contains("書き込み   : OK")) << r.out.toStdString();
+        endOtherUserProcesses();
+    }
+}
+
+// The XPort's configuration port bound by a process of the other user on the address the R/W's
+// replies come to (127.0.0.1): sharing the port, so that root's endpoint on all addresses binds
+// too and the replies go to the more specific one, or alone, so that root's cannot bind (the
+// simulated R/W binds its own address before). Root's update
+// ends NG as before, nothing written, but the log says where the replies go or who holds the
+// port, with its process and user, and the advice is to end that program, not to look at the
+// connection.
+TEST_F(OtherUser, AProcessOnTheXPortPortIsNamedAsWhereTheRepliesGo) {
+    const struct {
+        const char* what;
+        const char* address;
+        bool shared;
+        QString says; // PID stands for the other user's process
+    } cases[] = {
+        {"bound to the replies' address", "127.0.0.1", true,
+         "XPortの応答が他のプログラムに渡っています（127.0.0.1:30718、プロセス PID、ユーザー nobody）"},
+        {"bound to the replies' address, alone", "127.0.0.1", false,
+         "UDPポート30718を他のプログラムが使用中です（プロセス PID、ユーザー nobody）"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const pid_t thief = asOtherUserProcess([&] {
+            const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+            const int on = 1;
+            if (c.shared) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+            sockaddr_in addr {};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(30718);
+            ::inet_pton(AF_INET, c.address, &addr.sin_addr);
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) _exit(4);
+        });
+        ASSERT_GT(thief, 0);
+        const ProcessOutcome r = updateTheSimulatedRW({"--progress=json"});
+        EXPECT_EQ(r.exitCode, 1) << r.out.toStdString() << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains(QString(c.says).replace("PID", QString::number(thief))))
+            << r.out.toStdString();
+        EXPECT_EQ(r.out.count(QString(c.says).replace("PID", QString::number(thief))), 1)
+            << "named once a run" << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains("\"advice\":\"xport-port-in-use\"")) << r.out.toStdString();
         EXPECT_FALSE(r.out.contains("書き込み   : OK")) << r.out.toStdString();
         endOtherUserProcesses();
     }

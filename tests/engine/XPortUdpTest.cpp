@@ -1,5 +1,6 @@
 // The XPort speed change against a small scripted module on a virtual node.
 #include "NodePlatform.h"
+#include "XPortRepeat.h"
 #include "XPortUDP1.h"
 #include "log/Memo.h"
 #include "log/UpdaterLog.h"
@@ -54,6 +55,15 @@ struct ScriptedXPort {
     std::vector<Bytes> beforeAck;
     std::optional<Bytes> ack = Bytes{0, 0, 0, 0xFB};
     std::vector<Bytes> received;
+};
+
+// An endpoint on a PC where another program holds the port: it never binds.
+struct DeadEndpoint : pyx::UdpEndpoint {
+    void setOnDatagram(std::function<void(const pyx::Datagram&)>) override {}
+    bool bind(const std::string&, std::uint16_t) override { return false; }
+    std::int64_t sendTo(const std::string&, std::uint16_t, const Bytes&) override { return -1; }
+    void close() override {}
+    bool isBound() const override { return false; }
 };
 
 struct Fixture {
@@ -198,16 +208,7 @@ TEST(XPortSpeed, AnUnbindablePortIsReportedAndTheExchangeRunsIntoItsTimeOuts) {
     struct NoBindPlatform : pyx::test::NodePlatform {
         using NodePlatform::NodePlatform;
         std::unique_ptr<pyx::UdpEndpoint> createUdpEndpoint() override {
-            struct Dead : pyx::UdpEndpoint {
-                void setOnDatagram(std::function<void(const pyx::Datagram&)>) override {}
-                bool bind(const std::string&, std::uint16_t) override { return false; }
-                std::int64_t sendTo(const std::string&, std::uint16_t, const Bytes&) override {
-                    return -1;
-                }
-                void close() override {}
-                bool isBound() const override { return false; }
-            };
-            return std::make_unique<Dead>();
+            return std::make_unique<DeadEndpoint>();
         }
     } platform(f.pc);
     pyx::Stopwatch watch(platform);
@@ -220,6 +221,73 @@ TEST(XPortSpeed, AnUnbindablePortIsReportedAndTheExchangeRunsIntoItsTimeOuts) {
     EXPECT_TRUE(f.memo.contains("接続エラー"));
     EXPECT_TRUE(f.memo.contains("レスポンス待ち　タイムオーバー"));
     EXPECT_TRUE(f.xport.received.empty());
+}
+
+// Where the module's replies cannot reach the endpoint, the platform names the program that holds
+// the port: looked for once a speed change (not at every repeat of the query), only when a reply
+// does not come or the port does not bind, and logged as where the replies go (bound) or who uses the port (not bound). With nothing
+// found the log is as it always was.
+TEST(XPortSpeed, AProgramThatTakesTheRepliesIsNamedOnce) {
+    struct HolderPlatform : pyx::test::NodePlatform {
+        using NodePlatform::NodePlatform;
+        std::optional<pyx::UdpPortHolder> udpPortHolder(const std::string& peer,
+                                                        std::uint16_t port) override {
+            ++looks;
+            EXPECT_EQ(peer, kModule);
+            EXPECT_EQ(port, pyx::kXPortUdpPort);
+            return holder;
+        }
+        std::unique_ptr<pyx::UdpEndpoint> createUdpEndpoint() override {
+            if (binds) return NodePlatform::createUdpEndpoint();
+            return std::make_unique<DeadEndpoint>();
+        }
+        std::optional<pyx::UdpPortHolder> holder;
+        bool binds = true;
+        int looks = 0;
+    };
+    const pyx::UdpPortHolder thief{"192.168.0.10", pyx::kXPortUdpPort, "プロセス 77、ユーザー nobody"};
+    const std::string stolen =
+        "XPortの応答が他のプログラムに渡っています（192.168.0.10:30718、プロセス 77、ユーザー nobody）";
+    const std::string inUse = "UDPポート30718を他のプログラムが使用中です（プロセス 77、ユーザー nobody）";
+    const struct {
+        const char* what;
+        std::optional<pyx::UdpPortHolder> holder;
+        bool binds, answers;
+        bool result, taken;
+        int looks;
+        std::string line; // logged once; empty: neither line
+    } cases[] = {
+        {"silent, a thief found", thief, true, false, false, true, 1, stolen},
+        {"silent, nobody found", std::nullopt, true, false, false, false, 1, ""},
+        {"not bound, a holder found", thief, false, false, false, true, 1, inUse},
+        {"not bound, nobody found", std::nullopt, false, false, false, false, 1, ""},
+        {"answered: nothing looked for", thief, true, true, true, false, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        f.xport.answerQuery = c.answers;
+        HolderPlatform platform(f.pc);
+        platform.holder = c.holder;
+        platform.binds = c.binds;
+        pyx::Stopwatch watch(platform);
+        bool taken = !c.taken;
+        EXPECT_EQ(pyx::SetXPortSpeed(platform, f.log, watch, 4, kModule, pyx::kXPortUdpPort,
+                                     nullptr, pyx::kXPortTries, &taken),
+                  c.result);
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_EQ(platform.looks, c.looks);
+        int stolenLines = 0, inUseLines = 0, repeats = 0;
+        for (const std::string& line : f.memo.history()) {
+            stolenLines += line == stolen;
+            inUseLines += line == inUse;
+            repeats += line.rfind("XPortの応答がないため", 0) == 0;
+        }
+        // The query is still sent again while unanswered, the holder named once in all.
+        EXPECT_EQ(repeats, c.answers ? 0 : pyx::kXPortTries - 1);
+        EXPECT_EQ(stolenLines, c.line == stolen ? 1 : 0);
+        EXPECT_EQ(inUseLines, c.line == inUse ? 1 : 0);
+    }
 }
 
 } // namespace

@@ -163,7 +163,7 @@ bool EngineLink::SetLinkSpeed(int code) {
     // A datagram lost on the LAN is sent again rather than failing the speed change.
     const bool ok = SetXPortSpeed(platform_, log_, watch_, code, address,
                                   std::uint16_t(state_.XPortUdpPort), firstXPortRecord(address),
-                                  kXPortTries);
+                                  kXPortTries, &state_.XPortPortTaken);
     if (ok) {
         wireSpeedCode_ = code;
         xportRestarting_ = true;

@@ -42,6 +42,9 @@ struct EngineState {
 
     // The XPort's UDP configuration port (its own and the one the engine binds).
     int XPortUdpPort = 30718;
+    // The last XPort speed change found another program holding that port, so that the XPort's
+    // replies could not reach the engine (the log has named it).
+    bool XPortPortTaken = false;
 };
 
 } // namespace pyx

@@ -36,6 +36,8 @@ namespace {
 
 constexpr std::size_t kSpeedByte = 17;
 constexpr std::uint8_t kIdentityCode = 0xF7;
+const std::string kPortInUseHead = "UDPポート";
+const std::string kPortInUseTail = "を他のプログラムが使用中です（";
 const char* const kNotTheRWsRecord =
     "受信したXPortの設定がR/Wのものではないため、書き込みを中止しました。";
 
@@ -98,19 +100,23 @@ bool TXPortUDP::Rebind() {
     IdUDPServer1->setOnDatagram([this](const Datagram& d) { IdUDPServer1UDPRead(d); });
     // A port held past the wait counts as one that cannot be bound.
     portLock_ = platform_.lockMachineWide(XPortUdpLockName(port_), kPortLockWaitMs);
+    const bool hadLock = portLock_ != nullptr;
     if (!portLock_ || !IdUDPServer1->bind("", port_)) {
         IdUDPServer1.reset();
         if (!portLock_) {
             // Named, so that the user can see whose program keeps the port (another user's
             // included) rather than look for a fault in the network.
             const std::string holder = platform_.machineLockHolder(XPortUdpLockName(port_));
-            if (!holder.empty())
-                log_.forced("UDPポート" + std::to_string(port_) + "を他のプログラムが使用中です（" +
-                            holder + "）");
+            if (!holder.empty()) {
+                log_.forced(kPortInUseHead + std::to_string(port_) + kPortInUseTail + holder + "）");
+                portTaken_ = true;
+            }
         }
         portLock_.reset();
         active_ = false;
         log_.forced("接続エラー");
+        // The lock was had, so no program of ours holds the port: another one does.
+        if (hadLock) lookForHolder(false);
         return false;
     }
     active_ = true;
@@ -170,10 +176,24 @@ bool TXPortUDP::WaitDatagram(std::size_t n, const std::string& sender,
         const std::uint32_t left = watch.remaining(kWaitMs);
         if (left == 0) {
             log_.forced("レスポンス待ち　タイムオーバー");
+            if (active_) lookForHolder(true);
             return false;
         }
         platform_.waitForEvents(left);
     }
+}
+
+void TXPortUDP::lookForHolder(bool bound) {
+    if (holderLooked_ || peer_.empty()) return;
+    holderLooked_ = true;
+    const std::optional<UdpPortHolder> holder = platform_.udpPortHolder(peer_, port_);
+    if (!holder) return;
+    portTaken_ = true;
+    if (bound)
+        log_.forced("XPortの応答が他のプログラムに渡っています（" + holder->address + ":" +
+                    std::to_string(holder->port) + "、" + holder->who + "）");
+    else
+        log_.forced(kPortInUseHead + std::to_string(port_) + kPortInUseTail + holder->who + "）");
 }
 
 void TXPortUDP::IdUDPServer1UDPRead(const Datagram& d) {
@@ -200,7 +220,7 @@ bool TXPortUDP::LogIdentity(std::size_t length, const std::uint8_t* bytes) {
 
 bool SetXPortSpeed(Platform& platform, UpdaterLog& log, Stopwatch& engineWatch, int speedCode,
                    const std::string& address, std::uint16_t port,
-                   std::optional<XPortRecord>* firstRecord, int tries) {
+                   std::optional<XPortRecord>* firstRecord, int tries, bool* portTaken) {
     auto udp = std::make_unique<TXPortUDP>(platform, log, port);
     bool result = AskXPort(*udp, log, address, {0xF8, nullptr, 0, 124, 0xF9}, tries);
     XPortRecord record;
@@ -246,6 +266,7 @@ bool SetXPortSpeed(Platform& platform, UpdaterLog& log, Stopwatch& engineWatch, 
         // Nothing announces a freed port: try again at a modest pace instead of spinning.
         platform.waitForEvents(std::min<std::uint32_t>(left, 100));
     }
+    if (portTaken) *portTaken = udp->PortTaken();
     return result;
 }
 

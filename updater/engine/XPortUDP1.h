@@ -94,6 +94,11 @@ public:
     // Its length as it arrived (only its first 1024 bytes are stored); 0 after a send.
     std::size_t ReplyLength() const { return ReplyLength_; }
     const std::string& ReplySender() const { return sender_; }
+    // Another program holds the port so that the module's replies cannot reach this endpoint:
+    // bound more specifically, or alone (this one could not bind), or it keeps the port's lock.
+    // Looked for once, at the first wait that runs out or the first bind that fails, and then
+    // logged with the holder.
+    bool PortTaken() const { return portTaken_; }
 
 private:
     Platform& platform_;
@@ -112,6 +117,11 @@ private:
         std::string sender;
     };
     std::deque<Pending> pending_;
+    bool holderLooked_ = false;
+    bool portTaken_ = false;
+
+    // Looks (once) for another program's socket on the port, and logs it.
+    void lookForHolder(bool bound);
 };
 
 // Sets the XPort at address's serial channel to the speed of speedCode. True when the R/W's own
@@ -121,8 +131,11 @@ private:
 // are held against.
 // tries: how often each of its two requests (the query and the write) is sent while it goes
 // unanswered (XPortRepeat.h); once by default.
+// portTaken, when given, tells whether another program was found holding the port so that the
+// module's replies could not reach this one (TXPortUDP::PortTaken).
 bool SetXPortSpeed(Platform& platform, UpdaterLog& log, Stopwatch& engineWatch, int speedCode,
                    const std::string& address, std::uint16_t port = kXPortUdpPort,
-                   std::optional<XPortRecord>* firstRecord = nullptr, int tries = 1);
+                   std::optional<XPortRecord>* firstRecord = nullptr, int tries = 1,
+                   bool* portTaken = nullptr);
 
 } // namespace pyx
