@@ -30,6 +30,7 @@
 // device's restart itself.
 // then the control firmware alone, with the prefix "control_": from the program-mode request to
 // the new ROM version; its CPU time is this process's.
+#include "ControlFirmwareUpdate.h"
 #include "DeviceTiming.h"
 #include "FlashWrRx1.h"
 #include "ProcMemory.h"
@@ -306,17 +307,13 @@ bool controlUpdate(const Options& o, Figures& out) {
     const double cpu0 = cpuSeconds();
     const auto wall0 = std::chrono::steady_clock::now();
 
-    // The updater's steps of a normal-mode run.
-    const bool ok = engine.EnterBootLink(true) && engine.BootSetup() &&
-                    engine.EnterProgState(true) && engine.EraseUserArea(true) &&
-                    engine.WriteUserArea(nullptr, true) && engine.VerifyCRC();
-    bool version = false;
-    if (ok) {
-        engine.RestartIntoApplication(kResWaitTime);
-        int attempts = 1;
-        version = engine.PollRomVersion(attempts) &&
-                  engine.RomVersion == pyx::payload::kNewRomVersion;
-    }
+    // The updater's control-firmware update of a normal-mode run.
+    pyx::ControlUpdateOptions options;
+    options.normalMode = true;
+    options.resWaitMs = kResWaitTime;
+    const pyx::ControlUpdateResult result = pyx::ControlFirmwareUpdate(engine).run(options);
+    const bool ok = result.ok();
+    const bool version = ok && result.romVersion == pyx::payload::kNewRomVersion;
 
     out.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     out.cpu = cpuSeconds() - cpu0;

@@ -2,24 +2,32 @@
 // update sequence reports of them besides what it shows.
 #pragma once
 
+#include "UpdateStage.h"
+
 #include <string>
 
 namespace pyx::updater {
 
-enum class RunStage {
-    Search,       // the R/W is looked for and its versions read
-    Setup,        // program-mode request, speed change, bit-rate matching
-    IdCheck,      // the ID code check into the program/erase state
-    Erase,        // the user area erased
-    Write,        // the control firmware written
-    Verify,       // its CRC compared
-    Restart,      // the microcontroller restarted, the new ROM version read
-    Chip,         // the chip updater writes the chip
-    VersionCheck, // the R/W's application answers again, the CHIP version is compared
+using pyx::RunStage;
+
+// What each stage is called where it shows: its key in the unattended run's JSON lines, the
+// step title and the progress dialog's line while it runs, and the number its failure gives
+// (FailedStage, which chooses the advice; 0 = check the connection).
+struct StageRow {
+    RunStage stage;
+    const char* key;
+    const char* title; // nullptr: the title is set by the stage itself
+    const char* label; // nullptr: the dialog's line stays
+    int failure;
 };
+
+const StageRow& StageOf(RunStage stage);
 
 // "search", "setup", "id-check", "erase", "write", "verify", "restart", "chip", "version-check".
 const char* RunStageKey(RunStage stage);
+// 1 = ID check, 2 = initialisation, 3 = write, 4 = data verification, kChipUpdaterStage = the
+// chip updater could not be written or started; 0 for the others.
+int StageFailureNumber(RunStage stage);
 
 class RunObserver {
 public:

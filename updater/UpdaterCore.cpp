@@ -1,6 +1,7 @@
 #include "UpdaterCore.h"
 
 #include "Advice.h"
+#include "ControlFirmwareUpdate.h"
 #include "fs/BoundedRead.h"
 #include "image/ProgramImage.h"
 #include "ini/IniFile.h"
@@ -14,19 +15,46 @@ namespace pyx::updater {
 
 namespace {
 constexpr std::uint32_t kRestartRwPauseMs = 200;
-// What the progress dialog shows while the R/W's versions are read after the chip stage.
-constexpr const char* kVersionCheckLabel = "バージョン確認中...";
-// The step title of the stages after the data verification: the restart with the read-back of
-// the versions, and the chip stage, while the chip updater runs.
-constexpr const char* kVersionCheckTitle = "バージョン確認";
-constexpr const char* kChipStageTitle = "内蔵CHIP用ファームの書き込み";
 // The chip updater ended and said that it did not write the chip: the log and the step title say
 // so at once, and the title stays while the versions are read.
 constexpr const char* kChipStageFailed = "内蔵CHIP用ファームの書き込み : NG";
-// Logged when a stage is not begun because the run was asked to stop.
-constexpr const char* kStoppedText = "停止の要求により、アップデートを中断しました";
 
 } // namespace
+
+// What the window shows of the control-firmware update: each stage's title and dialog line as
+// it starts, its account in the log, the ROM version for the verdict line.
+class UpdaterCore::ControlView : public ControlUpdateObserver {
+public:
+    ControlView(UpdaterCore& core, bool normalMode) : core_(core), normal_(normalMode) {}
+
+    void stageStarted(RunStage stage) override {
+        core_.stageStarted(stage);
+        if (stage == RunStage::Setup) {
+            if (normal_) core_.ui_.setTitle("");
+            return;
+        }
+        show(StageOf(stage));
+    }
+    void bootSetupStarted() override { show(StageOf(RunStage::Setup)); }
+    void logLine(const std::string& text) override { core_.Log(text, true); }
+    void romVersionRead(const std::string& shown) override {
+        core_.runRom_ = shown;
+        if (core_.observer_) core_.observer_->versionRead("rom", shown);
+    }
+
+private:
+    void show(const StageRow& row) {
+        SequenceUi& ui = core_.ui_;
+        ui.setConfirmLabel1(row.label);
+        ui.setTitle(row.title);
+        // The address written last stays on while the R/W restarts.
+        if (row.stage != RunStage::Restart) ui.addressLabel().setText("");
+        core_.platform_.pump();
+    }
+
+    UpdaterCore& core_;
+    const bool normal_;
+};
 
 UpdaterCore::UpdaterCore(Platform& platform, Memo& memo, EngineUi& engineUi, SequenceUi& ui,
                          ChipRunner& runner, Payloads payloads, CoreSetup setup)
@@ -163,145 +191,68 @@ void UpdaterCore::RunFirmwareUpdate() {
     platform_.pump();
 
     ui_.setTitle("");
-    bool runResult = true;
+    ControlView view(*this, normal);
+    ControlUpdateOptions options;
+    options.normalMode = normal;
+    options.resWaitMs = std::uint32_t(window_.ResWaitTime);
+    options.addressLabel = &ui_.addressLabel();
+    const ControlUpdateResult control = ControlFirmwareUpdate(e, &view).run(options);
+    if (control.failed) failedStage_ = StageFailureNumber(*control.failed);
+    bool runResult = control.ok();
 
-    // A normal run asks the application to restart into boot mode; in rewrite mode the
-    // microcontroller already waits there. Then the boot link at 19200.
-    // A run asked to stop begins no further stage up to the write; once the write has ended the
-    // firmware is whole, and the run goes on to its verdict.
-    auto stopped = [&](int failed) {
-        if (!engineUi_.stopRequested()) return false;
-        failedStage_ = failed;
-        Log(kStoppedText, true);
-        return true;
-    };
-    runResult = !stopped(0);
-    if (runResult) {
-        stageStarted(RunStage::Setup);
-        if (normal) ui_.setTitle("");
-        runResult = e.EnterBootLink(normal);
-        if (!runResult) Log("NG: SetProgMode", true);
-    }
-
-    if (runResult) {
-        ui_.setConfirmLabel1("書込設定中...");
-        ui_.setTitle("");
-        ui_.addressLabel().setText("");
-        platform_.pump();
-        runResult = e.BootSetup();
-        Log(runResult ? "書込設定   : OK" : "書込設定   : NG", true);
-    }
-
-    // The stages that each name their failure (FailedStage) when they stop the run.
-    struct Stage {
-        RunStage stage;
-        const char* label1;
-        const char* title;
-        int failed;
-        const char* ok;
-        const char* ng;
-        bool ngForced;
-        std::function<bool()> run;
-    };
-    const Stage stages[] = {
-        {RunStage::IdCheck, "ID照合中...", "ID照合", 1, "ID照合     : OK", "ID照合     : NG", true,
-         [&] { return e.EnterProgState(normal); }},
-        {RunStage::Erase, "初期化中...", "初期化", 2, "初期化     : OK", "初期化     : NG", true,
-         [&] { return e.EraseUserArea(normal); }},
-        {RunStage::Write, "書き込み中...", "書き込み", 3, "書き込み   : OK", "書き込み   : NG",
-         true, [&] { return e.WriteUserArea(&ui_.addressLabel(), normal); }},
-        {RunStage::Verify, "データ照合中...", "データ照合", 4, "データ照合 : OK", "データ照合 : NG",
-         true, [&] { return e.VerifyCRC(); }},
-    };
-    for (const Stage& s : stages) {
-        if (!runResult) break;
-        if (s.stage != RunStage::Verify && stopped(s.failed)) {
-            runResult = false;
-            break;
-        }
-        stageStarted(s.stage);
-        ui_.setConfirmLabel1(s.label1);
-        ui_.setTitle(s.title);
-        ui_.addressLabel().setText("");
-        platform_.pump();
-        runResult = s.run();
-        if (runResult) {
-            Log(s.ok, true);
-        } else {
-            failedStage_ = s.failed;
-            Log(s.ng, s.ngForced);
-        }
-    }
-
-    // Restart into the new application, read its ROM version back, then hand over to the chip
-    // updater.
-    if (runResult) {
-        stageStarted(RunStage::Restart);
-        ui_.setConfirmLabel1(kVersionCheckLabel);
-        ui_.setTitle(kVersionCheckTitle);
-        platform_.pump();
-        e.RestartIntoApplication(std::uint32_t(window_.ResWaitTime));
-        int counter = 1;
-        if (!e.PollRomVersion(counter)) {
-            runResult = false;
-            Log("NG : Get ROM Version", true);
-        } else {
-            runRom_ = EscapedDeviceText(e.RomVersion);
-            Log("ROM Version : " + runRom_, true);
-            if (observer_) observer_->versionRead("rom", runRom_);
-            Log("", true);
-            Log("制御マイコン用ファームの書き込みが正常に終了", true);
-            // Nothing is started in place of the program that could not be written: neither the
-            // file an earlier run left nor a copy from an older updater, which would write
-            // another chip firmware than this one's (or be another user's).
-            std::optional<QString> path;
-            if (chipUpdaterProblem_.empty())
-                path = locateChipUpdater(workDir_, setup_.versionDigits, &chipStageProblem_);
-            else
-                chipStageProblem_ = chipUpdaterProblem_;
-            if (!chipStageProblem_.empty()) Log(chipStageProblem_, true);
-            if (path) {
-                stageStarted(RunStage::Chip);
-                Log("", true);
-                Log("内蔵CHIP用ファームの書き込みを開始", true);
-                ui_.hideConfirm();
-                ui_.setTitle(kChipStageTitle);
-                ui_.setGauge(0); // the chip updater's percent where it reports one
-                e.CloseLink();
-                runner_.setProgressSink([this](int percent) { ui_.setGauge(percent); });
-                const int error =
-                    runner_.runAndWait(*path, chipUpdaterArguments(e.ChipAnswered, e.TCPIPPara));
-                runner_.setProgressSink({});
-                const bool chipFailed =
-                    !error && runner_.lastOutcome() == ChipRunner::Outcome::Failed;
-                if (chipFailed || error) chipStageFailed_ = true;
-                if (chipFailed) {
-                    Log(kChipStageFailed, true);
-                    ui_.setTitle(kChipStageFailed);
-                }
-                if (error) {
-                    chipStageProblem_ =
-                        "内蔵CHIP用ファームの書き込みプログラムを起動できません（エラー " +
-                        std::to_string(error) +
-                        "）: " + QDir::toNativeSeparators(*path).toStdString();
-                    Log(chipStageProblem_, true);
-                }
-                e.OpenLink();
-                e.RxFlush();
-                platform_.sleep(kRestartRwPauseMs);
-                e.RestartRW();
-                ui_.setTitle(chipFailed ? kChipStageFailed : kVersionCheckTitle);
-            }
-            // The dialog comes back with the stage that now runs, not the one it showed
-            // before the chip stage.
-            stageStarted(RunStage::VersionCheck);
-            ui_.setConfirmLabel1(kVersionCheckLabel);
-            e.WaitForApplication(counter);
-            ui_.showConfirm();
-        }
-    }
+    // The new application answered with its ROM version: the chip updater takes over.
+    if (runResult) runChipStage(control.pollAttempts);
 
     completion(runResult);
+}
+
+void UpdaterCore::runChipStage(int counter) {
+    TFlashWrRXCont& e = *engine_;
+    // Nothing is started in place of the program that could not be written: neither the
+    // file an earlier run left nor a copy from an older updater, which would write
+    // another chip firmware than this one's (or be another user's).
+    std::optional<QString> path;
+    if (chipUpdaterProblem_.empty())
+        path = locateChipUpdater(workDir_, setup_.versionDigits, &chipStageProblem_);
+    else
+        chipStageProblem_ = chipUpdaterProblem_;
+    if (!chipStageProblem_.empty()) Log(chipStageProblem_, true);
+    if (path) {
+        stageStarted(RunStage::Chip);
+        Log("", true);
+        Log("内蔵CHIP用ファームの書き込みを開始", true);
+        ui_.hideConfirm();
+        ui_.setTitle(StageOf(RunStage::Chip).title);
+        ui_.setGauge(0); // the chip updater's percent where it reports one
+        e.CloseLink();
+        runner_.setProgressSink([this](int percent) { ui_.setGauge(percent); });
+        const int error =
+            runner_.runAndWait(*path, chipUpdaterArguments(e.ChipAnswered, e.TCPIPPara));
+        runner_.setProgressSink({});
+        const bool chipFailed = !error && runner_.lastOutcome() == ChipRunner::Outcome::Failed;
+        if (chipFailed || error) chipStageFailed_ = true;
+        if (chipFailed) {
+            Log(kChipStageFailed, true);
+            ui_.setTitle(kChipStageFailed);
+        }
+        if (error) {
+            chipStageProblem_ = "内蔵CHIP用ファームの書き込みプログラムを起動できません（エラー " +
+                                std::to_string(error) +
+                                "）: " + QDir::toNativeSeparators(*path).toStdString();
+            Log(chipStageProblem_, true);
+        }
+        e.OpenLink();
+        e.RxFlush();
+        platform_.sleep(kRestartRwPauseMs);
+        e.RestartRW();
+        ui_.setTitle(chipFailed ? kChipStageFailed : StageOf(RunStage::Restart).title);
+    }
+    // The dialog comes back with the stage that now runs, not the one it showed
+    // before the chip stage.
+    stageStarted(RunStage::VersionCheck);
+    ui_.setConfirmLabel1(StageOf(RunStage::VersionCheck).label);
+    e.WaitForApplication(counter);
+    ui_.showConfirm();
 }
 
 void UpdaterCore::completion(bool& runResult) {
@@ -330,7 +281,8 @@ void UpdaterCore::completion(bool& runResult) {
         }
         // The chip was not written because its program could not be written or started: the
         // advice is about that, not about the connection.
-        if (!runResult && !chipStageProblem_.empty()) failedStage_ = kChipUpdaterStage;
+        if (!runResult && !chipStageProblem_.empty())
+            failedStage_ = StageFailureNumber(RunStage::Chip);
     }
 
     if (runResult) {

@@ -110,6 +110,8 @@ public:
     void setObserver(RunObserver* observer) { observer_ = observer; }
 
 private:
+    class ControlView;
+    void runChipStage(int counter);
     void completion(bool& runResult);
     void logSettingsNotes();
     void logAdvice();

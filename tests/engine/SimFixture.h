@@ -1,6 +1,7 @@
 // The engine on a PC node and the simulated R/W on its own node, in virtual time.
 #pragma once
 
+#include "ControlFirmwareUpdate.h"
 #include "FlashWrRx1.h"
 #include "RecordingUi.h"
 #include "SimulatedRW.h"
@@ -64,17 +65,28 @@ struct SimFixture {
         return std::find(h.begin(), h.end(), line) != h.end();
     }
 
-    // The updater's steps before the boot climb: the program-mode request in normal mode, the
-    // boot link at 19200 bit/s.
-    bool prepare() { return engine->EnterBootLink(ui.fCpuProg != 0); }
-    // Up to the program/erase state.
-    bool climb() { return prepare() && engine->BootSetup() && engine->EnterProgState(ui.fCpuProg); }
-    // The updater's restart into the written application and its read-back of the ROM version.
-    bool restartAndReadVersion() {
-        engine->RestartIntoApplication(kResWaitMs);
-        int attempts = 1;
-        return engine->PollRomVersion(attempts);
+    // The updater's control-firmware update, in the mode of the engine's window, through the
+    // stage given (a test that looks at the R/W before the rest).
+    pyx::ControlUpdateResult update(pyx::RunStage through = pyx::RunStage::Restart,
+                                    pyx::TextLabel* addressLabel = nullptr) {
+        pyx::ControlUpdateOptions options;
+        options.normalMode = ui.fCpuProg != 0;
+        options.resWaitMs = kResWaitMs;
+        options.addressLabel = addressLabel;
+        options.through = through;
+        return pyx::ControlFirmwareUpdate(*engine, &account).run(options);
     }
+    // Up to the program/erase state.
+    bool climb() { return update(pyx::RunStage::IdCheck).ok(); }
+
+    // The lines the update's own account gave, apart from the engine's log.
+    struct Account : pyx::ControlUpdateObserver {
+        explicit Account(std::vector<std::string>& lines) : lines_(lines) {}
+        void logLine(const std::string& text) override { lines_.push_back(text); }
+        std::vector<std::string>& lines_;
+    };
+    std::vector<std::string> updateLines;
+    Account account{updateLines};
 
     pyx::VirtualWorld world{17};
     pyx::VirtualNode& pc = world.createNode("pc", "192.168.0.10");

@@ -9,6 +9,7 @@
 namespace {
 
 using pyx::Bytes;
+using pyx::RunStage;
 using pyx::sim::Fault;
 using pyx::sim::FaultKind;
 using pyx::test::simConfig;
@@ -36,11 +37,9 @@ TEST(SimUpdate, NormalModeWritesAllButTheTopAndReadsTheNewVersion) {
     const std::vector<std::uint8_t> topBefore(f.rw.flash().begin() + kTop, f.rw.flash().end());
 
     Label label;
-    ASSERT_TRUE(f.climb());
-    ASSERT_TRUE(f.engine->EraseUserArea(true));
-    ASSERT_TRUE(f.engine->WriteUserArea(&label, true));
-    ASSERT_TRUE(f.engine->VerifyCRC());
-    ASSERT_TRUE(f.restartAndReadVersion());
+    const pyx::ControlUpdateResult result = f.update(RunStage::Restart, &label);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.romVersion, pyx::payload::kNewRomVersion);
 
     EXPECT_EQ(f.engine->RomVersion, pyx::payload::kNewRomVersion);
     EXPECT_TRUE(std::equal(topBefore.begin(), topBefore.end(), f.rw.flash().begin() + kTop));
@@ -70,7 +69,7 @@ TEST(SimUpdate, RewriteModeFromBootWritesTheWholeArea) {
     // A run that stopped after the erasure: after a power cycle the loader finds no application
     // and the microcontroller waits in boot mode.
     ASSERT_TRUE(f.engine->FindRW(false, true));
-    ASSERT_TRUE(f.climb() && f.engine->EraseUserArea(true));
+    ASSERT_TRUE(f.update(RunStage::Erase).ok());
     ASSERT_TRUE(f.rw.powerCycle());
     ASSERT_TRUE(f.rw.inBootMode());
     f.rebuild({" -BOOT "});
@@ -87,11 +86,7 @@ TEST(SimUpdate, RewriteModeFromBootWritesTheWholeArea) {
     EXPECT_TRUE(f.logged("再書き込みモードで、ファームのアップデートを実行します。"));
 
     Label label;
-    ASSERT_TRUE(f.climb());
-    ASSERT_TRUE(f.engine->EraseUserArea(false));
-    ASSERT_TRUE(f.engine->WriteUserArea(&label, false));
-    ASSERT_TRUE(f.engine->VerifyCRC());
-    ASSERT_TRUE(f.restartAndReadVersion());
+    ASSERT_TRUE(f.update(RunStage::Restart, &label).ok());
 
     EXPECT_EQ(f.engine->RomVersion, pyx::payload::kNewRomVersion);
     const std::vector<std::string> run(f.memo.history().begin() + std::ptrdiff_t(logStart),
@@ -142,8 +137,9 @@ TEST(SimUpdate, IdCodesAreTriedInTheOrderOfTheMode) {
         }
         if (!c.code1Right) f.engine->IdCode1 = wrong;
         if (!c.code2Right) f.engine->IdCode2 = wrong;
-        ASSERT_TRUE(f.prepare() && f.engine->BootSetup()) << c.what;
-        EXPECT_EQ(f.engine->EnterProgState(c.normal), c.ok) << c.what;
+        const pyx::ControlUpdateResult r = f.update(RunStage::IdCheck);
+        ASSERT_NE(r.failed, RunStage::Setup) << c.what;
+        EXPECT_EQ(r.ok(), c.ok) << c.what;
         EXPECT_EQ(f.countStarting("TX: 60 10 "), c.requests) << c.what;
         EXPECT_EQ(f.logged("NG: ID コードチェック"), !c.ok) << c.what;
         if (!c.ok) {
@@ -383,61 +379,71 @@ TEST(SimUpdate, CheckRWWithoutAChipVersionStillMakesTheRWReady) {
 
 // Each stage's failure, brought on by a fault of the device, with the line it leaves.
 TEST(SimUpdate, EachStageFailsWithItsLine) {
-    enum Stage { Prog, Setup, Enter, Erase, Write, Verify };
     struct Case {
         const char* what;
         Fault fault;
-        Stage stage;
+        RunStage stage;
+        const char* account; // the update's own line for the stage that failed
         std::vector<std::string> lines;
         const char* absent = nullptr;
     } cases[] = {
-        {"program-mode request refused", {FaultKind::Nak, "setprogmode", 1}, Prog, {"Error"}},
+        {"program-mode request refused",
+         {FaultKind::Nak, "setprogmode", 1},
+         RunStage::Setup,
+         "NG: SetProgMode",
+         {"Error"}},
         {"no answer to the matching bytes",
          {FaultKind::Silence, "match", 1},
-         Setup,
+         RunStage::Setup,
+         "書込設定   : NG",
          {"NG: ビットレート合わせ込み"}},
         {"device selection refused",
          {FaultKind::Nak, "device", 1},
-         Setup,
+         RunStage::Setup,
+         "書込設定   : NG",
          {"NG: デバイス選択", "エラーコード: 21"}},
         {"new bit rate refused",
          {FaultKind::Nak, "bitrate", 1},
-         Setup,
+         RunStage::Setup,
+         "書込設定   : NG",
          {"NG: 新ビットレート選択", "エラーコード: 24"}},
         {"state transition unanswered",
          {FaultKind::Silence, "enter", 1},
-         Enter,
+         RunStage::IdCheck,
+         "ID照合     : NG",
          {"NG: ID コードチェック"}},
         {"mute XPort",
          {FaultKind::XPortMute, "xport", 1},
-         Setup,
+         RunStage::Setup,
+         "書込設定   : NG",
          {"レスポンス待ち　タイムオーバー", "NG: ビットレート合わせ込み"}},
         {"erase refused at the 5th block",
          {FaultKind::Nak, "erase", 5},
-         Erase,
+         RunStage::Erase,
+         "初期化     : NG",
          {"4Erase 失敗 : 0x00000004", "NG: 消去", "エラーコード: 51"}},
         {"programming refused at the 100th block",
          {FaultKind::Nak, "program", 100},
-         Write,
+         RunStage::Write,
+         "書き込み   : NG",
          {"Write 失敗", "NG: Prog", "エラーコード: 53"},
          "TX: 50 FF FF FF FF B4 "},
-        {"wrong CRC", {FaultKind::Corrupt, "crc", 1}, Verify, {"OK: Prog"}},
-        {"no CRC", {FaultKind::Silence, "crc", 1}, Verify, {}},
+        {"wrong CRC",
+         {FaultKind::Corrupt, "crc", 1},
+         RunStage::Verify,
+         "データ照合 : NG",
+         {"OK: Prog"}},
+        {"no CRC", {FaultKind::Silence, "crc", 1}, RunStage::Verify, "データ照合 : NG", {}},
     };
     for (const auto& c : cases) {
         pyx::sim::SimConfig cfg = simConfig();
         cfg.faults = {c.fault};
         SimFixture f(cfg);
         ASSERT_TRUE(f.engine->FindRW(false, true)) << c.what;
-        bool ok = f.prepare();
-        Stage failed = Prog;
-        if (ok) ok = (failed = Setup, f.engine->BootSetup());
-        if (ok) ok = (failed = Enter, f.engine->EnterProgState(true));
-        if (ok) ok = (failed = Erase, f.engine->EraseUserArea(true));
-        if (ok) ok = (failed = Write, f.engine->WriteUserArea(nullptr, true));
-        if (ok) ok = (failed = Verify, f.engine->VerifyCRC());
-        EXPECT_FALSE(ok) << c.what;
-        EXPECT_EQ(failed, c.stage) << c.what;
+        const pyx::ControlUpdateResult r = f.update();
+        EXPECT_EQ(r.failed, c.stage) << c.what;
+        ASSERT_FALSE(f.updateLines.empty()) << c.what;
+        EXPECT_EQ(f.updateLines.back(), c.account) << c.what;
         for (const auto& l : c.lines) EXPECT_TRUE(f.logged(l)) << c.what << ": " << l;
         if (c.absent) {
             EXPECT_FALSE(f.logged(c.absent)) << c.what;
@@ -450,9 +456,7 @@ TEST(SimUpdate, AWrongCrcIsReportedWithTheTargetsValue) {
     cfg.faults = {Fault{FaultKind::Corrupt, "crc", 1}};
     SimFixture f(cfg);
     ASSERT_TRUE(f.engine->FindRW(false, true));
-    ASSERT_TRUE(f.climb() && f.engine->EraseUserArea(true) &&
-                f.engine->WriteUserArea(nullptr, true));
-    EXPECT_FALSE(f.engine->VerifyCRC());
+    EXPECT_EQ(f.update(RunStage::Verify).failed, RunStage::Verify);
     const auto crcLines = f.linesStarting("CRC Data: 0x");
     ASSERT_EQ(crcLines.size(), 1u);
     EXPECT_NE(crcLines[0], "CRC Data: 0x" + pyx::HexDigits(f.engine->ImageCRC(), 4));
