@@ -76,21 +76,40 @@ void AutoOutput::version(const char* part, const std::string& version) {
                           {"version", QString::fromStdString(version)}});
 }
 
-void AutoOutput::verdict(const RunVerdict& v) {
-    if (format_ != ProgressFormat::Json) return; // the log lines have said it
+QJsonObject VerdictFields(const RunVerdict& v) {
     auto orNull = [](const std::string& s) {
         return s.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(s));
     };
     QJsonArray lines;
     for (const std::string& l : v.adviceLines) lines.append(QString::fromStdString(l));
-    event("verdict", {{"verdict", QString::fromStdString(v.verdict)},
-                      {"exit_code", v.exitCode},
-                      {"reason", orNull(v.reason)},
-                      {"advice", orNull(v.advice)},
-                      {"failed_stage", orNull(v.failedStage)},
-                      {"advice_lines", lines},
-                      {"rom", orNull(v.rom)},
-                      {"chip", orNull(v.chip)}});
+    return {{"verdict", QString::fromStdString(v.verdict)},
+            {"exit_code", v.exitCode},
+            {"reason", orNull(v.reason)},
+            {"advice", orNull(v.advice)},
+            {"failed_stage", orNull(v.failedStage)},
+            {"advice_lines", lines},
+            {"rom", orNull(v.rom)},
+            {"chip", orNull(v.chip)}};
+}
+
+RunVerdict VerdictFromFields(const QJsonObject& o) {
+    auto text = [&o](const char* key) { return o.value(key).toString().toStdString(); };
+    RunVerdict v;
+    v.verdict = text("verdict");
+    v.exitCode = o.value("exit_code").toInt(kExitNotFound);
+    v.reason = text("reason");
+    v.advice = text("advice");
+    v.failedStage = text("failed_stage");
+    for (const QJsonValue& a : o.value("advice_lines").toArray())
+        v.adviceLines.push_back(a.toString().toStdString());
+    v.rom = text("rom");
+    v.chip = text("chip");
+    return v;
+}
+
+void AutoOutput::verdict(const RunVerdict& v) {
+    if (format_ != ProgressFormat::Json) return; // the log lines have said it
+    event("verdict", VerdictFields(v));
 }
 
 void AutoOutput::signal(const std::string& name, const char* action, const std::string& text) {

@@ -35,6 +35,11 @@ struct RunVerdict {
     std::string rom, chip; // the versions read during the run; empty when not read
 };
 
+// The verdict event's fields (without "event" and "time"), and the verdict read back from them:
+// what a program that follows a run (pyx-fleet) takes from its last line.
+QJsonObject VerdictFields(const RunVerdict& v);
+RunVerdict VerdictFromFields(const QJsonObject& o);
+
 class AutoOutput {
 public:
     explicit AutoOutput(ProgressFormat format = ProgressFormat::Text) : format_(format) {}

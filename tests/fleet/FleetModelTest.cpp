@@ -3,6 +3,7 @@
 #include "FleetModel.h"
 #include "ProgressView.h"
 
+#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
@@ -93,6 +94,46 @@ TEST(FleetModel, RunProgressLinesGiveStageAndPercent) {
     EXPECT_EQ(w.verdict(), "OK");
     EXPECT_FALSE(w.notFound());
     EXPECT_TRUE(w.advice().empty());
+    // The versions the run read at its end, which the fleet takes instead of asking again.
+    ASSERT_TRUE(w.verdictEvent().has_value());
+    EXPECT_EQ(w.verdictEvent()->rom, "V2.40R101");
+    EXPECT_EQ(w.verdictEvent()->chip, "V2.40C101");
+}
+
+// The verdict as the updater writes it is the verdict the fleet reads, field by field.
+TEST(FleetModel, VerdictEventReadsBackAsWritten) {
+    pyx::updater::RunVerdict ok;
+    ok.verdict = "OK";
+    ok.exitCode = 0;
+    ok.rom = "V2.40R101";
+    ok.chip = "V2.40C101";
+    pyx::updater::RunVerdict ng;
+    ng.verdict = "NG";
+    ng.exitCode = 1;
+    ng.advice = "chip-updater-folder";
+    ng.failedStage = "chip";
+    ng.adviceLines = {"上記のフォルダ", "もう一度"};
+    ng.rom = "V2.40R101";
+    pyx::updater::RunVerdict refused;
+    refused.verdict = "refused";
+    refused.exitCode = 3;
+    refused.reason = "署名が違います";
+    for (const pyx::updater::RunVerdict& v : {ok, ng, refused}) {
+        QJsonObject o = pyx::updater::VerdictFields(v);
+        o.insert("event", "verdict");
+        RunWatch w;
+        w.line(QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString());
+        ASSERT_TRUE(w.verdictEvent().has_value()) << v.verdict;
+        const pyx::updater::RunVerdict& got = *w.verdictEvent();
+        EXPECT_EQ(got.verdict, v.verdict);
+        EXPECT_EQ(got.exitCode, v.exitCode) << v.verdict;
+        EXPECT_EQ(got.reason, v.reason) << v.verdict;
+        EXPECT_EQ(got.advice, v.advice) << v.verdict;
+        EXPECT_EQ(got.failedStage, v.failedStage) << v.verdict;
+        EXPECT_EQ(got.adviceLines, v.adviceLines) << v.verdict;
+        EXPECT_EQ(got.rom, v.rom) << v.verdict;
+        EXPECT_EQ(got.chip, v.chip) << v.verdict;
+    }
 }
 
 TEST(FleetModel, VerdictLineGivesNotFoundAndAdvice) {

@@ -343,12 +343,9 @@ void RunWatch::line(const std::string& text) {
     } else if (event == "percent") {
         percent_ = o.value("percent").toInt(percent_);
     } else if (event == "verdict") {
-        verdict_ = o.value("verdict").toString().toStdString();
-        stage_ = verdict_;
-        percent_ = verdict_ == "OK" ? 100 : -1;
-        advice_.clear();
-        for (const QJsonValue& a : o.value("advice_lines").toArray())
-            advice_.push_back(a.toString().toStdString());
+        verdict_ = updater::VerdictFromFields(o);
+        stage_ = verdict_->verdict;
+        percent_ = verdict_->verdict == "OK" ? 100 : -1;
     }
 }
 

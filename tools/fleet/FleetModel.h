@@ -3,6 +3,7 @@
 #pragma once
 
 #include "AddressList.h"
+#include "AutoRun.h"
 #include "XPortSweep.h"
 
 #include <QJsonArray>
@@ -98,16 +99,23 @@ public:
     const std::string& stage() const { return stage_; }
     // The running stage's percent; -1 while it has reported none.
     int percent() const { return percent_; }
-    const std::vector<std::string>& advice() const { return advice_; }
-    bool notFound() const { return verdict_ == "not-found"; }
+    const std::vector<std::string>& advice() const {
+        static const std::vector<std::string> none;
+        return verdict_ ? verdict_->adviceLines : none;
+    }
+    bool notFound() const { return verdict() == "not-found"; }
     // "OK", "NG", "not-found", "refused"; empty until the run has given its verdict.
-    const std::string& verdict() const { return verdict_; }
+    const std::string& verdict() const {
+        static const std::string none;
+        return verdict_ ? verdict_->verdict : none;
+    }
+    // The run's verdict event, once it came.
+    const std::optional<updater::RunVerdict>& verdictEvent() const { return verdict_; }
 
 private:
     std::string stage_ = "接続";
     int percent_ = -1;
-    std::string verdict_;
-    std::vector<std::string> advice_;
+    std::optional<updater::RunVerdict> verdict_;
 };
 
 struct DeviceUpdate {

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaObject>
 
 #include <algorithm>
 
@@ -215,6 +216,16 @@ void FleetUpdate::runEnded(std::size_t i, int exitCode, QProcess::ExitStatus sta
     if (d.starting) startedUp(i);
     runCostKnown(double(d.runClock.elapsed()) / 1000.0);
     const Verdict v = runVerdict(status == QProcess::CrashExit, exitCode, d.watch.notFound());
+    // An OK run has read both versions at its end, from the application it left running.
+    const auto& said = d.watch.verdictEvent();
+    if (v == Verdict::Ok && said && !said->rom.empty() && !said->chip.empty()) {
+        AppVersions after;
+        after.rom = said->rom;
+        after.chip = said->chip;
+        QMetaObject::invokeMethod(
+            this, [this, i, v, after] { afterProbe(i, v, after); }, Qt::QueuedConnection);
+        return;
+    }
     // What the R/W answers now, read-only, on a worker thread.
     probeLater(this, d.result.address, options_.port,
                [this, i, v](const AppVersions& after) { afterProbe(i, v, after); });
