@@ -54,11 +54,9 @@ AppVersions probeApplication(Platform& platform, Ipv4 address, std::uint16_t por
     EngineLink link(platform, state, log, ui);
     RwCommands commands(link);
     AppVersions v;
-    auto romAnswered = [&] {
-        return link.OpenLink() && commands.GetRomVersion(false) && versionText(state.RomVersion);
-    };
-    bool answered = romAnswered();
-    if (!answered && !atFullSpeed) answered = link.SetLinkSpeed(4) && romAnswered();
+    const bool answered = commands.FindApplication(
+        [&] { return commands.GetRomVersion(false) && versionText(state.RomVersion); },
+        [&] { return !atFullSpeed && link.SetLinkSpeed(4); });
     // Shown as the updater shows what the R/W sends (a backslash as "\\"): one text for one
     // version in pyx-fleet's table and JSON and in the updater's.
     if (answered) {

@@ -125,12 +125,13 @@ bool RwCommands::FindRW(bool show, bool quiet) {
     }
     link_.pump();
     if (dialog) dialog->searchAttempt(1, kSearchAttempts, kSearchAttemptMs);
-    bool found = link_.OpenLink() && ProbeRW();
-    if (!found) {
+    // The second try, at 115200 bit/s, counts its own time down.
+    const auto toFullSpeed = [&] {
         link_.SetLinkSpeed(4);
         if (dialog) dialog->searchAttempt(2, kSearchAttempts, kSearchAttemptMs);
-        found = link_.OpenLink() && ProbeRW();
-    }
+        return true;
+    };
+    const bool found = FindApplication([this] { return ProbeRW(); }, toFullSpeed);
     if (found) {
         link_.Log("Find PYX R/W ", true);
         if (!quiet) link_.Log("Speed  : 115200", false);
@@ -139,6 +140,12 @@ bool RwCommands::FindRW(bool show, bool quiet) {
     ui.setStatusText("");
     if (dialog) dialog->hide();
     return found;
+}
+
+bool RwCommands::FindApplication(const std::function<bool()>& answers,
+                                 const std::function<bool()>& toFullSpeed) {
+    if (link_.OpenLink() && answers()) return true;
+    return toFullSpeed() && link_.OpenLink() && answers();
 }
 
 void RwCommands::NotFound() {

@@ -6,6 +6,7 @@
 #include "rwframe/RwCommandFrame.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,12 @@ public:
     bool RestartRW();
     bool ProbeRW();
     bool FindRW(bool show, bool quiet);
+    // The application looked for as the search looks for it: answers() asked over the link at
+    // the speed the XPort's channel runs now and, when it does not answer there, once more after
+    // toFullSpeed() (the channel set to 115200 bit/s, the speed the application always runs at:
+    // a run that failed may have left it at 19200; false = no second try).
+    bool FindApplication(const std::function<bool()>& answers,
+                         const std::function<bool()>& toFullSpeed);
     void CheckRW();
     bool ConnectRW();
     // After a search that did not find the R/W: whether it is the R/W whose microcontroller
