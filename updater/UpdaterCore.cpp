@@ -9,8 +9,6 @@
 
 #include <QDir>
 
-#include <functional>
-
 namespace pyx::updater {
 
 namespace {
