@@ -47,8 +47,10 @@ public:
     }
     void requestClose() override { ++closeRequests; }
     int cpuProg() const override { return fCpuProg; }
+    bool stopRequested() const override { return stop; }
 
     int fCpuProg = 1;
+    bool stop = false; // the run has been asked to stop
     bool dialogAccepts = true;
     std::string dialogAddress;
     int dialogPort = 0;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,8 +83,12 @@ struct SimFixture {
     // The lines the update's own account gave, apart from the engine's log.
     struct Account : pyx::ControlUpdateObserver {
         explicit Account(std::vector<std::string>& lines) : lines_(lines) {}
+        void stageStarted(pyx::RunStage stage) override {
+            if (onStage) onStage(stage);
+        }
         void logLine(const std::string& text) override { lines_.push_back(text); }
         std::vector<std::string>& lines_;
+        std::function<void(pyx::RunStage)> onStage; // each stage as it starts
     };
     std::vector<std::string> updateLines;
     Account account{updateLines};

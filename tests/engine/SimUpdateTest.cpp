@@ -451,6 +451,42 @@ TEST(SimUpdate, EachStageFailsWithItsLine) {
     }
 }
 
+// A run asked to stop begins no further stage up to the write; a stop asked during the write
+// stops it at its next block; once the write has ended the run goes on to the restart.
+TEST(SimUpdate, AStopBeginsNoFurtherStageUpToTheWrite) {
+    const std::string stopped = "停止の要求により、アップデートを中断しました";
+    struct Case {
+        std::optional<RunStage> askedIn; // none: before the run
+        std::optional<RunStage> failed;
+        std::string lastLine;
+    } cases[] = {
+        {std::nullopt, RunStage::Setup, stopped},
+        {RunStage::Setup, RunStage::IdCheck, stopped},
+        {RunStage::Erase, RunStage::Write, stopped},
+        {RunStage::Write, RunStage::Write, "書き込み   : NG"},
+        {RunStage::Verify, std::nullopt, "制御マイコン用ファームの書き込みが正常に終了"},
+    };
+    for (const auto& c : cases) {
+        SimFixture f;
+        ASSERT_TRUE(f.engine->FindRW(false, true));
+        f.ui.stop = !c.askedIn;
+        f.account.onStage = [&](RunStage s) {
+            if (s == c.askedIn) f.ui.stop = true;
+        };
+        const std::size_t sentBefore = f.countStarting("TX: ");
+        const pyx::ControlUpdateResult r = f.update();
+        const std::string what =
+            c.askedIn ? "stage " + std::to_string(int(*c.askedIn)) : "before the run";
+        EXPECT_EQ(r.failed, c.failed) << what;
+        ASSERT_FALSE(f.updateLines.empty()) << what;
+        EXPECT_EQ(f.updateLines.back(), c.lastLine) << what;
+        if (!c.askedIn) {
+            EXPECT_EQ(f.countStarting("TX: "), sentBefore); // the R/W was not asked anything
+            EXPECT_EQ(f.updateLines.size(), 1u);
+        }
+    }
+}
+
 TEST(SimUpdate, AWrongCrcIsReportedWithTheTargetsValue) {
     pyx::sim::SimConfig cfg = simConfig();
     cfg.faults = {Fault{FaultKind::Corrupt, "crc", 1}};
