@@ -63,14 +63,10 @@ WINEPATH="$runtime_path" cmake -S "$root" -B "$build/tree" -G Ninja \
 WINEPATH="$runtime_path" cmake --build "$build/tree" --parallel "$jobs" || exit 1
 
 # A test program that does not end under wine (a wine server that fell over on a busy machine) is
-# run once more after its time-out; a failure is never rerun. One thing seen under wine and not yet
-# mended is named here so that the stage says so each time: a dropped file of S-records with NUL
-# bytes and no line ends is loaded there while Linux refuses it (left out).
-known_open="DroppedFile.AFileThatCannotBeAnImageIsRefusedAndNothingIsWritten"
-echo "windows programs: left out under wine (an open fault): $known_open"
+# run once more after its time-out; a failure is never rerun.
 log="$build/ctest.log"
 (cd "$build/tree" && WINEPATH="$runtime_path" ctest --output-on-failure --parallel "$jobs" \
-    --timeout 90 --repeat after-timeout:2 -E "^($known_open)\$") 2>&1 | tee "$log"
+    --timeout 90 --repeat after-timeout:2) 2>&1 | tee "$log"
 line="$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)"
 passed=0
 failed=1 # the suites, until their summary is read

@@ -40,7 +40,8 @@ TEST(DroppedFile, AFileThatCannotBeAnImageIsRefusedAndNothingIsWritten) {
         {"50 MB of line ends", "lines.hex", std::string(50u << 20, '\n')},
         {"8 MB of junk", "junk.mot", junk(8u << 20, 5)},
         {"binary junk as Intel HEX", "blob.HEX", junk(64u << 10, 2)},
-        {"S-records with NUL bytes and no line ends", "nul.mot",
+        // Not named "nul.*": on Windows that is the null device, whatever follows the dot.
+        {"S-records with NUL bytes and no line ends", "zeros.mot",
          std::string("S3150001000000112233", 20) + std::string(4096, '\0')},
         {"S-records cut in a record", "cut.mot", truncatedMot()},
         // No data record for the ROM area: an image of this would erase the R/W's program.
