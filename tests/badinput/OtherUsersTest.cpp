@@ -42,7 +42,9 @@ void put(const QString& path, const QByteArray& bytes, QFile::Permissions mode =
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     ASSERT_EQ(f.write(bytes), bytes.size());
     f.close();
-    if (mode) ASSERT_TRUE(f.setPermissions(mode));
+    if (mode) {
+        ASSERT_TRUE(f.setPermissions(mode));
+    }
 }
 
 constexpr QFile::Permissions kOpen = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |

@@ -56,7 +56,7 @@ AppVersions probeApplication(Platform& platform, Ipv4 address, std::uint16_t por
     AppVersions v;
     const bool answered = commands.FindApplication(
         [&] { return commands.GetRomVersion(false) && versionText(state.RomVersion); },
-        [&] { return !atFullSpeed && link.SetLinkSpeed(4); });
+        [&] { return !atFullSpeed && link.SetLinkSpeed(kSpeed115200); });
     // Shown as the updater shows what the R/W sends (a backslash as "\\"): one text for one
     // version in pyx-fleet's table and JSON and in the updater's.
     if (answered) {

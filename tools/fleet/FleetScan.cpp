@@ -1,6 +1,7 @@
 #include "FleetScan.h"
 
 #include "AppProbe.h"
+#include "LinkSpeed.h"
 
 namespace pyx::fleet {
 
@@ -14,7 +15,7 @@ bool scanDevices(Platform& platform, const std::vector<Ipv4>& addresses, std::ui
         DeviceScan d;
         d.address = a;
         d.xport = sweep.answers().at(a);
-        if (d.xport.answered) withXPort.emplace_back(a, d.xport.speedCode == 4);
+        if (d.xport.answered) withXPort.emplace_back(a, d.xport.speedCode == kSpeed115200);
         devices.push_back(d);
     }
     const std::vector<AppVersions> versions = probeAll(withXPort, tcpPort, jobs);

@@ -106,7 +106,7 @@ bool BootCommands::SelectNewBitRate(std::uint16_t bitRate, std::uint16_t frequen
     const bool acked = SendFrameExpect(BootFrame(boot::kSelectNewBitRate, data), boot::kAck);
     link_.platform().sleep(100);
     if (!acked) return false;
-    link_.SetLinkSpeed(4);
+    link_.SetLinkSpeed(kSpeed115200);
     link_.OpenLink();
     return SendCmd1(boot::kBitRateConfirm, boot::kBitRateConfirm);
 }

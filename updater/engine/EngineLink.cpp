@@ -35,15 +35,15 @@ bool EngineLink::IsLinkOpen() const {
 
 int LinkSpeedBps(int code) {
     switch (code) {
-    case 0:
+    case kSpeed9600:
         return 9600;
-    case 1:
+    case kSpeed19200:
         return 19200;
-    case 2:
+    case kSpeed38400:
         return 38400;
-    case 3:
+    case kSpeed57600:
         return 57600;
-    case 4:
+    case kSpeed115200:
         return 115200;
     default:
         return 19200;

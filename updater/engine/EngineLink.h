@@ -99,7 +99,7 @@ private:
 
     std::map<std::string, std::optional<XPortRecord>> xportRecords_;
     bool xportRestarting_ = false; // a configuration was written: the XPort restarts
-    int wireSpeedCode_ = 4;
+    int wireSpeedCode_ = kSpeed115200;
     double wireSeconds_ = 0;
 };
 

@@ -31,7 +31,7 @@ struct EngineState {
     // The R/W was not found, and its microcontroller waits in its boot program: a write in
     // rewrite mode reaches it (the log has said so).
     bool WaitsForRewrite = false;
-    // Speed code of the XPort channel at which the R/W was found; -1 until determined.
+    // Speed code (LinkSpeed) of the XPort channel at which the R/W was found; -1 until determined.
     int LinkSpeedCode = -1;
 
     // Deployment settings: the two 16-byte ID codes in their order of trial and the 9-character

@@ -127,7 +127,7 @@ bool RwCommands::FindRW(bool show, bool quiet) {
     if (dialog) dialog->searchAttempt(1, kSearchAttempts, kSearchAttemptMs);
     // The second try, at 115200 bit/s, counts its own time down.
     const auto toFullSpeed = [&] {
-        link_.SetLinkSpeed(4);
+        link_.SetLinkSpeed(kSpeed115200);
         if (dialog) dialog->searchAttempt(2, kSearchAttempts, kSearchAttemptMs);
         return true;
     };
@@ -135,7 +135,7 @@ bool RwCommands::FindRW(bool show, bool quiet) {
     if (found) {
         link_.Log("Find PYX R/W ", true);
         if (!quiet) link_.Log("Speed  : 115200", false);
-        link_.state().LinkSpeedCode = 4;
+        link_.state().LinkSpeedCode = kSpeed115200;
     }
     ui.setStatusText("");
     if (dialog) dialog->hide();

@@ -9,8 +9,8 @@ bool UpdateSteps::EnterBootLink(bool normalMode) {
         if (!rw_.SetProgMode()) return false;
         link_.RxFlush();
     }
-    if (link_.state().LinkSpeedCode != 1) {
-        link_.SetLinkSpeed(1);
+    if (link_.state().LinkSpeedCode != kSpeed19200) {
+        link_.SetLinkSpeed(kSpeed19200);
         link_.OpenLink();
     }
     link_.RxFlush();
@@ -21,9 +21,9 @@ void UpdateSteps::RestartIntoApplication(std::uint32_t resWaitMs) {
     boot_.RestartTarget();
     link_.platform().sleep(resWaitMs);
     EngineState& s = link_.state();
-    if (s.LinkSpeedCode != 4) {
-        s.LinkSpeedCode = 4;
-        link_.SetLinkSpeed(4);
+    if (s.LinkSpeedCode != kSpeed115200) {
+        s.LinkSpeedCode = kSpeed115200;
+        link_.SetLinkSpeed(kSpeed115200);
         link_.OpenLink();
     }
     link_.RxFlush();

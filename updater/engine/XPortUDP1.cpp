@@ -11,15 +11,15 @@ namespace pyx {
 
 std::uint8_t XPortSpeedValue(int speedCode) {
     switch (speedCode) {
-    case 0:
+    case kSpeed9600:
         return 2;
-    case 1:
+    case kSpeed19200:
         return 1;
-    case 2:
+    case kSpeed38400:
         return 0;
-    case 3:
+    case kSpeed57600:
         return 9;
-    case 4:
+    case kSpeed115200:
         return 8;
     default:
         return 1;
@@ -27,7 +27,7 @@ std::uint8_t XPortSpeedValue(int speedCode) {
 }
 
 std::optional<int> XPortSpeedCode(std::uint8_t value) {
-    for (int code = 0; code <= 4; ++code)
+    for (int code = kSpeed9600; code <= kSpeed115200; ++code)
         if (XPortSpeedValue(code) == (value & 0x0F)) return code;
     return std::nullopt;
 }

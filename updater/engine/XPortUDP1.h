@@ -2,6 +2,7 @@
 // channel's speed value, write it back.
 #pragma once
 
+#include "LinkSpeed.h"
 #include "log/UpdaterLog.h"
 #include "platform/Platform.h"
 #include "platform/Stopwatch.h"
