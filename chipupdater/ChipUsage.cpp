@@ -41,8 +41,9 @@ const char* ChipUsage() {
            "    link settings, saved at every start.\n"
            "\n"
            "EXIT STATUS\n"
-           "    Always 0. PYXFWUpdateLAN judges the write by the versions the R/W reports\n"
-           "    afterwards.\n";
+           "    2 when the start was refused (a bad command line, a port that does not open,\n"
+           "    an R/W another program works on; the reason is printed), otherwise 0.\n"
+           "    PYXFWUpdateLAN judges the write by the versions the R/W reports afterwards.\n";
 }
 
 ChipInfoRequest ChipInfoRequested(const std::vector<std::string>& arguments) {

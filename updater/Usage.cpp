@@ -44,7 +44,7 @@ const char* UpdaterUsage() {
            "        log and, last, verdict) instead of the log lines.\n"
            "    --carried\n"
            "        Prints what this build carries, one \"key: value\" a line: rom_version,\n"
-           "        rom_crc, chip_version, chip_crc.\n"
+           "        rom_crc, chip_version, chip_crc, manifest_sha256, key_id.\n"
            "    --help, -h\n"
            "        Prints this text.\n"
            "    --version\n"
